@@ -1,0 +1,62 @@
+# Front door. `make run` and `make test` install what they need first (scripts/bootstrap).
+SHELL := /bin/bash
+JOBS ?= 2
+FUZZ_SECONDS ?= 20
+
+.PHONY: all bootstrap linux asan windows test test-linux test-asan test-windows fuzz fuzz-build bench run clean
+
+all: linux
+
+bootstrap:
+	@scripts/bootstrap
+
+linux: bootstrap
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j $(JOBS)
+
+asan: bootstrap
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+windows: bootstrap
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+fuzz-build: bootstrap
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+
+# Every test runs inside a private network namespace (scripts/in-netns): nothing the tests
+# start can reach a real interface.
+test-linux: linux
+	scripts/in-netns ctest --preset linux
+
+test-asan: asan
+	scripts/in-netns ctest --preset asan
+
+# Each fuzz target runs for a bounded time over its seed corpus.
+fuzz: fuzz-build
+	@set -e; shopt -s nullglob; for f in build/fuzz/bin/fuzz_*; do \
+	  name=$${f##*/fuzz_}; corpus=fuzz/corpus/$$name; work=$$(mktemp -d); \
+	  echo "fuzz: $$name for $(FUZZ_SECONDS)s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$work $$corpus 2>&1 | tail -n 3; \
+	  status=$${PIPESTATUS[0]}; rm -rf $$work; [ $$status = 0 ] || exit $$status; \
+	done
+
+test-windows: windows
+	scripts/in-netns scripts/with-wine ctest --preset windows
+
+test: test-linux test-asan fuzz test-windows
+
+bench: bootstrap
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	@shopt -s nullglob; for b in build/bench/bin/bench_*; do echo "== $$b"; scripts/in-netns $$b; done
+
+# Runs the program. On Linux without Windows at hand it runs the Windows build under Wine on
+# a virtual display, inside a private network namespace.
+run: windows
+	scripts/run
+
+clean:
+	rm -rf build

@@ -1,0 +1,32 @@
+#pragma once
+// The abstract input device that dispatch and the input queue drive. No operation has a
+// result or reports an error.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvane::input {
+
+class Controller {
+ public:
+  virtual ~Controller() = default;
+
+  virtual void Move(double dx, double dy) = 0;
+  virtual void Scroll(double dx, double dy) = 0;
+  // Buttons are "left", "right" and "middle".
+  virtual void Click(const std::string& button) = 0;
+  virtual void DoubleClick(const std::string& button) = 0;
+  virtual void ButtonDown(const std::string& button) = 0;
+  virtual void ButtonUp(const std::string& button) = 0;
+  virtual void ClickCount(const std::string& button, int64_t count) = 0;
+  // A key name or a single character.
+  virtual void KeyTap(const std::string& key) = 0;
+  virtual void Shortcut(const std::vector<std::string>& modifiers, const std::string& key) = 0;
+};
+
+// The desktop controller over this platform's input sink and the real clock. Called once
+// per process (by the server runtime's constructor); every connection shares the instance.
+std::shared_ptr<Controller> NewController();
+
+}  // namespace orvane::input

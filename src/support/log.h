@@ -1,0 +1,58 @@
+#pragma once
+// The process-wide logger. Each line is "YYYY/MM/DD HH:MM:SS message" in local time and is
+// written whole to every output, so lines from several threads never interleave. Until
+// redirected it writes to standard error.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::log {
+
+// An output takes one finished line (prefix, message and the trailing line feed) and
+// reports whether the write succeeded. A failed write to one output never keeps the line
+// from the others.
+using Output = std::function<bool(std::string_view line)>;
+
+// Writes one message as a line.
+void Line(std::string_view message);
+// printf-style formatting ("%s", "%d", ...), then Line.
+void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Replaces the outputs (standard error by default).
+void SetOutputs(std::vector<Output> outputs);
+Output StderrOutput();
+Output StdoutOutput();
+// Appends to an open file descriptor (the log file); never closes it.
+Output FdOutput(int fd);
+
+// "YYYY/MM/DD HH:MM:SS " for the current local time.
+std::string TimestampPrefix();
+
+// Formats like printf into a std::string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Collects the messages (without their time prefix) written while it lives, in addition
+// to the current outputs. For tests.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<std::string> Messages() const;
+  // Whole lines as written, prefix included.
+  std::vector<std::string> Lines() const;
+  bool Contains(std::string_view message) const;
+  void Clear();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvane::log

@@ -1,0 +1,51 @@
+#include "support/log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+namespace orvane::log {
+namespace {
+
+TEST(Log, LineHasLocalTimePrefixAndIsWholeAcrossThreads) {
+  std::vector<std::string> written;
+  std::mutex mu;
+  SetOutputs({[&](std::string_view line) {
+    std::lock_guard l(mu);
+    written.emplace_back(line);
+    return true;
+  }});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) Printf("client connected: 10.0.0.%d:%d", t, i);
+    });
+  for (auto& th : threads) th.join();
+  SetOutputs({StderrOutput()});
+
+  ASSERT_EQ(written.size(), 800u);
+  std::regex shape(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} client connected: 10\.0\.0\.\d:\d+\n$)");
+  for (const auto& line : written) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+}
+
+TEST(Log, FailedOutputDoesNotKeepLineFromTheOthers) {
+  std::string got;
+  SetOutputs({[](std::string_view) { return false; },
+              [&](std::string_view line) {
+                got = line;
+                return true;
+              }});
+  Line("logging to /tmp/x");
+  SetOutputs({StderrOutput()});
+  EXPECT_NE(got.find("logging to /tmp/x\n"), std::string::npos);
+}
+
+TEST(Log, CaptureSeesMessagesWithoutPrefix) {
+  Capture cap;
+  Printf("server listening on %s", "[::]:8765");
+  EXPECT_TRUE(cap.Contains("server listening on [::]:8765"));
+}
+
+}  // namespace
+}  // namespace orvane::log
