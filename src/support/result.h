@@ -4,6 +4,7 @@
 // words before the cause.
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -13,6 +14,14 @@ class Error {
  public:
   Error() = default;  // no error
   static Error Of(std::string text) { Error e; e.text_ = std::move(text); return e; }
+  // An error that also carries the system's code, so callers can tell kinds apart (for
+  // example an address already in use) without parsing the text.
+  static Error Of(std::string text, std::error_code code) {
+    Error e = Of(std::move(text));
+    e.code_ = code;
+    return e;
+  }
+  static Error FromCode(std::error_code code) { return Of(code.message(), code); }
 
   explicit operator bool() const { return text_.has_value(); }  // true when there is an error
   bool ok() const { return !text_.has_value(); }
@@ -21,12 +30,17 @@ class Error {
     return text_ ? *text_ : empty;
   }
   // "prefix: cause", as a wrapping error reads.
-  Error Wrap(const std::string& prefix) const { return ok() ? *this : Of(prefix + ": " + *text_); }
+  Error Wrap(const std::string& prefix) const {
+    return ok() ? *this : Of(prefix + ": " + *text_, code_);
+  }
+  // The system code, if the error came with one.
+  std::error_code code() const { return code_; }
 
   bool operator==(const Error& other) const = default;
 
  private:
   std::optional<std::string> text_;
+  std::error_code code_;
 };
 
 template <class T>
