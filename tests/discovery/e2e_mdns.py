@@ -3,7 +3,7 @@
 Starts the advertise program (the command after the arguments), then:
   1. a DNS-SD browser for "_orvane._tcp.local." finds the instance named after the host,
      with port 8765, target HOST.local., the three TXT strings in order and the addresses;
-  2. raw queries from an ordinary port are answered by unicast as the answering table says
+  2. raw queries from an ordinary port (IPv4 and IPv6) are answered by unicast as the answering table says
      (legacy unicast: ID and question echoed, TTLs of at most 10 s, no cache-flush bit);
   3. closing the advertisement sends the goodbye and the browser sees the service removed.
 The instance must be named after this machine's host name (Wine reports the same one).
@@ -63,17 +63,23 @@ class Output:
             return any(text in l for l in self.lines)
 
 
-def raw_query(name, rdtype, timeout=1.0):
+def raw_query(name, rdtype, timeout=1.0, v6=False):
     """One query from an ephemeral port to the group; returns the unicast reply or None."""
     q = dns.message.make_query(name, rdtype)
     q.flags = 0
     q.id = random.randint(1, 65535)
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET, socket.SOCK_DGRAM)
     try:
-        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("169.254.77.7"))
-        s.bind(("169.254.77.7", 0))
         s.settimeout(timeout)
-        s.sendto(q.to_wire(), (GROUP, 5353))
+        if v6:
+            lo = socket.if_nametoindex("lo")
+            s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, lo)
+            s.bind(("fe80::77", 0, 0, lo))
+            s.sendto(q.to_wire(), ("ff02::fb", 5353, 0, lo))
+        else:
+            s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("169.254.77.7"))
+            s.bind(("169.254.77.7", 0))
+            s.sendto(q.to_wire(), (GROUP, 5353))
         try:
             data, _ = s.recvfrom(9000)
         except socket.timeout:
@@ -182,6 +188,13 @@ def main():
         types = sorted(a[1] for a in rr_summary(r.answer))
         if types != ["A", "AAAA", "PTR", "PTR", "SRV", "TXT"]:
             fail("instance answers %s" % rr_summary(r.answer))
+
+        q, r = raw_query(instance, "SRV", v6=True)
+        if r is None:
+            fail("no reply over IPv6 to the instance SRV query")
+        check_legacy(r, q, host)
+        if len(r.answer) < 4:
+            fail("instance answers over IPv6 %s" % rr_summary(r.answer))
 
         q, r = raw_query(host + ".local.", "A", timeout=0.5)
         if r is not None:
