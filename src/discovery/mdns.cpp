@@ -1,6 +1,6 @@
 #include "discovery/mdns.h"
 
-#include "discovery/quote.h"
+#include "support/quote.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -66,7 +66,7 @@ Result<std::shared_ptr<Advertiser>> StartWith(const Context& ctx, int64_t port,
       return handle.error();
     }
     state.servers.push_back(*handle);
-    log::Printf("mDNS advertising %s on :%lld", quoteText(type + ".local").c_str(),
+    log::Printf("mDNS advertising %s on :%lld", QuoteText(type + ".local").c_str(),
                 static_cast<long long>(port));
   }
   // The watcher holds only the shared state, so the advertiser itself is never destroyed
