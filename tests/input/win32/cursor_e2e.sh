@@ -5,10 +5,16 @@ set -euo pipefail
 tool=$1
 
 x_of() { xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/p'; }
+# The X pointer follows a Windows cursor move asynchronously: poll for a short, bounded time.
 expect() {
-  local got; got=$(x_of)
-  if [ "$got" != "$1" ]; then echo "FAIL: $2: cursor at '$got', want '$1'" >&2; exit 1; fi
-  echo "ok: $2 ($got)"
+  local got
+  for _ in $(seq 1 40); do
+    got=$(x_of)
+    if [ "$got" = "$1" ]; then echo "ok: $2 ($got)"; return; fi
+    sleep 0.05
+  done
+  echo "FAIL: $2: cursor at '$got', want '$1'" >&2
+  exit 1
 }
 
 wine "$tool" home 300 200
