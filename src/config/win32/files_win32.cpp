@@ -75,7 +75,12 @@ orvane::Result<std::string> readFile(const std::string& path) {
 orvane::Error replaceFile(const std::string& path, std::string_view data) {
   const std::wstring wide = win32::Widen(path);
   // An existing file that cannot be written (read-only, locked, a folder) stays as it is, as
-  // it would with a write in place.
+  // it would with a write in place. The read-only attribute is checked by itself too: not
+  // every file system refuses the handle for it (Wine running as root does not).
+  if (const DWORD attrs = GetFileAttributesW(wide.c_str());
+      attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
+    return systemError("open", path, ERROR_ACCESS_DENIED);
+  }
   {
     Handle existing{CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
