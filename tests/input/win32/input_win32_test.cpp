@@ -37,8 +37,20 @@ struct Win32Input : ::testing::Test {
   void SetUp() override { ASSERT_TRUE(observer.Installed()); }
 };
 
+// Puts the cursor at (x, y) and waits until Windows reports it there. Under Wine the first
+// cursor calls of a process can fail while the prefix's desktop is still starting on a busy
+// machine; the wait is bounded.
+bool placeCursor(int x, int y) {
+  for (int i = 0; i < 100; ++i) {
+    POINT p{};
+    if (SetCursorPos(x, y) && GetCursorPos(&p) && p.x == x && p.y == y) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
 TEST_F(Win32Input, MoveGoesThroughTheCursorWithGain) {
-  ASSERT_TRUE(SetCursorPos(400, 300));
+  ASSERT_TRUE(placeCursor(400, 300));
   controller->Move(10, 0);
   POINT p{};
   GetCursorPos(&p);
