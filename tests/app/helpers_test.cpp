@@ -5,6 +5,7 @@
 #include <asio.hpp>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "app/logging.h"
 #include "app/port_probe.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("orvane-app-test-" + std::to_string(::getpid()) + "-" +
+    path_ = fs::temp_directory_path() / ("orvane-app-test-" + std::to_string(std::random_device{}()) + "-" +
                                          std::to_string(counter_++));
     fs::create_directories(path_);
   }
@@ -40,12 +41,14 @@ class TempDir {
 };
 
 TEST(TrayIcon, CandidatesInOrder) {
-  EXPECT_THAT(iconCandidates("/opt/orvane/orvane-tray"),
-              ::testing::ElementsAre("/opt/orvane/app_icon.ico", "/opt/orvane/resources/app_icon.ico",
-                                     "../windows/runner/resources/app_icon.ico",
-                                     "windows/runner/resources/app_icon.ico"));
+  using sys::JoinPath;
+  std::string dir = sys::JoinPath("opt", "orvane");
+  EXPECT_THAT(iconCandidates(JoinPath(dir, "orvane-tray")),
+              ::testing::ElementsAre(JoinPath(dir, "app_icon.ico"), JoinPath(JoinPath(dir, "resources"), "app_icon.ico"),
+                                     JoinPath("..", JoinPath("windows", JoinPath("runner", JoinPath("resources", "app_icon.ico")))),
+                                     JoinPath("windows", JoinPath("runner", JoinPath("resources", "app_icon.ico")))));
   // An unknown executable path leaves the working folder.
-  EXPECT_EQ(iconCandidates("")[0], "./app_icon.ico");
+  EXPECT_EQ(iconCandidates("")[0], JoinPath(".", "app_icon.ico"));
 }
 
 TEST(TrayIcon, FirstReadableCandidateWins) {
@@ -111,9 +114,10 @@ TEST(Logging, AppendsToServerLogBesideTheSettings) {
   for (std::string l; std::getline(in, l);) lines.push_back(l.size() >= 20 ? l.substr(20) : l);
   EXPECT_THAT(lines, ::testing::ElementsAre("earlier run", "logging to " + logPath,
                                             "client connected: 127.0.0.1:5000", "logging to " + logPath));
+#ifndef _WIN32
   EXPECT_EQ(fs::status(logPath).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
-      << "file made before; permission bits kept";
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+#endif
 }
 
 TEST(Logging, WithoutASettingsFolderTheLoggerStaysAsItWas) {
