@@ -1,0 +1,42 @@
+#pragma once
+// Reads one JSON object into a record's fields, with the rules the phone's lines and the
+// settings file share:
+// - The text holds exactly one JSON value, optionally surrounded by whitespace. An object
+//   fills the fields; null fills nothing; any other top-level value fails.
+// - A key is matched to a field exactly, otherwise ignoring letter case (simple case
+//   folding); keys that match no field are skipped whatever they hold, at any depth, without
+//   recursion. When several keys fill one field the last wins.
+// - The kind of destination decides which values a key accepts; a value of another kind
+//   fails the whole text:
+//     string            a string; null leaves the field as it is
+//     optional double   a number within the 64-bit float range; null makes it absent
+//     int64             an integer literal (no fraction, no exponent) within the signed
+//                       64-bit range; null leaves the field as it is
+//     list of strings   an array of strings, null elements read as ""; null empties it
+//     optional bool     true or false; null makes it absent
+// - Escapes in strings are decoded; bytes that are not valid UTF-8 and unpaired surrogate
+//   escapes become U+FFFD.
+// - A syntax fault anywhere wins over a value of the wrong kind.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "support/result.h"
+
+namespace orvane::protocol {
+
+struct JsonField {
+  std::string_view key;
+  std::variant<std::string*, std::optional<double>*, int64_t*, std::vector<std::string>*, std::optional<bool>*>
+      dest;
+};
+
+// On failure the error holds a short description of the fault (no prefix); the fields may
+// then hold partial values.
+orvane::Error ReadJsonObject(std::string_view text, std::span<const JsonField> fields);
+
+}  // namespace orvane::protocol

@@ -1,0 +1,52 @@
+#pragma once
+// The control protocol: one JSON object per line in each direction. The phone sends
+// messages (decoded by Parse); the server answers with welcome, connected, pong and error
+// lines (built by the functions below). Nothing here keeps state or does input/output.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+
+namespace orvane::protocol {
+
+// One decoded line from the phone. Optional floats tell a missing value from a present 0;
+// Count does not (absent, null and 0 are the same).
+struct Message {
+  std::string Type;
+  std::optional<double> X, Y;
+  std::string Button, Action;
+  int64_t Count = 0;
+  std::string Key;
+  std::vector<std::string> Modifiers;
+  std::string AppCode, State, LaserState;
+  std::optional<double> Pitch, Yaw;
+
+  // Checks the fields the message's type needs; the first rule that fails gives the error.
+  orvane::Error Validate() const;
+};
+
+// Decodes and validates one line (without its terminator). A line that is not one JSON
+// object of the right shape fails with "invalid json: " and a description of the fault; a
+// decoded message that fails Validate returns that error unchanged.
+orvane::Result<Message> Parse(std::string_view line);
+
+// The app codes accepted from a phone's "hello": exactly one, the app code.
+extern const std::vector<std::string> CompatibleAppCodes;
+// The app code announced in every greeting: 27 printable ASCII characters.
+std::string_view AppCode();
+// True when appCode equals an entry of CompatibleAppCodes byte for byte.
+bool IsCompatibleAppCode(std::string_view appCode);
+
+// Reply lines: compact JSON objects whose values are all strings, keys in byte order,
+// each ending with "\n".
+std::string Welcome(std::string_view deviceName, std::string_view hostOS);
+std::string WelcomeFor(std::string_view appCode, std::string_view deviceName, std::string_view hostOS);
+std::string Connected(std::string_view hostOS);
+std::string ConnectedFor(std::string_view appCode, std::string_view hostOS);
+std::string PongFor(std::string_view appCode, std::string_view hostOS);
+std::string Error(std::string_view message);
+
+}  // namespace orvane::protocol

@@ -1,0 +1,70 @@
+// Deep nesting must not recurse: every case runs on a thread with a 1 MiB stack, the
+// default stack of a Windows thread.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+
+#include "protocol/messages.h"
+
+namespace orvane::protocol {
+namespace {
+
+void runOnSmallStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string repeat(std::string_view piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out.append(piece);
+  return out;
+}
+
+TEST(Nesting, DeepInputParsesWithoutRecursion) {
+  const std::string head = R"({"type":"ping","junk":)";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string error;  // empty: a valid ping
+  };
+  const Case cases[] = {
+      {"65535 open brackets", repeat("[", 65535), "invalid json: unexpected end of input, expected a value"},
+      {"deep arrays in an ignored key", head + repeat("[", 32000) + repeat("]", 32000) + "}", ""},
+      {"10000 nested objects in an ignored key", head + repeat(R"({"a":)", 10000) + "1" + repeat("}", 10000) + "}",
+       ""},
+      {"unclosed nesting in an ignored key", head + repeat(R"({"a":[)", 10000),
+       "invalid json: unexpected end of input, expected a value"},
+      {"deep nesting in a string field", R"({"type":)" + repeat("[", 30000) + repeat("]", 30000) + "}",
+       R"(invalid json: array for key "type", expected a string)"},
+      {"deep nesting in the modifiers", R"({"type":"shortcut","key":"c","modifiers":)" + repeat("[", 30000) +
+                                            repeat("]", 30000) + "}",
+       R"(invalid json: array in the array for key "modifiers", expected a string)"},
+  };
+  for (const auto& c : cases) {
+    runOnSmallStack([&] {
+      auto got = Parse(c.line);
+      if (c.error.empty()) {
+        EXPECT_TRUE(got.ok()) << c.name << ": " << got.error().text();
+        if (got.ok()) {
+          EXPECT_EQ(got->Type, "ping") << c.name;
+        }
+      } else {
+        EXPECT_EQ(got.error().text(), c.error) << c.name;
+      }
+    });
+  }
+}
+
+}  // namespace
+}  // namespace orvane::protocol
