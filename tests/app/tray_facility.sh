@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows tray facility under Wine, driven through the real icon: the icon appears with
 # its image, both mouse buttons open the menu, a picked item reaches the click handler once,
-# a restarted taskbar gets the icon back, and Quit removes the icon and ends the loop with
-# the exit callback. Runs under scripts/with-wine.
+# a restarted taskbar gets the icon back, the end of the session calls the exit callback
+# once, and Quit removes the icon and ends the loop. Runs under scripts/with-wine.
 # Usage: tray_facility.sh tray_driver.exe tray_poke.exe app_icon.ico
 set -uo pipefail
 driver=$1 poke=$2 icon=$3
@@ -33,10 +33,14 @@ wait_for 50 menu_closed "$exe"
 [ "$(clicks First)" = 1 ] && [ "$(clicks Second)" = 1 ] || fail "one notification per click: $(cat "$out")"
 
 # A restarted taskbar: the icon is lost, then TaskbarCreated brings it back.
-wine "$poke" || fail "tray window not found"
+wine "$poke" taskbar || fail "tray window not found"
 wait_for 50 tray_shown || fail "icon not added again after TaskbarCreated"
 pick_item 1 3 "$exe" && wait_for 50 grep -q '^click First' "$out" || fail "menu after TaskbarCreated"
 wait_for 50 menu_closed "$exe"
+
+# The end of the session calls the exit callback, once, and leaves the loop running.
+wine "$poke" endsession || fail "tray window not found"
+wait_for 50 grep -q '^exit callback' "$out" || fail "no exit callback at the end of the session"
 
 pick_item 3 3 "$exe"
 status=124
@@ -45,7 +49,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ "$status" = 0 ] || fail "driver did not end with status 0 after Quit (status $status)"
-tr -d '\r' <"$out" | tail -n 3 | paste -sd, | grep '^click Quit,exit callback,exited$' >/dev/null ||
+tr -d '\r' <"$out" | tail -n 3 | paste -sd, | grep '^exit callback,click Quit,exited$' >/dev/null ||
   fail "quit sequence: $(tr -d '\r' <"$out" | paste -sd,)"
 wait_for 50 tray_hidden || fail "icon still shown after Quit"
 
