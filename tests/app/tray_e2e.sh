@@ -95,13 +95,22 @@ pick_item 6 3 "$name" && wait_for 50 logged "opening config dir: C:\\users\\$use
 wait_for 50 menu_closed "$name"
 
 pick_item 7 3 "$name"
-status=124
-for _ in $(seq 1 150); do
-  if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
-  sleep 0.1
-done
+wait_exit "$pid"
+status=$?
 [ "$status" = 0 ] || fail "Quit: exit status $status"
 wait_for 50 tray_hidden || fail "icon still shown after Quit"
 
-if [ "$failures" -gt 0 ]; then echo "$failures failure(s)"; tail -n 20 "$log"; exit 1; fi
+# Without %AppData% the program still runs and shows its icon, but writes no log file.
+rm -rf "$dir"
+wine cmd /c "set APPDATA=&& start /wait $(winepath -w "$exe")" >/dev/null 2>&1 &
+pid=$!
+wait_for 300 tray_shown || fail "no tray icon without %AppData%"
+sleep 1
+[ ! -e "$log" ] || fail "a log file was written without %AppData%"
+pick_item 7 3 "$name"
+wait_exit "$pid"
+status=$?
+[ "$status" = 0 ] || fail "Quit without %AppData%: exit status $status"
+
+if [ "$failures" -gt 0 ]; then echo "$failures failure(s)"; tail -n 20 "$log" 2>/dev/null; exit 1; fi
 echo "tray end-to-end: all checks passed"

@@ -43,11 +43,8 @@ wine "$poke" endsession || fail "tray window not found"
 wait_for 50 grep -q '^exit callback' "$out" || fail "no exit callback at the end of the session"
 
 pick_item 3 3 "$exe"
-status=124
-for _ in $(seq 1 100); do
-  if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; status=$?; break; fi
-  sleep 0.1
-done
+wait_exit "$pid"
+status=$?
 [ "$status" = 0 ] || fail "driver did not end with status 0 after Quit (status $status)"
 tr -d '\r' <"$out" | tail -n 3 | paste -sd, | grep '^exit callback,click Quit,exited$' >/dev/null ||
   fail "quit sequence: $(tr -d '\r' <"$out" | paste -sd,)"

@@ -11,6 +11,18 @@ wait_for() {
   return 1
 }
 
+# Exit status of background job $1 once it ends (at most 15 s); 124 if it does not.
+wait_exit() {
+  for _ in $(seq 1 150); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      wait "$1"
+      return $?
+    fi
+    sleep 0.1
+  done
+  return 124
+}
+
 tray_window() { xdotool search --name "Wine System Tray" 2>/dev/null | head -n1; }
 
 # Whether the tray shows an icon (Wine unmaps its tray window when the last icon goes).
