@@ -17,7 +17,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 port_open() { (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
 port_closed() { ! port_open; }
-logged() { tr -d '\r' <"$log" | grep -F -- "$1" >/dev/null; }
+logged() { [ -f "$log" ] && tr -d '\r' <"$log" | grep -F -- "$1" >/dev/null; }
 run_value() { wine reg query "$runkey" /v Orvane 2>/dev/null | tr -d '\r' | sed -n 's/^    Orvane    REG_SZ    //p'; }
 has_run_value() { [ -n "$(run_value)" ]; }
 no_run_value() { [ -z "$(run_value)" ]; }
@@ -44,6 +44,7 @@ want="logging to C:\\users\\$user\\AppData\\Roaming\\orvane\\server.log"
 first=$(head -n1 "$log" | tr -d '\r')
 [[ $first =~ ^[0-9]{4}/[0-9]{2}/[0-9]{2}\ [0-9]{2}:[0-9]{2}:[0-9]{2}\ (.*)$ ]] && [ "${BASH_REMATCH[1]}" = "$want" ] ||
   fail "first log line '$first', want '$want'"
+wait_for 100 test -s "$settings"
 [ "$(cat "$settings" 2>/dev/null)" = $'{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": 8765\n}' ] ||
   fail "default settings not written: $(cat "$settings" 2>&1)"
 wait_for 100 port_open || fail "nothing listens on 8765"
