@@ -3,9 +3,9 @@
 # namespace: start-up with logging and default settings, the server on 8765 and its
 # advertisement, a phone moving the cursor and showing the laser dot, a second copy, the
 # tray menu driven through the real icon, and Quit. Runs under scripts/with-wine.
-# Usage: tray_e2e.sh orvane-tray.exe
+# Usage: tray_e2e.sh orvane-tray.exe tray_poke.exe
 set -uo pipefail
-exe=$1
+exe=$1 poke=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/tray_lib.sh"
 name=$(basename "$exe")
@@ -94,11 +94,14 @@ wait_for 50 menu_closed "$name"
 pick_item 6 3 "$name" && wait_for 50 logged "opening config dir: C:\\users\\$user\\AppData\\Roaming\\orvane" ||
   fail "Open Settings Folder not logged"
 wait_for 50 menu_closed "$name"
-# The folder opens in a file browser window named after it; moved off the tray afterwards.
+# The folder opens in a file browser window named after it; closed again afterwards, as it
+# covers the tray and would outlive the test.
 folder_window() { xdotool search --name '^orvane$' 2>/dev/null | head -n1; }
 has_folder_window() { [ -n "$(folder_window)" ]; }
+no_folder_window() { [ -z "$(folder_window)" ]; }
 if wait_for 100 has_folder_window; then
-  xdotool windowmove "$(folder_window)" 700 500
+  wine "$poke" close orvane
+  wait_for 100 no_folder_window || fail "file browser window did not close"
 else
   fail "no file browser window for the settings folder"
 fi
