@@ -17,12 +17,18 @@ bool ClickChannel::Offer(ItemId item) {
 }
 
 std::optional<ItemId> ClickChannel::Receive(const std::vector<ItemId>& items, std::stop_token stop) {
+  // The stop request notifies under the mutex, so the waiter cannot miss it. (Registered
+  // before the lock is taken: an already requested stop runs the callback at once.)
+  std::stop_callback onStop(stop, [this] {
+    std::lock_guard lock(mu_);
+    cv_.notify_all();
+  });
   std::unique_lock lock(mu_);
   wanted_ = items;
   taken_.reset();
   waiting_ = true;
   cv_.notify_all();
-  cv_.wait(lock, stop, [&] { return taken_.has_value(); });
+  cv_.wait(lock, [&] { return taken_.has_value() || stop.stop_requested(); });
   waiting_ = false;
   return std::exchange(taken_, std::nullopt);
 }

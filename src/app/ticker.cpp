@@ -15,9 +15,13 @@ class periodicTicker final : public Ticker {
   bool Wait(std::stop_token stop) override {
     auto now = std::chrono::steady_clock::now();
     while (next_ <= now) next_ += period_;  // missed ticks are dropped
+    // The stop request notifies under the mutex, so the waiter cannot miss it.
+    std::stop_callback onStop(stop, [this] {
+      std::lock_guard lock(mu_);
+      cv_.notify_all();
+    });
     std::unique_lock lock(mu_);
-    // Nothing but the deadline or a stop request ends the wait.
-    cv_.wait_until(lock, stop, next_, [] { return false; });
+    cv_.wait_until(lock, next_, [&] { return stop.stop_requested(); });
     if (stop.stop_requested()) return false;
     next_ += period_;
     return true;

@@ -215,10 +215,14 @@ class FakeTickerControl {
    public:
     explicit ticker(FakeTickerControl& c) : c_(c) {}
     bool Wait(std::stop_token stop) override {
+      std::stop_callback onStop(stop, [this] {
+        std::lock_guard lock(c_.mu_);
+        c_.cv_.notify_all();
+      });
       std::unique_lock lock(c_.mu_);
       ++c_.waits_;
       c_.cv_.notify_all();
-      c_.cv_.wait(lock, stop, [&] { return c_.released_ > c_.consumed_; });
+      c_.cv_.wait(lock, [&] { return c_.released_ > c_.consumed_ || stop.stop_requested(); });
       if (stop.stop_requested()) return false;
       ++c_.consumed_;
       return true;
