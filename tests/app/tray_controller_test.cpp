@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 
 #include "fakes.h"
 #include "support/log.h"
@@ -28,7 +29,24 @@ using ::testing::Not;
 
 // Holds the port probe until the test lets it go.
 struct ProbeGate {
-  std::latch entered{2}, release{2};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, released = false;
+  void Enter() {  // in the probe
+    std::unique_lock lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  }
+  bool AwaitEntered() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, kLimit, [&] { return entered; });
+  }
+  void Release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
 };
 
 class TrayControllerTest : public ::testing::Test {
@@ -53,10 +71,7 @@ class TrayControllerTest : public ::testing::Test {
     };
     deps.isPortOpen = [this](int64_t port) {
       ev.Add("probe " + std::to_string(port));
-      if (ProbeGate* g = probeGate.load()) {
-        g->entered.arrive_and_wait();
-        g->release.arrive_and_wait();
-      }
+      if (ProbeGate* g = probeGate.load()) g->Enter();
       return portAnswers.load();
     };
     deps.openPath = [this](const std::string& folder) { ev.Add("open " + folder); };
@@ -315,10 +330,10 @@ TEST_F(TrayControllerTest, ClickWhileTheLoopIsBusyIsDropped) {
   probeGate = &gate;
   ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
   tray.Click(tray.Id("Stop Server"));  // the start handler now waits inside its probe
-  gate.entered.arrive_and_wait();
+  ASSERT_TRUE(gate.AwaitEntered());
   probeGate = nullptr;
   EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Quit Orvane")));  // busy: dropped, not queued
-  gate.release.arrive_and_wait();
+  gate.Release();
   ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
   EXPECT_THAT(EventList(), ElementsAre("probe 8765", "runtime.start", "adv1.start 8765"));
 }
