@@ -1,0 +1,74 @@
+#include "input/brightness.h"
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "support/log.h"
+
+namespace orvane::input {
+
+std::string brightnessScript(int64_t delta) {
+  return "\n"
+         "$brightness = Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightness | "
+         "Select-Object -First 1 -ExpandProperty CurrentBrightness\n"
+         "if ($null -eq $brightness) { exit 0 }\n"
+         "$next = [Math]::Max(0, [Math]::Min(100, $brightness + (" +
+         std::to_string(delta) +
+         ")))\n"
+         "Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightnessMethods | "
+         "ForEach-Object { $_.WmiSetBrightness(1, $next) | Out-Null }\n";
+}
+
+std::vector<std::string> brightnessArguments(int64_t delta) {
+  return {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", brightnessScript(delta)};
+}
+
+struct BrightnessChanger::State {
+  std::shared_ptr<ProcessRunner> runner;
+  Spawn spawn;
+  std::mutex mu;
+  std::deque<int64_t> pending;
+  bool running = false;
+
+  void Drain() {
+    for (;;) {
+      int64_t delta;
+      {
+        std::lock_guard lock(mu);
+        if (pending.empty()) {
+          running = false;
+          return;
+        }
+        delta = pending.front();
+        pending.pop_front();
+      }
+      if (Error err = runner->Run(kBrightnessProgram, brightnessArguments(delta))) {
+        log::Printf("windows brightness change failed: %s", err.text().c_str());
+      }
+    }
+  }
+};
+
+BrightnessChanger::BrightnessChanger(std::shared_ptr<ProcessRunner> runner, Spawn spawn)
+    : state_(std::make_shared<State>()) {
+  state_->runner = std::move(runner);
+  state_->spawn = spawn ? std::move(spawn) : [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+}
+
+void BrightnessChanger::Start(int64_t delta) {
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->running && state_->pending.size() >= kMaxPendingBrightness) {
+      log::Printf("windows brightness change failed: %s", "too many brightness changes waiting");
+      return;
+    }
+    state_->pending.push_back(delta);
+    if (state_->running) return;
+    state_->running = true;
+  }
+  // The task keeps the state alive while it runs.
+  state_->spawn([state = state_] { state->Drain(); });
+}
+
+}  // namespace orvane::input

@@ -1,0 +1,14 @@
+#pragma once
+// Windows command lines: each argument quoted so that the standard argument parsing of the
+// started program gives it back unchanged.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::input {
+
+std::string quoteWindowsArgument(std::string_view arg);
+// The program and its arguments, each quoted, separated by one blank.
+std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
+
+}  // namespace orvane::input

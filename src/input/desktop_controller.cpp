@@ -1,0 +1,109 @@
+#include "input/desktop_controller.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "input/keyboard.h"
+#include "input/numeric.h"
+#include "input/pointer.h"
+#include "support/log.h"
+
+namespace orvane::input {
+
+namespace {
+
+// rem + delta, held within [-limit, limit]; a sum that is NaN leaves rem as it was.
+double accumulate(double rem, double delta, double limit) {
+  double v = rem + delta;
+  if (std::isnan(v)) return rem;
+  return std::clamp(v, -limit, limit);
+}
+
+}  // namespace
+
+desktopController::desktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness)
+    : brightness_(std::move(brightness)), desktop_{sink, clock, brightness_.get()} {}
+
+void desktopController::Move(double dx, double dy) {
+  std::lock_guard lock(mu);
+  remX = accumulate(remX, dx * kMotionGain, kMaxMotion);
+  remY = accumulate(remY, dy * kMotionGain, kMaxMotion);
+  // Exact: the remainders are within kMaxMotion, far inside the 64-bit range.
+  auto stepX = static_cast<int64_t>(remX);
+  auto stepY = static_cast<int64_t>(remY);
+  if (stepX == 0 && stepY == 0) return;
+  remX -= static_cast<double>(stepX);
+  remY -= static_cast<double>(stepY);
+
+  Point before = currentPointer(desktop_);
+  // The read is bounded by the 32-bit cursor times the scale, so the sums cannot overflow.
+  int64_t targetX = before.x + stepX;
+  int64_t targetY = before.y + stepY;
+  if (heldButton.empty()) {
+    movePointerAbsolute(desktop_, targetX, targetY);
+  } else {
+    movePointerWithButton(desktop_, targetX, targetY);
+  }
+  Point after = currentPointer(desktop_);
+  if (after != before) {
+    consecutiveNoMoveWrites = 0;
+    return;
+  }
+  ++consecutiveNoMoveWrites;
+  if (consecutiveNoMoveWrites >= kNoMoveThreshold && !permissionHintShown) {
+    permissionHintShown = true;
+    log::Line("WARNING: Movement events are arriving, but macOS cursor is not moving.");
+    log::Line("ACTION: Grant Accessibility to the app running this server (Terminal/iTerm or Orvane.app).");
+    log::Line("Quick open: open 'x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility'");
+  }
+}
+
+void desktopController::Scroll(double dx, double dy) {
+  std::lock_guard lock(mu);
+  constexpr auto limit = static_cast<double>(kMaxWheelSteps);
+  scrollRemX = accumulate(scrollRemX, dx, limit);
+  scrollRemY = accumulate(scrollRemY, dy, limit);
+  auto x = static_cast<int64_t>(scrollRemX);
+  auto y = static_cast<int64_t>(scrollRemY);
+  if (x == 0 && y == 0) return;
+  scrollRemX -= static_cast<double>(x);
+  scrollRemY -= static_cast<double>(y);
+  scrollBy(desktop_, x, y);
+}
+
+void desktopController::Click(const std::string& button) { clickButton(desktop_, button); }
+
+void desktopController::DoubleClick(const std::string& button) { doubleClickButton(desktop_, button); }
+
+void desktopController::ButtonDown(const std::string& button) {
+  {
+    std::lock_guard lock(mu);
+    heldButton = button;
+  }
+  buttonDown(desktop_, button);
+}
+
+void desktopController::ButtonUp(const std::string& button) {
+  {
+    std::lock_guard lock(mu);
+    if (heldButton == button) heldButton.clear();
+  }
+  buttonUp(desktop_, button);
+}
+
+void desktopController::ClickCount(const std::string& button, int64_t count) {
+  clickButtonCount(desktop_, button, count);
+}
+
+void desktopController::KeyTap(const std::string& key) { keyTap(desktop_, key); }
+
+void desktopController::Shortcut(const std::vector<std::string>& modifiers, const std::string& key) {
+  shortcut(desktop_, modifiers, key);
+}
+
+desktopController::Snapshot desktopController::State() {
+  std::lock_guard lock(mu);
+  return {remX, remY, scrollRemX, scrollRemY, heldButton, consecutiveNoMoveWrites, permissionHintShown};
+}
+
+}  // namespace orvane::input

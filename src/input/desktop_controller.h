@@ -1,0 +1,61 @@
+#pragma once
+// The desktop input controller: relative motion with gain and sub-pixel remainders, wheel
+// scrolling with fractional remainders, clicks, dragging and the keyboard operations.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "input/brightness.h"
+#include "input/controller.h"
+#include "input/desktop.h"
+
+namespace orvane::input {
+
+// Every Move delta is multiplied by this before it is accumulated.
+inline constexpr double kMotionGain = 5;
+// The hint is written when this many cursor writes in a row left the cursor in place.
+inline constexpr int64_t kNoMoveThreshold = 12;
+// Accumulated motion is held within this many positions either way (more than any
+// desktop is wide), so a step always fits the cursor arithmetic; NaN adds nothing.
+inline constexpr double kMaxMotion = 2147483648.0;
+
+class desktopController final : public Controller {
+ public:
+  desktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness = nullptr);
+
+  void Move(double dx, double dy) override;
+  void Scroll(double dx, double dy) override;
+  void Click(const std::string& button) override;
+  void DoubleClick(const std::string& button) override;
+  void ButtonDown(const std::string& button) override;
+  void ButtonUp(const std::string& button) override;
+  void ClickCount(const std::string& button, int64_t count) override;
+  void KeyTap(const std::string& key) override;
+  void Shortcut(const std::vector<std::string>& modifiers, const std::string& key) override;
+
+  // For tests.
+  struct Snapshot {
+    double remX, remY, scrollRemX, scrollRemY;
+    std::string heldButton;
+    int64_t consecutiveNoMoveWrites;
+    bool permissionHintShown;
+  };
+  Snapshot State();
+
+ private:
+  std::unique_ptr<BrightnessChanger> brightness_;
+  Desktop desktop_;
+
+  std::mutex mu;
+  double remX = 0;
+  double remY = 0;
+  double scrollRemX = 0;
+  double scrollRemY = 0;
+  std::string heldButton;
+  int64_t consecutiveNoMoveWrites = 0;
+  bool permissionHintShown = false;
+};
+
+}  // namespace orvane::input

@@ -1,0 +1,44 @@
+#pragma once
+// The desktop's input synthesis seam. Each call is one OS operation; every decision (what
+// to press, in which order, the pauses, the scale factor, limits) is made by the callers
+// in this folder, so a recording fake can stand in for the desktop in tests.
+#include <cstdint>
+#include <vector>
+
+namespace orvane::input {
+
+enum class MouseButton { Left, Right, Middle };
+
+struct CursorPosition {
+  int32_t x = 0, y = 0;
+};
+
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+
+  // The cursor in the coordinates the system gives this process.
+  virtual CursorPosition CursorPos() = 0;
+  virtual void SetCursorPos(int32_t x, int32_t y) = 0;
+  // Dots per inch of the foreground window; 0 when unknown (no foreground window).
+  virtual uint32_t ForegroundDpi() = 0;
+
+  // One injected mouse event at the cursor: a button going down or up, or a wheel turn
+  // (vertical: positive turns away from the user; horizontal: positive tilts right).
+  virtual void Button(MouseButton button, bool down) = 0;
+  virtual void Wheel(bool horizontal, int32_t amount) = 0;
+
+  // One injected keyboard event.
+  virtual void Key(uint16_t vk, uint16_t scan, bool up, bool extended) = 0;
+  // Each UTF-16 unit as a Unicode key press and release, all in one injection.
+  virtual void Unicode(const std::vector<uint16_t>& units) = 0;
+  // A key event through the older keyboard call, scan code 0 (media keys).
+  virtual void LegacyKey(uint8_t vk, bool up) = 0;
+
+  // Layout look-ups: the key and shift state that type a byte (-1: none), and the scan
+  // code of a virtual key.
+  virtual int16_t VkKeyScan(char c) = 0;
+  virtual uint16_t ScanCode(uint8_t vk) = 0;
+};
+
+}  // namespace orvane::input

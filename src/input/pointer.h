@@ -1,0 +1,43 @@
+#pragma once
+// The pointer layer: cursor access in scaled coordinates and the mouse events of clicks,
+// presses and the wheel.
+#include <cstdint>
+#include <string>
+
+#include "input/desktop.h"
+
+namespace orvane::input {
+
+struct Point {
+  int64_t x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// Pause inside a click, gap of a double click, and pause after a wheel scroll.
+inline constexpr Clock::Duration kClickHold = std::chrono::milliseconds(5);
+inline constexpr Clock::Duration kDoubleClickGap = std::chrono::milliseconds(200);
+inline constexpr Clock::Duration kWheelPause = std::chrono::milliseconds(10);
+// Wheel amount of one whole notch.
+inline constexpr int64_t kWheelStep = 120;
+// The most whole notches one wheel event can carry.
+inline constexpr int64_t kMaxWheelSteps = INT32_MAX / kWheelStep;
+
+// s = DPI / 96, or 1 when the DPI is unknown (0).
+double scaleFactor(uint32_t dpi);
+
+// "left", "right", "middle"; any other name is the left button.
+MouseButton buttonFromName(const std::string& name);
+
+Point currentPointer(const Desktop& d);
+void movePointerAbsolute(const Desktop& d, int64_t x, int64_t y);
+// The move while a button is held: the same cursor move, the button stays pressed.
+void movePointerWithButton(const Desktop& d, int64_t x, int64_t y);
+void clickButton(const Desktop& d, const std::string& button);
+void doubleClickButton(const Desktop& d, const std::string& button);
+void buttonDown(const Desktop& d, const std::string& button);
+void buttonUp(const Desktop& d, const std::string& button);
+// Whole notches; each axis is limited to kMaxWheelSteps either way.
+void scrollBy(const Desktop& d, int64_t dx, int64_t dy);
+void clickButtonCount(const Desktop& d, const std::string& button, int64_t count);
+
+}  // namespace orvane::input

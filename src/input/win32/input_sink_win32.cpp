@@ -1,0 +1,95 @@
+#include "input/win32/input_sink_win32.h"
+
+#include <windows.h>
+
+namespace orvane::input::win32 {
+
+namespace {
+
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+
+// Looked up once: systems before Windows 10 1607 (and some Wine versions) lack it.
+GetDpiForWindowFn getDpiForWindow() {
+  static const auto fn = [] {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<GetDpiForWindowFn>(
+                        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
+                  : nullptr;
+  }();
+  return fn;
+}
+
+void sendMouse(DWORD flags, DWORD data) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.mouseData = data;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+}  // namespace
+
+CursorPosition Win32InputSink::CursorPos() {
+  POINT p{};
+  if (!GetCursorPos(&p)) return {};
+  return {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+}
+
+void Win32InputSink::SetCursorPos(int32_t x, int32_t y) { ::SetCursorPos(x, y); }
+
+uint32_t Win32InputSink::ForegroundDpi() {
+  HWND wnd = GetForegroundWindow();
+  if (wnd == nullptr) return 0;
+  if (auto fn = getDpiForWindow()) return fn(wnd);
+  HDC dc = GetDC(wnd);
+  if (dc == nullptr) return 0;
+  int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  ReleaseDC(wnd, dc);
+  return dpi > 0 ? static_cast<uint32_t>(dpi) : 0;
+}
+
+void Win32InputSink::Button(MouseButton button, bool down) {
+  DWORD flags = 0;
+  switch (button) {
+    case MouseButton::Left: flags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP; break;
+    case MouseButton::Right: flags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP; break;
+    case MouseButton::Middle: flags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP; break;
+  }
+  sendMouse(flags, 0);
+}
+
+void Win32InputSink::Wheel(bool horizontal, int32_t amount) {
+  sendMouse(horizontal ? MOUSEEVENTF_HWHEEL : MOUSEEVENTF_WHEEL, static_cast<DWORD>(amount));
+}
+
+void Win32InputSink::Key(uint16_t vk, uint16_t scan, bool up, bool extended) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = scan;
+  in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+void Win32InputSink::Unicode(const std::vector<uint16_t>& units) {
+  std::vector<INPUT> ins;
+  ins.reserve(units.size() * 2);
+  for (uint16_t u : units) {
+    for (bool up : {false, true}) {
+      INPUT in{};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wScan = u;
+      in.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+      ins.push_back(in);
+    }
+  }
+  if (!ins.empty()) SendInput(static_cast<UINT>(ins.size()), ins.data(), sizeof(INPUT));
+}
+
+void Win32InputSink::LegacyKey(uint8_t vk, bool up) { keybd_event(vk, 0, up ? KEYEVENTF_KEYUP : 0, 0); }
+
+int16_t Win32InputSink::VkKeyScan(char c) { return ::VkKeyScanA(c); }
+
+uint16_t Win32InputSink::ScanCode(uint8_t vk) { return static_cast<uint16_t>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC)); }
+
+}  // namespace orvane::input::win32

@@ -1,0 +1,57 @@
+#include "input/win32/process_runner_win32.h"
+
+#include <windows.h>
+
+#include "input/command_line.h"
+#include "support/win32/utf16.h"
+
+namespace orvane::input::win32 {
+
+using orvane::win32::ErrorText;
+using orvane::win32::Widen;
+
+Result<std::wstring> findOnPath(const std::string& program) {
+  // Only %PATH%: neither the current folder nor the program's own is searched, so a file
+  // of that name dropped there is never started.
+  DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring path(n, L'\0');
+  if (n > 0) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
+  std::wstring name = Widen(program);
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L';', start);
+    if (end == std::wstring::npos) end = path.size();
+    std::wstring dir = path.substr(start, end - start);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+    if (!dir.empty()) {
+      std::wstring candidate = dir + (dir.back() == L'\\' || dir.back() == L'/' ? L"" : L"\\") + name;
+      DWORD attrs = GetFileAttributesW(candidate.c_str());
+      if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+    }
+    start = end + 1;
+  }
+  return Error::Of("exec: \"" + program + "\": executable file not found in %PATH%");
+}
+
+Error Win32ProcessRunner::Run(const std::string& program, const std::vector<std::string>& args) {
+  auto exe = findOnPath(program);
+  if (!exe) return exe.error();
+  std::wstring cmdline = Widen(windowsCommandLine(program, args));
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe->c_str(), cmdline.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &si, &pi)) {
+    return Error::Of("exec: \"" + program + "\": " + ErrorText(GetLastError()));
+  }
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  BOOL ok = GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  if (!ok) return Error::Of("wait: " + ErrorText(GetLastError()));
+  if (code != 0) return Error::Of("exit status " + std::to_string(code));
+  return {};
+}
+
+}  // namespace orvane::input::win32

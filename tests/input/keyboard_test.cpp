@@ -1,0 +1,212 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "input/brightness.h"
+#include "input/desktop_controller.h"
+#include "input/key_tables.h"
+#include "input/keyboard.h"
+
+namespace orvane::input {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::Down;
+using testing::DownX;
+using testing::EventLog;
+using testing::FakeClock;
+using testing::RecordingSink;
+using testing::Up;
+using testing::UpX;
+
+// --- Normalisation ----------------------------------------------------------------------
+
+TEST(NormalizeKeyName, TrimsLowerCasesAndAppliesAliases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" Enter ", "enter"},
+      {"A", "A"},                   // one byte keeps its case
+      {"\t A \n", "A"},
+      {"ESCAPE", "esc"},
+      {"Return", "enter"},
+      {"ArrowLeft", "left"},
+      {"Volume_Up", "audio_vol_up"},
+      {"Previous", "audio_prev"},
+      {"BrightnessUp", "lights_mon_up"},
+      {"F5", "f5"},
+      {"Hello", "hello"},
+      {"\u00C9", "\u00E9"},         // one character, two bytes: lower-cased
+      {"\u00A0x\u3000", "x"},       // Unicode white space
+      {"\u2003 \u2003", ""},
+      {"\u0130", "i"},              // the simple mapping, not the full one
+      {"\u03A3\u0391", "\u03C3\u03B1"},
+      {"\u20AC", "\u20AC"},
+      {"num+", "num+"},
+      {"\xFF" "AB", "\xFF" "ab"},    // an invalid byte is kept as it is
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(normalizeKeyName(in), want) << in;
+}
+
+TEST(NormalizeKeyName, IsIdempotentOverEveryAlias) {
+  for (const auto& a : kKeyAliases) {
+    std::string once = normalizeKeyName(a.from);
+    EXPECT_EQ(once, a.to);
+    EXPECT_EQ(normalizeKeyName(once), once);
+  }
+}
+
+TEST(NormalizeModifierName, TrimsLowerCasesAndAppliesAliases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" Control ", "ctrl"}, {"META", "cmd"},  {"Command", "cmd"}, {"option", "alt"}, {"Primary", "ctrl"},
+      {" ", ""},             {"win", "win"},   {"A", "a"},         {"Shift", "shift"}, {"", ""},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(normalizeModifierName(in), want) << in;
+}
+
+TEST(KeyTables, HaveTheirSizesAndNoDuplicateNames) {
+  EXPECT_EQ(kKeyNames.size(), 106u);
+  EXPECT_EQ(kModifierNames.size(), 13u);
+  EXPECT_EQ(kShiftedSymbols.size(), 21u);
+  std::set<std::string_view> names;
+  for (const auto& k : kKeyNames) EXPECT_TRUE(names.insert(k.name).second) << k.name;
+}
+
+// --- Taps and shortcuts -----------------------------------------------------------------
+
+// A runner that records each brightness run's script delta.
+class RecordingRunner final : public ProcessRunner {
+ public:
+  explicit RecordingRunner(EventLog& log) : log_(log) {}
+  Error Run(const std::string& program, const std::vector<std::string>& args) override {
+    log_.Add("run " + program + " " + std::to_string(args.size()) + " args" +
+             (args.back() == brightnessScript(10) ? " +10" : args.back() == brightnessScript(-10) ? " -10" : " ?"));
+    return result;
+  }
+  Error result;
+
+ private:
+  EventLog& log_;
+};
+
+struct Keyboard : ::testing::Test {
+  EventLog events;
+  RecordingSink sink{events};
+  FakeClock clock{events};
+  std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>(events);
+  std::vector<std::function<void()>> background;  // brightness tasks, run by the test
+  desktopController controller{
+      sink, clock,
+      std::make_unique<BrightnessChanger>(runner, [this](std::function<void()> t) { background.push_back(t); })};
+
+  std::vector<std::string> Finish() {
+    events.Add("returned");
+    for (auto& t : background) t();
+    background.clear();
+    return events.Take();
+  }
+};
+
+// A tap of one key with no modifiers.
+std::vector<std::string> Tap(uint16_t vk, bool ext = false) {
+  return {ext ? DownX(vk) : Down(vk), "sleep 3ms", ext ? UpX(vk) : Up(vk), "sleep 10ms", "returned"};
+}
+
+struct TapCase {
+  const char* name;
+  std::string key;
+  std::vector<std::string> want;
+};
+
+class KeyTapTest : public Keyboard, public ::testing::WithParamInterface<TapCase> {};
+
+TEST_P(KeyTapTest, ProducesTheEventsInOrder) {
+  controller.KeyTap(GetParam().key);
+  EXPECT_EQ(Finish(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyTapTest,
+    ::testing::Values(
+        TapCase{"CapitalTyped", "A", {"unicode 0041", "sleep 10ms", "returned"}},
+        TapCase{"SmallTyped", "a", {"unicode 0061", "sleep 10ms", "returned"}},
+        TapCase{"DigitTyped", "1", {"unicode 0031", "sleep 10ms", "returned"}},
+        TapCase{"EnterWithBlanks", "  enter ", Tap(13)},
+        TapCase{"EnterAnyCase", "EnTeR", Tap(13)},
+        TapCase{"ArrowLeftExtended", "arrowleft", Tap(37, true)},
+        TapCase{"F5", "f5", Tap(116)},
+        TapCase{"F5Upper", "F5", Tap(116)},
+        TapCase{"Space", "space", Tap(32)},
+        TapCase{"DeleteIsExtended", "delete", Tap(46, true)},
+        TapCase{"VolumeUpNoPause", "VOLUME_up", {"legacy 175 down", "legacy 175 up", "returned"}},
+        TapCase{"Prev", "prev", {"legacy 177 down", "legacy 177 up", "returned"}},
+        TapCase{"BrightnessReturnsAtOnce", "BrightnessUp", {"returned", "run powershell.exe 6 args +10"}},
+        TapCase{"BrightnessDown", "brightness_down", {"returned", "run powershell.exe 6 args -10"}},
+        TapCase{"UpperNonAsciiTypedLower", "\u00C9", {"unicode 00E9", "sleep 10ms", "returned"}},
+        TapCase{"LowerNonAsciiUnchanged", "\u00E9", {"unicode 00E9", "sleep 10ms", "returned"}},
+        TapCase{"Euro", "\u20AC", {"unicode 20AC", "sleep 10ms", "returned"}},
+        TapCase{"EmojiAsSurrogatePair", "\U0001F600", {"unicode D83D DE00", "sleep 10ms", "returned"}},
+        TapCase{"UnknownNameIsCodeZero", "hello", Tap(0)},
+        TapCase{"NoKeyNamePressesNothing", "audio_rewind", {"returned"}},
+        TapCase{"BlankIsCodeZero", "   ", Tap(0)},
+        TapCase{"ModifierAsKey", "rctrl", Tap(163, true)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ShortcutCase {
+  const char* name;
+  std::vector<std::string> mods;
+  std::string key;
+  std::vector<std::string> want;
+};
+
+class ShortcutTest : public Keyboard, public ::testing::WithParamInterface<ShortcutCase> {};
+
+TEST_P(ShortcutTest, ProducesTheEventsInOrder) {
+  sink.layoutOverrides = {{'/', 0x0137},  // the layout types '/' as Shift+7
+                          {';', -1}};     // and has no key for ';'
+  controller.Shortcut(GetParam().mods, GetParam().key);
+  EXPECT_EQ(Finish(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortcutTest,
+    ::testing::Values(
+        ShortcutCase{"ControlC", {"CONTROL"}, "c",
+                     {Down(17), "yield", Down(67), "sleep 3ms", Up(17), "yield", Up(67), "sleep 10ms", "returned"}},
+        ShortcutCase{"UpperCaseAddsShift", {"ctrl"}, "C",
+                     {Down(17), "yield", Down(16), "yield", Down(67), "sleep 3ms", Up(17), "yield", Up(16), "yield",
+                      Up(67), "sleep 10ms", "returned"}},
+        ShortcutCase{"FixedPressOrder", {"shift", "ctrl", "alt", "meta"}, "t",
+                     {DownX(91), "yield", Down(18), "yield", Down(17), "yield", Down(16), "yield", Down(84),
+                      "sleep 3ms", UpX(91), "yield", Up(18), "yield", Up(17), "yield", Up(16), "yield", Up(84),
+                      "sleep 10ms", "returned"}},
+        ShortcutCase{"MetaIsWindowsKey", {"meta"}, "d",
+                     {DownX(91), "yield", Down(68), "sleep 3ms", UpX(91), "yield", Up(68), "sleep 10ms", "returned"}},
+        ShortcutCase{"UnknownModifierIgnoredKeyTapped", {"win"}, "d", Tap(68)},
+        ShortcutCase{"NoneModifier", {"none"}, "x", Tap(88)},
+        ShortcutCase{"ShiftedSymbolWithoutShift", {"ctrl"}, "+",
+                     {Down(17), "yield", Down(187), "sleep 3ms", Up(17), "yield", Up(187), "sleep 10ms", "returned"}},
+        ShortcutCase{"MediaNameThroughTheTable", {"ctrl"}, "mute",
+                     {Down(17), "yield", DownX(173), "sleep 3ms", Up(17), "yield", UpX(173), "sleep 10ms",
+                      "returned"}},
+        ShortcutCase{"BrightnessWithModifierDoesNothing", {"ctrl"}, "brightnessup", {"returned"}},
+        ShortcutCase{"BlankModifierIsAKeyTap", {" "}, "x", {"unicode 0078", "sleep 10ms", "returned"}},
+        ShortcutCase{"NoModifiersKeepsMediaKeys", {}, "volume_down", {"legacy 174 down", "legacy 174 up", "returned"}},
+        ShortcutCase{"AccentedLetterIsCodeZero", {"cmd"}, "\u00E9",
+                     {DownX(91), "yield", Down(0), "sleep 3ms", UpX(91), "yield", Up(0), "sleep 10ms", "returned"}},
+        ShortcutCase{"EmojiIsCodeZero", {"alt"}, "\U0001F600",
+                     {Down(18), "yield", Down(0), "sleep 3ms", Up(18), "yield", Up(0), "sleep 10ms", "returned"}},
+        ShortcutCase{"LayoutShiftStateIsPressed", {"ctrl"}, "/",
+                     {Down(17), "yield", Down(16), "yield", Down(55), "sleep 3ms", Up(17), "yield", Up(16), "yield",
+                      Up(55), "sleep 10ms", "returned"}},
+        ShortcutCase{"LayoutWithoutTheKeyIsCodeZero", {"ctrl"}, ";",
+                     {Down(17), "yield", Down(0), "sleep 3ms", Up(17), "yield", Up(0), "sleep 10ms", "returned"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Keyboard, NoKeyNameReportsItsErrorAndPressesNothing) {
+  Desktop d{sink, clock};
+  EXPECT_EQ(tapNamedKey(d, "num_clear", {"ctrl"}).text(), "Invalid key flag specified.");
+  EXPECT_THAT(events.Take(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace orvane::input

@@ -1,0 +1,266 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fakes.h"
+#include "input/desktop_controller.h"
+#include "input/pointer.h"
+#include "support/log.h"
+
+namespace orvane::input {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::EventLog;
+using testing::FakeClock;
+using testing::RecordingSink;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Fixture : ::testing::Test {
+  EventLog events;
+  RecordingSink sink{events};
+  FakeClock clock{events};
+  desktopController controller{sink, clock};
+};
+
+// --- Move -------------------------------------------------------------------------------
+
+struct MoveCase {
+  const char* name;
+  std::vector<std::pair<double, double>> moves;
+  int32_t wantDx, wantDy;
+  double wantRemX, wantRemY;
+  int wantWrites;
+};
+
+class MoveTest : public Fixture, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveTest, AccumulatesWithGainAndMovesByTheWholePart) {
+  const auto& c = GetParam();
+  for (auto [dx, dy] : c.moves) controller.Move(dx, dy);
+  EXPECT_EQ(sink.x - 500, c.wantDx);
+  EXPECT_EQ(sink.y - 500, c.wantDy);
+  auto st = controller.State();
+  EXPECT_NEAR(st.remX, c.wantRemX, 1e-9);
+  EXPECT_NEAR(st.remY, c.wantRemY, 1e-9);
+  auto writes = events.Take();
+  EXPECT_EQ(static_cast<int>(writes.size()), c.wantWrites) << ::testing::PrintToString(writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveTest,
+    ::testing::Values(MoveCase{"TenIsFifty", {{10, 0}}, 50, 0, 0, 0, 1},
+                      MoveCase{"TenthMovesNothing", {{0.1, 0}}, 0, 0, 0.5, 0, 0},
+                      MoveCase{"TwoTenthsMoveOne", {{0.1, 0}, {0.1, 0}}, 1, 0, 0, 0, 1},
+                      MoveCase{"NegativeTruncatesTowardZero", {{-0.3, 0}}, -1, 0, -0.5, 0, 1},
+                      MoveCase{"BothAxes", {{1.1, -0.7}}, 5, -3, 0.5, -0.5, 1},
+                      MoveCase{"OppositeFractionsCancel", {{0.1, 0}, {-0.1, 0}}, 0, 0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fixture, MoveWithoutAWholeStepTouchesNothing) {
+  controller.Move(0, 0);
+  controller.Move(0.05, -0.05);
+  EXPECT_THAT(events.Take(), IsEmpty());
+  EXPECT_EQ(sink.reads, 0);
+  EXPECT_EQ(sink.dpiQueries, 0);
+}
+
+TEST_F(Fixture, MoveReadsWritesAndReadsWithTheScaleQueriedEachTime) {
+  controller.Move(1, 0);
+  EXPECT_EQ(sink.reads, 2);
+  EXPECT_EQ(sink.dpiQueries, 3);
+}
+
+struct ScaleCase {
+  uint32_t dpi;
+  int32_t startX;
+  double dx;
+  int32_t wantSetX;
+};
+
+class ScaleTest : public Fixture, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(ScaleTest, ConvertsThroughTheScaleFactorTruncating) {
+  const auto& c = GetParam();
+  sink.dpi = c.dpi;
+  sink.x = c.startX;
+  controller.Move(c.dx, 0);
+  EXPECT_THAT(events.Take(), ElementsAre("set " + std::to_string(c.wantSetX) + ",500"));
+}
+
+// At s = 1.5 with the cursor at 101 the read gives 151: +1 writes 101 (no move), +2 writes 102.
+INSTANTIATE_TEST_SUITE_P(Cases, ScaleTest,
+                         ::testing::Values(ScaleCase{144, 101, 0.2, 101}, ScaleCase{144, 101, 0.4, 102},
+                                           ScaleCase{0, 101, 0.2, 102}, ScaleCase{192, 100, 1, 102},
+                                           ScaleCase{96, 100, -0.2, 99}));
+
+TEST_F(Fixture, HintIsWrittenOnceAfterTwelveMovesThatLeaveTheCursorInPlace) {
+  log::Capture capture;
+  sink.x = sink.width - 1;
+  for (int i = 0; i < 11; ++i) controller.Move(1, 0);
+  EXPECT_THAT(capture.Messages(), IsEmpty());
+  controller.Move(1, 0);
+  EXPECT_THAT(capture.Messages(),
+              ElementsAre("WARNING: Movement events are arriving, but macOS cursor is not moving.",
+                          "ACTION: Grant Accessibility to the app running this server (Terminal/iTerm or Orvane.app).",
+                          "Quick open: open "
+                          "'x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility'"));
+  controller.Move(1, 0);
+  EXPECT_EQ(controller.State().consecutiveNoMoveWrites, 13);
+
+  controller.Move(-1, 0);  // moves: the counter starts over
+  EXPECT_EQ(controller.State().consecutiveNoMoveWrites, 0);
+  sink.frozen = true;
+  for (int i = 0; i < 12; ++i) controller.Move(1, 0);
+  EXPECT_EQ(controller.State().consecutiveNoMoveWrites, 12);
+  EXPECT_EQ(capture.Messages().size(), 3u);
+  EXPECT_TRUE(controller.State().permissionHintShown);
+}
+
+TEST_F(Fixture, MoveAlongTheBottomEdgeThatChangesOnlyXCountsAsAMove) {
+  sink.frozen = true;
+  for (int i = 0; i < 5; ++i) controller.Move(1, 0);
+  EXPECT_EQ(controller.State().consecutiveNoMoveWrites, 5);
+  sink.frozen = false;
+  sink.y = sink.height - 1;
+  controller.Move(1, 1);
+  EXPECT_EQ(sink.y, sink.height - 1);
+  EXPECT_EQ(controller.State().consecutiveNoMoveWrites, 0);
+}
+
+// --- Scroll -----------------------------------------------------------------------------
+
+struct ScrollCase {
+  const char* name;
+  std::vector<std::pair<double, double>> scrolls;
+  std::vector<std::string> want;
+  double wantRemX, wantRemY;
+};
+
+class ScrollTest : public Fixture, public ::testing::WithParamInterface<ScrollCase> {};
+
+TEST_P(ScrollTest, SendsWholeNotchesAsTwoWheelEventsThenPauses) {
+  const auto& c = GetParam();
+  for (auto [dx, dy] : c.scrolls) controller.Scroll(dx, dy);
+  EXPECT_EQ(events.Take(), c.want);
+  auto st = controller.State();
+  EXPECT_NEAR(st.scrollRemX, c.wantRemX, 1e-9);
+  EXPECT_NEAR(st.scrollRemY, c.wantRemY, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScrollTest,
+    ::testing::Values(
+        ScrollCase{"ThreeFractionsMakeOneNotch", {{0, 0.4}, {0, 0.4}, {0, 0.4}}, {"hwheel 0", "wheel 120", "sleep 10ms"}, 0, 0.2},
+        ScrollCase{"DownTwoAndAHalf", {{0, -2.5}}, {"hwheel 0", "wheel -240", "sleep 10ms"}, 0, -0.5},
+        ScrollCase{"TiltRight", {{1, 0}}, {"hwheel 120", "wheel 0", "sleep 10ms"}, 0, 0},
+        ScrollCase{"NoGain", {{-1.9, 3.2}}, {"hwheel -120", "wheel 360", "sleep 10ms"}, -0.9, 0.2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Buttons ----------------------------------------------------------------------------
+
+struct ButtonCase {
+  const char* name;
+  std::function<void(Controller&)> act;
+  std::vector<std::string> want;
+};
+
+class ButtonTest : public Fixture, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(ButtonTest, InjectsTheButtonEventsWithTheirPauses) {
+  GetParam().act(controller);
+  EXPECT_EQ(events.Take(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ButtonTest,
+    ::testing::Values(
+        ButtonCase{"ClickMiddle", [](Controller& c) { c.Click("middle"); }, {"middle down", "sleep 5ms", "middle up"}},
+        ButtonCase{"UnknownNameIsLeft", [](Controller& c) { c.Click("back"); }, {"left down", "sleep 5ms", "left up"}},
+        ButtonCase{"DoubleClick",
+                   [](Controller& c) { c.DoubleClick("right"); },
+                   {"right down", "sleep 5ms", "right up", "sleep 200ms", "right down", "sleep 5ms", "right up"}},
+        ButtonCase{"CountThreeBackToBack",
+                   [](Controller& c) { c.ClickCount("left", 3); },
+                   {"left down", "sleep 5ms", "left up", "left down", "sleep 5ms", "left up", "left down",
+                    "sleep 5ms", "left up"}},
+        ButtonCase{"CountOne", [](Controller& c) { c.ClickCount("left", 1); }, {"left down", "sleep 5ms", "left up"}},
+        ButtonCase{"CountZero", [](Controller& c) { c.ClickCount("left", 0); }, {"left down", "sleep 5ms", "left up"}},
+        ButtonCase{"CountNegative", [](Controller& c) { c.ClickCount("left", -7); }, {"left down", "sleep 5ms", "left up"}},
+        ButtonCase{"DownRight", [](Controller& c) { c.ButtonDown("right"); }, {"right down"}},
+        ButtonCase{"UpWithoutDown", [](Controller& c) { c.ButtonUp("middle"); }, {"middle up"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fixture, HeldButtonIsTheLastPressedUntilItsOwnRelease) {
+  controller.ButtonDown("left");
+  controller.ButtonDown("right");
+  controller.ButtonUp("left");
+  EXPECT_THAT(events.Take(), ElementsAre("left down", "right down", "left up"));
+  EXPECT_EQ(controller.State().heldButton, "right");
+  controller.Move(1, 0);  // a drag: the cursor moves with the button still down
+  EXPECT_THAT(events.Take(), ElementsAre("set 505,500"));
+  controller.ButtonUp("right");
+  EXPECT_EQ(controller.State().heldButton, "");
+}
+
+// --- Values far outside real gestures ---------------------------------------------------
+
+struct HugeCase {
+  const char* name;
+  double dx, dy;
+  int32_t wantX, wantY;  // where the cursor ends (the screen clamps it)
+};
+
+class HugeMoveTest : public Fixture, public ::testing::WithParamInterface<HugeCase> {};
+
+TEST_P(HugeMoveTest, SaturatesOrIgnoresAndKeepsWorking) {
+  const auto& c = GetParam();
+  controller.Move(c.dx, c.dy);
+  EXPECT_EQ(sink.x, c.wantX);
+  EXPECT_EQ(sink.y, c.wantY);
+  auto st = controller.State();
+  EXPECT_TRUE(std::isfinite(st.remX) && std::abs(st.remX) < 1) << st.remX;
+  EXPECT_TRUE(std::isfinite(st.remY) && std::abs(st.remY) < 1) << st.remY;
+  sink.x = sink.y = 500;
+  controller.Move(1, -1);
+  EXPECT_EQ(sink.x, 505);
+  EXPECT_EQ(sink.y, 495);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugeMoveTest,
+                         ::testing::Values(HugeCase{"Max", 1e308, -1e308, 1919, 0},
+                                           HugeCase{"GainOverflowsToInfinity", std::numeric_limits<double>::max(), 0, 1919, 500},
+                                           HugeCase{"Infinities", -kInf, kInf, 0, 1079},
+                                           HugeCase{"NaNIsIgnored", kNaN, 1, 500, 505},
+                                           HugeCase{"BeyondThirtyTwoBits", 1e12, -1e12, 1919, 0},
+                                           HugeCase{"BeyondSixtyFourBits", 1e19, 0, 1919, 500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fixture, HugeScrollSaturatesTheWheelAmountAndKeepsWorking) {
+  controller.Scroll(1e300, -kInf);
+  controller.Scroll(kNaN, 0);  // nothing: NaN adds nothing, and no whole notch is pending
+  controller.Scroll(0, 1);
+  EXPECT_THAT(events.Take(), ElementsAre("hwheel 2147483640", "wheel -2147483640", "sleep 10ms", "hwheel 0",
+                                         "wheel 120", "sleep 10ms"));
+}
+
+TEST_F(Fixture, PointerLayerSaturatesOutOfRangeCoordinates) {
+  Desktop d{sink, clock};
+  sink.dpi = 0xFFFFFFFF;
+  sink.x = INT32_MAX;
+  Point p = currentPointer(d);
+  EXPECT_GT(p.x, int64_t{INT32_MAX});
+  sink.dpi = 96;
+  movePointerAbsolute(d, INT64_MAX, INT64_MIN);
+  scrollBy(d, INT64_MAX, INT64_MIN);
+  EXPECT_THAT(events.Take(), ElementsAre("set 2147483647,-2147483648", "hwheel 2147483640", "wheel -2147483640",
+                                         "sleep 10ms"));
+}
+
+}  // namespace
+}  // namespace orvane::input
