@@ -1,0 +1,30 @@
+#pragma once
+// The bounded first-in first-out queue between the senders (any thread) and the overlay
+// thread. Pushing never waits for room: a full queue rejects the command.
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+
+#include "laser/command.h"
+
+namespace orvane::laser {
+
+class CommandQueue {
+ public:
+  static constexpr size_t capacity = 64;
+
+  enum class Push { Rejected, Added, AddedToEmpty };
+  // Adds `cmd` at the back unless the queue already holds `capacity` commands. AddedToEmpty
+  // tells the sender that the consumer may be waiting and needs a wake-up.
+  Push TryPush(command cmd);
+  std::optional<command> TryPop();
+
+ private:
+  std::mutex mu_;
+  std::array<command, capacity> slots_;
+  size_t head_ = 0;
+  size_t size_ = 0;
+};
+
+}  // namespace orvane::laser

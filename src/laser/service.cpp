@@ -1,0 +1,45 @@
+#include "laser/service.h"
+
+#include <utility>
+
+#include "laser/overlay.h"
+
+namespace orvane::laser {
+
+Service::Service(WindowFactory newWindow, std::unique_ptr<Wakeup> wakeup)
+    : newWindow_(std::move(newWindow)), wakeup_(std::move(wakeup)) {}
+
+Service::~Service() {
+  stopping_.store(true);
+  wakeup_->Notify();
+  // The once flag has run by the time worker_ is joinable, so reading it here is safe.
+  if (worker_.joinable()) worker_.join();
+}
+
+void Service::ensureStarted() {
+  std::call_once(started_, [this] { worker_ = std::thread([this] { run(); }); });
+}
+
+void Service::send(command cmd) {
+  // Only a push into an empty queue needs a wake-up: otherwise the thread has a command
+  // it has not taken yet, and it takes every command before it waits again.
+  if (commands_.TryPush(std::move(cmd)) == CommandQueue::Push::AddedToEmpty) wakeup_->Notify();
+}
+
+void Service::run() {
+  // The window belongs to this thread: it is created, driven and pumped only here.
+  const std::unique_ptr<OverlayWindow> window = newWindow_();
+  Overlay overlay(*window);
+  overlay.laserInitWindow();
+  while (!stopping_.load()) {
+    while (auto cmd = commands_.TryPop()) {
+      overlay.serve(*cmd);
+      window->PumpMessages();  // repaint in the new place without waiting
+    }
+    window->PumpMessages();
+    wakeup_->Wait();
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace orvane::laser

@@ -1,0 +1,61 @@
+#pragma once
+// The overlay as a service: the command queue, the run-once start of the overlay thread,
+// and the thread's loop. The process has one (laser.cpp); tests build their own on a fake
+// window and stop it again.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "laser/command.h"
+#include "laser/command_queue.h"
+#include "laser/overlay_window.h"
+
+namespace orvane::laser {
+
+class Service {
+ public:
+  // Called once, on the overlay thread, to make the window that thread will own.
+  using WindowFactory = std::function<std::unique_ptr<OverlayWindow>()>;
+
+  Service(WindowFactory newWindow, std::unique_ptr<Wakeup> wakeup);
+  // Stops and joins the overlay thread. The process's own service is never destroyed.
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  void Show() { post({"show", 0, 0}); }
+  void Hide() { post({"hide", 0, 0}); }
+  void Calibrate() { post({"calibrate", 0, 0}); }
+  void Move(double pitch, double yaw) { post({"move", pitch, yaw}); }
+
+  // Starts the overlay thread on the first call; returns at once.
+  void ensureStarted();
+  // Queues `cmd` unless 64 commands are waiting already (then it is dropped). Never blocks.
+  void send(command cmd);
+
+  // How often the overlay thread came back from waiting. An idle overlay adds nothing.
+  uint64_t wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
+
+ private:
+  void post(command cmd) {
+    ensureStarted();
+    send(std::move(cmd));
+  }
+  void run();
+
+  WindowFactory newWindow_;
+  std::unique_ptr<Wakeup> wakeup_;
+  CommandQueue commands_;
+  std::once_flag started_;
+  std::thread worker_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> wakeups_{0};
+};
+
+// The process's one overlay, on the platform's window; created on first use, never ended.
+Service& processService();
+
+}  // namespace orvane::laser

@@ -1,0 +1,116 @@
+// The Windows overlay window: a 14x14 layered, topmost, click-through tool window that never
+// takes the focus, painted as a red disc on black, with black as its colour key so only the
+// disc shows. The window lives until the process ends.
+#include <windows.h>
+
+#include <utility>
+
+#include "laser/overlay_window.h"
+#include "laser/placement.h"
+
+namespace orvane::laser {
+
+static_assert(placeNoSize == SWP_NOSIZE && placeNoActivate == SWP_NOACTIVATE &&
+              placeShowWindow == SWP_SHOWWINDOW);
+
+namespace {
+
+constexpr wchar_t laserClassName[] = L"OrvaneLaserOverlay";
+constexpr wchar_t laserWindowTitle[] = L"Orvane Laser Overlay";
+constexpr COLORREF transparentColor = RGB(0, 0, 0);
+constexpr COLORREF dotColor = RGB(255, 0, 0);
+
+// Touched only on the overlay thread (the window procedure runs there too).
+HWND laserWnd = nullptr;
+HINSTANCE laserInst = nullptr;
+std::function<void()> onDisplayChange;
+
+void paintDot(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  HBRUSH background = CreateSolidBrush(transparentColor);
+  FillRect(dc, &ps.rcPaint, background);
+  DeleteObject(background);
+  HBRUSH red = CreateSolidBrush(dotColor);
+  HPEN noPen = CreatePen(PS_NULL, 0, 0);
+  HGDIOBJ oldPen = SelectObject(dc, noPen);
+  HGDIOBJ oldBrush = SelectObject(dc, red);
+  Ellipse(dc, 0, 0, dotSize, dotSize);
+  SelectObject(dc, oldBrush);
+  SelectObject(dc, oldPen);
+  DeleteObject(red);
+  DeleteObject(noPen);
+  EndPaint(hwnd, &ps);
+}
+
+LRESULT CALLBACK laserWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      paintDot(hwnd);
+      return 0;
+    case WM_DISPLAYCHANGE:
+      if (onDisplayChange) onDisplayChange();
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+// Registers the class (a failure, such as the class existing already, is ignored) and
+// creates the hidden window with black as its colour key.
+void laserInitWindow(int32_t left, int32_t top) {
+  if (laserWnd != nullptr) return;
+  laserInst = GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = laserWndProc;
+  wc.hInstance = laserInst;
+  wc.hbrBackground = CreateSolidBrush(transparentColor);
+  wc.lpszClassName = laserClassName;
+  // A class that is not registered keeps no brush; don't leak one per retry.
+  if (RegisterClassW(&wc) == 0) DeleteObject(wc.hbrBackground);
+
+  laserWnd = CreateWindowExW(
+      WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
+      laserClassName, laserWindowTitle, WS_POPUP, left, top, dotSize, dotSize, nullptr, nullptr,
+      laserInst, nullptr);
+  if (laserWnd == nullptr) return;
+  SetLayeredWindowAttributes(laserWnd, transparentColor, 255, LWA_COLORKEY);
+  ShowWindow(laserWnd, SW_HIDE);
+}
+
+void laserHide() { ShowWindow(laserWnd, SW_HIDE); }
+
+void laserPumpMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+class Win32OverlayWindow final : public OverlayWindow {
+ public:
+  ScreenSize PrimaryScreenSize() override {
+    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
+    onDisplayChange = std::move(displayChanged);
+    laserInitWindow(left, top);
+    return laserWnd != nullptr;
+  }
+  void Place(int32_t left, int32_t top, uint32_t flags) override {
+    SetWindowPos(laserWnd, HWND_TOPMOST, left, top, dotSize, dotSize, flags);
+  }
+  void Hide() override { laserHide(); }
+  void Repaint() override {
+    InvalidateRect(laserWnd, nullptr, FALSE);
+    UpdateWindow(laserWnd);
+  }
+  void PumpMessages() override { laserPumpMessages(); }
+};
+
+}  // namespace
+
+std::unique_ptr<OverlayWindow> NewPlatformWindow() { return std::make_unique<Win32OverlayWindow>(); }
+
+}  // namespace orvane::laser

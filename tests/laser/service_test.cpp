@@ -1,0 +1,151 @@
+#include "laser/service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fake_overlay_window.h"
+#include "laser/cond_wakeup.h"
+#include "laser/laser.h"
+
+namespace orvane::laser {
+namespace {
+
+// Lets the test own a fake window that the service's thread drives, and wait until that
+// thread has done enough. The wait has a generous bound so that a fault fails the test
+// instead of hanging it; it asserts nothing about time.
+class Harness {
+ public:
+  FakeOverlayWindow fake;
+  std::atomic<int> windowsMade{0};
+
+  Service::WindowFactory factory() {
+    return [this] {
+      windowsMade.fetch_add(1);
+      return std::make_unique<Forwarder>(*this);
+    };
+  }
+
+  // Blocks until the service thread has placed the window `n` times.
+  bool waitForPlacements(size_t n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return placements_ >= n; });
+  }
+
+ private:
+  class Forwarder final : public OverlayWindow {
+   public:
+    explicit Forwarder(Harness& h) : h_(h) {}
+
+   private:
+    template <typename F>
+    auto locked(F f) {
+      std::lock_guard lock(h_.mu_);
+      return f();
+    }
+
+   public:
+    ScreenSize PrimaryScreenSize() override { return locked([&] { return h_.fake.PrimaryScreenSize(); }); }
+    bool Create(int32_t l, int32_t t, std::function<void()> dc) override {
+      return locked([&] { return h_.fake.Create(l, t, std::move(dc)); });
+    }
+    void Place(int32_t l, int32_t t, uint32_t flags) override {
+      locked([&] {
+        h_.fake.Place(l, t, flags);
+        ++h_.placements_;
+      });
+      h_.cv_.notify_all();
+    }
+    void Hide() override { locked([&] { h_.fake.Hide(); }); }
+    void Repaint() override { locked([&] { h_.fake.Repaint(); }); }
+    void PumpMessages() override { locked([&] { h_.fake.PumpMessages(); }); }
+
+   private:
+    Harness& h_;
+  };
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t placements_ = 0;
+};
+
+TEST(Service, SixtyFiveCommandsBeforeTheThreadRunsKeepTheFirst64InOrder) {
+  Harness h;
+  h.fake.screen = {100000, 100000};  // room for every offset below without clamping
+  std::vector<int32_t> expectedLeft;
+  {
+    Service service(h.factory(), std::make_unique<CondWakeup>());
+    int32_t x = 0;
+    for (int i = 0; i < 65; ++i) {
+      // 900 * (i + 1) pixels, alternating in sign: any reordering changes the path.
+      const double pitch = (i % 2 == 0 ? 0.25 : -0.25) * (i + 1);
+      service.send({"move", pitch, 0});
+      x += (i % 2 == 0 ? 900 : -900) * (i + 1);
+      if (i < 64) expectedLeft.push_back(50000 + x - 7);
+    }
+    EXPECT_EQ(h.windowsMade.load(), 0);  // sending alone starts nothing
+    service.ensureStarted();
+    ASSERT_TRUE(h.waitForPlacements(64));
+  }  // joins the thread: the fake is ours again
+
+  std::vector<int32_t> placedLeft;
+  const auto& calls = h.fake.calls;
+  ASSERT_EQ(calls.front().what, "create");
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].what != "place") continue;
+    placedLeft.push_back(calls[i].left);
+    ASSERT_LT(i + 1, calls.size());
+    EXPECT_EQ(calls[i + 1].what, "pump") << "no pump right after command " << placedLeft.size();
+  }
+  EXPECT_EQ(placedLeft, expectedLeft);  // the 65th was dropped
+}
+
+TEST(Service, RacingFirstCallsStartOneThreadAndLoseNoCommand) {
+  constexpr int kSenders = 8;
+  Harness h;
+  {
+    Service service(h.factory(), std::make_unique<CondWakeup>());
+    std::latch go(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+      senders.emplace_back([&] {
+        go.arrive_and_wait();
+        service.Move(0.01, 0);
+      });
+    }
+    for (auto& t : senders) t.join();
+    ASSERT_TRUE(h.waitForPlacements(kSenders));
+    // Commands sent after the thread has gone idle wake it again.
+    service.Calibrate();
+    ASSERT_TRUE(h.waitForPlacements(kSenders + 1));
+  }
+  EXPECT_EQ(h.windowsMade.load(), 1);
+  EXPECT_EQ(h.fake.left, 953);
+  EXPECT_TRUE(h.fake.visible);
+}
+
+// The process's own overlay on this platform's window: the operations return at once from
+// any thread, also with more commands than the queue holds.
+TEST(ProcessOverlay, OperationsReturnAtOnceFromAnyThread) {
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([] {
+      for (int i = 0; i < 100; ++i) {
+        Show();
+        Move(1e300, -1e300);
+        Calibrate();
+        Hide();
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+}
+
+}  // namespace
+}  // namespace orvane::laser

@@ -1,0 +1,110 @@
+// The real overlay window under the process's own overlay thread, seen through the window
+// manager as another program would see it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "laser/laser.h"
+#include "laser/service.h"
+
+namespace orvane::laser {
+namespace {
+
+// Waits (at most ten seconds) for the overlay thread to get somewhere.
+template <typename Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pred()) return true;
+    Sleep(5);
+  }
+  return pred();
+}
+
+// The overlay window of this process (another test's program may have one too).
+HWND findOverlay() {
+  HWND hwnd = nullptr;
+  while ((hwnd = FindWindowExW(nullptr, hwnd, L"OrvaneLaserOverlay", L"Orvane Laser Overlay"))) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == GetCurrentProcessId()) return hwnd;
+  }
+  return nullptr;
+}
+
+RECT rectOf(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+TEST(LaserWindow, ShowMoveHideCalibrate) {
+  Show();
+  HWND hwnd = nullptr;
+  ASSERT_TRUE(eventually([&] { return (hwnd = findOverlay()) != nullptr && IsWindowVisible(hwnd); }));
+
+  wchar_t className[64] = {};
+  GetClassNameW(hwnd, className, 64);
+  EXPECT_EQ(std::wstring(className), L"OrvaneLaserOverlay");
+  EXPECT_NE(GetWindowThreadProcessId(hwnd, nullptr), GetCurrentThreadId());
+
+  const RECT r = rectOf(hwnd);
+  EXPECT_EQ(r.left, 953);
+  EXPECT_EQ(r.top, 533);
+  EXPECT_EQ(r.right - r.left, 14);
+  EXPECT_EQ(r.bottom - r.top, 14);
+
+  const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  const LONG_PTR wanted =
+      WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE;
+  EXPECT_EQ(ex & wanted, wanted) << std::hex << ex;
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  EXPECT_EQ(style & (WS_POPUP | WS_VISIBLE | WS_CHILD | WS_CAPTION),
+            static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE))
+      << std::hex << style;
+
+  COLORREF key = 1;
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(hwnd, &key, &alpha, &flags));
+  EXPECT_EQ(key, RGB(0, 0, 0));
+  EXPECT_EQ(flags, static_cast<DWORD>(LWA_COLORKEY));
+
+  // Click-through: the point under the dot belongs to whatever is beneath it.
+  EXPECT_NE(WindowFromPoint(POINT{960, 540}), hwnd);
+  EXPECT_NE(GetForegroundWindow(), hwnd);
+
+  Move(0.01, 0);
+  EXPECT_TRUE(eventually([&] { return rectOf(hwnd).left == 953 + 36; }));
+  EXPECT_EQ(rectOf(hwnd).top, 533);
+  EXPECT_EQ(rectOf(hwnd).right - rectOf(hwnd).left, 14);
+
+  Hide();
+  EXPECT_TRUE(eventually([&] { return !IsWindowVisible(hwnd); }));
+
+  Calibrate();
+  EXPECT_TRUE(eventually([&] { return IsWindowVisible(hwnd) && rectOf(hwnd).left == 953; }));
+  EXPECT_EQ(findOverlay(), hwnd);  // still the one window
+}
+
+// An idle overlay thread sleeps until it has something to do: over a quiet second it does
+// not come back from waiting at all, while a command still wakes it at once.
+TEST(LaserWindow, IdleThreadIsNotWokenPeriodically) {
+  Show();
+  HWND hwnd = nullptr;
+  ASSERT_TRUE(eventually([&] { return (hwnd = findOverlay()) != nullptr && IsWindowVisible(hwnd); }));
+  Sleep(300);  // let the window system's own messages after showing settle
+  const uint64_t before = processService().wakeups();
+  Sleep(1000);
+  const uint64_t idle = processService().wakeups() - before;
+  std::printf("overlay thread wake-ups over an idle second: %llu\n",
+              static_cast<unsigned long long>(idle));
+  EXPECT_LE(idle, 2u);  // a stray window-system message may come; a ticker would give ~125
+
+  Move(0, 0.01);
+  EXPECT_TRUE(eventually([&] { return processService().wakeups() > before + idle; }));
+}
+
+}  // namespace
+}  // namespace orvane::laser
