@@ -19,7 +19,7 @@ class ProcessRunner {
 };
 
 inline constexpr const char* kBrightnessProgram = "powershell.exe";
-// Changes waiting behind the running one; a press beyond them is dropped and logged.
+// Changes waiting to run; a press beyond them is dropped and logged as a failure.
 inline constexpr std::size_t kMaxPendingBrightness = 10;
 
 std::string brightnessScript(int64_t delta);

@@ -37,7 +37,7 @@ class InputSink {
 
   // Layout look-ups: the key and shift state that type a byte (-1: none), and the scan
   // code of a virtual key.
-  virtual int16_t VkKeyScan(char c) = 0;
+  virtual int16_t LayoutKey(char c) = 0;
   virtual uint16_t ScanCode(uint8_t vk) = 0;
 };
 

@@ -20,7 +20,7 @@ void keyEvent(const Desktop& d, uint16_t vk, bool up) {
 // Shift, Ctrl or Alt presses its key with those modifiers added; one it cannot type at all
 // gives code 0, like a name that names no key.
 uint16_t layoutKey(const Desktop& d, char c, uint8_t& flags) {
-  int16_t r = d.sink.VkKeyScan(c);
+  int16_t r = d.sink.LayoutKey(c);
   if (r == -1) return 0;
   int state = (static_cast<uint16_t>(r) >> 8) & 0xFF;
   if (state & kScanShift) flags |= kModShift;

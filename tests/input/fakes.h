@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/input_sink.h"
@@ -112,7 +113,7 @@ class RecordingSink final : public InputSink {
     log_.Add("legacy " + std::to_string(vk) + (up ? " up" : " down"));
   }
   // A US layout: letters, digits and the unshifted punctuation keys.
-  int16_t VkKeyScan(char c) override {
+  int16_t LayoutKey(char c) override {
     if (auto it = layoutOverrides.find(c); it != layoutOverrides.end()) return it->second;
     if (c >= 'a' && c <= 'z') return static_cast<int16_t>(c - 'a' + 'A');
     if (c >= 'A' && c <= 'Z') return static_cast<int16_t>(0x100 | c);

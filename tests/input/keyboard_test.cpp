@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "fakes.h"
 #include "input/brightness.h"
 #include "input/desktop_controller.h"

@@ -88,7 +88,7 @@ void Win32InputSink::Unicode(const std::vector<uint16_t>& units) {
 
 void Win32InputSink::LegacyKey(uint8_t vk, bool up) { keybd_event(vk, 0, up ? KEYEVENTF_KEYUP : 0, 0); }
 
-int16_t Win32InputSink::VkKeyScan(char c) { return ::VkKeyScanA(c); }
+int16_t Win32InputSink::LayoutKey(char c) { return ::VkKeyScanA(c); }
 
 uint16_t Win32InputSink::ScanCode(uint8_t vk) { return static_cast<uint16_t>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC)); }
 

@@ -14,7 +14,7 @@ class Win32InputSink final : public InputSink {
   void Key(uint16_t vk, uint16_t scan, bool up, bool extended) override;
   void Unicode(const std::vector<uint16_t>& units) override;
   void LegacyKey(uint8_t vk, bool up) override;
-  int16_t VkKeyScan(char c) override;
+  int16_t LayoutKey(char c) override;
   uint16_t ScanCode(uint8_t vk) override;
 };
 

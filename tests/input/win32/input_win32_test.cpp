@@ -1,0 +1,195 @@
+// The controller through the real Win32 sink, observed by low-level hooks.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "hook_observer.h"
+#include "input/brightness.h"
+#include "input/controller.h"
+#include "input/win32/process_runner_win32.h"
+#include "support/log.h"
+#include "support/win32/utf16.h"
+
+namespace orvane::input {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::HookObserver;
+
+std::string key(bool up, unsigned vk, unsigned scan, bool ext = false) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%s vk=%u scan=%X%s injected", up ? "up" : "down", vk, scan, ext ? " ext" : "");
+  return buf;
+}
+std::string vkKey(bool up, unsigned vk, bool ext = false) {
+  return key(up, vk, MapVirtualKeyA(vk & 0xFF, MAPVK_VK_TO_VSC), ext);
+}
+
+struct Win32Input : ::testing::Test {
+  HookObserver observer;
+  std::shared_ptr<Controller> controller = NewController();
+  void SetUp() override { ASSERT_TRUE(observer.Installed()); }
+};
+
+TEST_F(Win32Input, MoveGoesThroughTheCursorWithGain) {
+  ASSERT_TRUE(SetCursorPos(400, 300));
+  controller->Move(10, 0);
+  POINT p{};
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 450);
+  EXPECT_EQ(p.y, 300);
+  controller->Move(0.1, 0);
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 450);
+  controller->Move(0.1, 0);
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 451);
+}
+
+TEST_F(Win32Input, ButtonAndWheelEventsReachWindowsInput) {
+  SetCursorPos(700, 500);
+  controller->Click("left");
+  controller->DoubleClick("right");
+  controller->ClickCount("left", 2);
+  controller->ButtonDown("middle");
+  controller->ButtonUp("middle");
+  controller->Scroll(1, -2.5);
+  controller->Scroll(0, 1.5);  // with the -0.5 kept from before: one notch
+  std::vector<std::string> want = {
+      "WM_LBUTTONDOWN injected", "WM_LBUTTONUP injected",   "WM_RBUTTONDOWN injected", "WM_RBUTTONUP injected",
+      "WM_RBUTTONDOWN injected", "WM_RBUTTONUP injected",   "WM_LBUTTONDOWN injected", "WM_LBUTTONUP injected",
+      "WM_LBUTTONDOWN injected", "WM_LBUTTONUP injected",   "WM_MBUTTONDOWN injected", "WM_MBUTTONUP injected",
+      "WM_MOUSEHWHEEL 120 injected", "WM_MOUSEWHEEL -240 injected", "WM_MOUSEHWHEEL 0 injected",
+      "WM_MOUSEWHEEL 120 injected"};
+  EXPECT_THAT(observer.Take(want.size()), ElementsAreArray(want));
+}
+
+TEST_F(Win32Input, KeysTypedCharactersAndShortcutsReachWindowsInput) {
+  const unsigned kPacket = VK_PACKET;
+  controller->KeyTap(" Enter ");
+  controller->KeyTap("arrowleft");
+  controller->KeyTap("A");
+  controller->KeyTap("\U0001F600");
+  controller->Shortcut({"control"}, "c");
+  controller->Shortcut({"ctrl"}, "+");
+  controller->KeyTap("volume_up");
+  std::vector<std::string> want = {
+      vkKey(false, 13), vkKey(true, 13),
+      vkKey(false, 37, true), vkKey(true, 37, true),
+      key(false, kPacket, 0x41), key(true, kPacket, 0x41),
+      key(false, kPacket, 0xD83D), key(true, kPacket, 0xD83D), key(false, kPacket, 0xDE00), key(true, kPacket, 0xDE00),
+      vkKey(false, 17), vkKey(false, 'C'), vkKey(true, 17), vkKey(true, 'C'),
+      vkKey(false, 17), vkKey(false, VK_OEM_PLUS), vkKey(true, 17), vkKey(true, VK_OEM_PLUS),
+      key(false, VK_VOLUME_UP, 0), key(true, VK_VOLUME_UP, 0)};
+  EXPECT_THAT(observer.Take(want.size()), ElementsAreArray(want));
+}
+
+std::wstring exeFolder() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n);
+  return p.substr(0, p.find_last_of(L"\\/"));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+template <class Pred>
+bool waitFor(Pred pred) {
+  for (int i = 0; i < 500 && !pred(); ++i) Sleep(10);
+  return pred();
+}
+
+// Puts the fake powershell.exe first on %PATH% while it lives.
+struct FakePowershellOnPath {
+  std::wstring saved;
+  std::string argsFile;
+  FakePowershellOnPath() {
+    wchar_t buf[32767];
+    DWORD n = GetEnvironmentVariableW(L"PATH", buf, 32767);
+    saved.assign(buf, n);
+    SetEnvironmentVariableW(L"PATH", (exeFolder() + L"\\fakebin;" + saved).c_str());
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    argsFile = orvane::win32::Narrow(tmp) + "orvane-fake-args.bin";
+    DeleteFileA(argsFile.c_str());
+    SetEnvironmentVariableA("ORVANE_FAKE_ARGS", argsFile.c_str());
+    SetEnvironmentVariableA("ORVANE_FAKE_EXIT", "0");
+  }
+  ~FakePowershellOnPath() {
+    SetEnvironmentVariableW(L"PATH", saved.c_str());
+    DeleteFileA(argsFile.c_str());
+  }
+};
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const auto& a : args) s += a + '\0';
+  return s;
+}
+
+// Wine puts a powershell.exe stub on its default %PATH%; without that folder on the path
+// the program cannot be found.
+struct PathWithoutPowershell {
+  std::wstring saved;
+  PathWithoutPowershell() {
+    wchar_t buf[32767];
+    saved.assign(buf, GetEnvironmentVariableW(L"PATH", buf, 32767));
+    SetEnvironmentVariableW(L"PATH", L"C:\\windows\\system32;C:\\windows");
+  }
+  ~PathWithoutPowershell() { SetEnvironmentVariableW(L"PATH", saved.c_str()); }
+};
+
+TEST_F(Win32Input, BrightnessWithoutPowershellLogsTheFailureAndInputGoesOn) {
+  PathWithoutPowershell path;
+  log::Capture capture;
+  controller->KeyTap("BrightnessUp");
+  ASSERT_TRUE(waitFor([&] { return !capture.Messages().empty(); }));
+  EXPECT_THAT(capture.Messages(),
+              ElementsAre("windows brightness change failed: exec: \"powershell.exe\": executable file not found in "
+                          "%PATH%"));
+  controller->KeyTap("tab");
+  EXPECT_THAT(observer.Take(2), ElementsAre(vkKey(false, 9), vkKey(true, 9)));
+}
+
+TEST_F(Win32Input, BrightnessFailingWithAStatusLogsIt) {
+  FakePowershellOnPath fake;
+  SetEnvironmentVariableA("ORVANE_FAKE_EXIT", "1");
+  log::Capture capture;
+  controller->KeyTap("brightnessup");
+  ASSERT_TRUE(waitFor([&] { return !capture.Messages().empty(); }));
+  EXPECT_THAT(capture.Messages(), ElementsAre("windows brightness change failed: exit status 1"));
+  EXPECT_EQ(readFile(fake.argsFile), joined(brightnessArguments(10)));
+}
+
+TEST_F(Win32Input, BrightnessKeyRunsPowershellFromThePathWithTheScriptUnchanged) {
+  FakePowershellOnPath fake;
+  log::Capture capture;
+  controller->KeyTap("brightness_down");
+  ASSERT_TRUE(waitFor([&] { return !readFile(fake.argsFile).empty(); }));
+  EXPECT_EQ(readFile(fake.argsFile), joined(brightnessArguments(-10)));
+  Sleep(100);  // give a failure line, if any, the time to appear
+  EXPECT_TRUE(capture.Messages().empty());
+}
+
+TEST(Win32ProcessRunner, ReportsTheExitStatusAndPassesTrickyArgumentsUnchanged) {
+  FakePowershellOnPath fake;
+  SetEnvironmentVariableA("ORVANE_FAKE_EXIT", "3");
+  std::vector<std::string> args = {"", "say \"hi\" to $env:USER", "C:\\path with\\", "\\\\\"", "tab\there", "\u00E9\U0001F600"};
+  win32::Win32ProcessRunner runner;
+  EXPECT_EQ(runner.Run("powershell.exe", args).text(), "exit status 3");
+  EXPECT_EQ(readFile(fake.argsFile), joined(args));
+}
+
+}  // namespace
+}  // namespace orvane::input
