@@ -83,6 +83,14 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
   Hide();
   EXPECT_TRUE(eventually([&] { return !IsWindowVisible(hwnd); }));
 
+  // A display change reaches the sleeping overlay thread and shows the dot where it was.
+  DWORD_PTR result = 0;
+  EXPECT_NE(SendMessageTimeoutW(hwnd, WM_DISPLAYCHANGE, 24, MAKELPARAM(1920, 1080), SMTO_BLOCK,
+                                10000, &result),
+            0);
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_EQ(rectOf(hwnd).left, 953 + 36);
+
   Calibrate();
   EXPECT_TRUE(eventually([&] { return IsWindowVisible(hwnd) && rectOf(hwnd).left == 953; }));
   EXPECT_EQ(findOverlay(), hwnd);  // still the one window
