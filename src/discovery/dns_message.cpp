@@ -1,0 +1,256 @@
+#include "discovery/dns_message.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orvane::discovery {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameLabel(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+class Writer {
+ public:
+  std::vector<uint8_t> out;
+
+  void u8(uint8_t v) { out.push_back(v); }
+  void u16(uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+  }
+  void u32(uint32_t v) {
+    u16(static_cast<uint16_t>(v >> 16));
+    u16(static_cast<uint16_t>(v));
+  }
+  void bytes(std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+
+  // Writes `name`, pointing at an earlier copy of the longest suffix already written.
+  void name(const Name& name) {
+    size_t wire = 1;
+    for (size_t i = 0; i < name.size(); ++i) {
+      Name suffix(name.begin() + static_cast<std::ptrdiff_t>(i), name.end());
+      for (const auto& [written, offset] : suffixes_) {
+        if (written == suffix) {
+          u16(static_cast<uint16_t>(0xC000 | offset));
+          return;
+        }
+      }
+      std::string_view label = name[i];
+      if (label.size() > kMaxLabel) label = label.substr(0, kMaxLabel);
+      if (label.empty() || wire + 1 + label.size() > kMaxNameWire) break;
+      wire += 1 + label.size();
+      // Only offsets that fit a 14-bit pointer can be pointed at later.
+      if (out.size() < 0x4000) suffixes_.emplace_back(std::move(suffix), out.size());
+      u8(static_cast<uint8_t>(label.size()));
+      bytes(label);
+    }
+    u8(0);
+  }
+
+  void record(const Record& r) {
+    name(r.name);
+    u16(r.type);
+    u16(static_cast<uint16_t>(r.klass | (r.cacheFlush ? kClassTopBit : 0)));
+    u32(r.ttl);
+    size_t lengthAt = out.size();
+    u16(0);
+    switch (r.type) {
+      case kTypePTR:
+        name(r.target);
+        break;
+      case kTypeSRV:
+        u16(r.priority);
+        u16(r.weight);
+        u16(r.port);
+        name(r.target);
+        break;
+      case kTypeTXT:
+        for (const auto& s : r.strings) {
+          std::string_view v = s;
+          if (v.size() > 255) v = v.substr(0, 255);
+          u8(static_cast<uint8_t>(v.size()));
+          bytes(v);
+        }
+        if (r.strings.empty()) u8(0);  // a TXT record holds at least one string
+        break;
+      default:
+        out.insert(out.end(), r.raw.begin(), r.raw.end());
+        break;
+    }
+    size_t length = std::min<size_t>(out.size() - lengthAt - 2, 0xFFFF);
+    out[lengthAt] = static_cast<uint8_t>(length >> 8);
+    out[lengthAt + 1] = static_cast<uint8_t>(length);
+  }
+
+ private:
+  std::vector<std::pair<Name, size_t>> suffixes_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const uint8_t> p) : p_(p) {}
+
+  size_t pos = 0;
+
+  size_t left() const { return p_.size() - pos; }
+  bool u16(uint16_t& v) {
+    if (left() < 2) return false;
+    v = static_cast<uint16_t>(p_[pos] << 8 | p_[pos + 1]);
+    pos += 2;
+    return true;
+  }
+  bool u32(uint32_t& v) {
+    uint16_t hi = 0, lo = 0;
+    if (!u16(hi) || !u16(lo)) return false;
+    v = static_cast<uint32_t>(hi) << 16 | lo;
+    return true;
+  }
+
+  // Reads a possibly compressed name. A pointer must lead strictly backwards from where
+  // the current run of labels began, so every chain of pointers ends.
+  Error name(Name& out) {
+    out.clear();
+    size_t at = pos;
+    size_t runStart = pos;
+    bool jumped = false;
+    size_t wire = 1;
+    for (;;) {
+      if (at >= p_.size()) return Error::Of("truncated name");
+      uint8_t len = p_[at];
+      if ((len & 0xC0) == 0xC0) {
+        if (at + 1 >= p_.size()) return Error::Of("truncated name");
+        size_t target = static_cast<size_t>(len & 0x3F) << 8 | p_[at + 1];
+        if (target >= runStart) return Error::Of("bad compression pointer");
+        if (!jumped) pos = at + 2;
+        jumped = true;
+        runStart = target;
+        at = target;
+        continue;
+      }
+      if (len & 0xC0) return Error::Of("reserved label type");
+      if (len == 0) {
+        if (!jumped) pos = at + 1;
+        return {};
+      }
+      if (at + 1 + len > p_.size()) return Error::Of("truncated name");
+      wire += 1 + len;
+      if (wire > kMaxNameWire) return Error::Of("name too long");
+      out.emplace_back(reinterpret_cast<const char*>(p_.data() + at + 1), len);
+      at += 1 + len;
+    }
+  }
+
+  Error question(Question& q) {
+    if (Error e = name(q.name)) return e;
+    if (!u16(q.type) || !u16(q.klass)) return Error::Of("truncated question");
+    return {};
+  }
+
+  Error record(Record& r) {
+    if (Error e = name(r.name)) return e;
+    uint16_t klass = 0, length = 0;
+    if (!u16(r.type) || !u16(klass) || !u32(r.ttl) || !u16(length)) {
+      return Error::Of("truncated record");
+    }
+    r.cacheFlush = (klass & kClassTopBit) != 0;
+    r.klass = static_cast<uint16_t>(klass & ~kClassTopBit);
+    if (length > left()) return Error::Of("truncated record data");
+    size_t end = pos + length;
+    switch (r.type) {
+      case kTypePTR:
+        if (Error e = name(r.target)) return e;
+        break;
+      case kTypeSRV:
+        if (length < 7 || !u16(r.priority) || !u16(r.weight) || !u16(r.port)) {
+          return Error::Of("bad srv data");
+        }
+        if (Error e = name(r.target)) return e;
+        break;
+      case kTypeTXT:
+        while (pos < end) {
+          size_t n = p_[pos];
+          if (pos + 1 + n > end) return Error::Of("bad txt data");
+          r.strings.emplace_back(reinterpret_cast<const char*>(p_.data() + pos + 1), n);
+          pos += 1 + n;
+        }
+        break;
+      default:
+        r.raw.assign(p_.begin() + static_cast<std::ptrdiff_t>(pos),
+                     p_.begin() + static_cast<std::ptrdiff_t>(end));
+        pos = end;
+        break;
+    }
+    if (pos != end) return Error::Of("record data length mismatch");
+    return {};
+  }
+
+ private:
+  std::span<const uint8_t> p_;
+};
+
+}  // namespace
+
+bool SameName(const Name& a, const Name& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameLabel);
+}
+
+std::string NameText(const Name& name) {
+  std::string s;
+  for (const auto& label : name) s += label + ".";
+  return s.empty() ? "." : s;
+}
+
+std::vector<uint8_t> Encode(const Message& m) {
+  Writer w;
+  w.u16(m.id);
+  w.u16(m.flags);
+  w.u16(static_cast<uint16_t>(m.questions.size()));
+  w.u16(static_cast<uint16_t>(m.answers.size()));
+  w.u16(static_cast<uint16_t>(m.authorities.size()));
+  w.u16(static_cast<uint16_t>(m.additionals.size()));
+  for (const auto& q : m.questions) {
+    w.name(q.name);
+    w.u16(q.type);
+    w.u16(q.klass);
+  }
+  for (const auto* section : {&m.answers, &m.authorities, &m.additionals}) {
+    for (const auto& r : *section) w.record(r);
+  }
+  return std::move(w.out);
+}
+
+Result<Message> Decode(std::span<const uint8_t> packet) {
+  Reader r(packet);
+  Message m;
+  uint16_t counts[4] = {};
+  if (!r.u16(m.id) || !r.u16(m.flags) || !r.u16(counts[0]) || !r.u16(counts[1]) ||
+      !r.u16(counts[2]) || !r.u16(counts[3])) {
+    return Error::Of("dns: truncated header");
+  }
+  // The smallest question takes 5 bytes and the smallest record 11; counts that need more
+  // than the packet holds are rejected before anything is allocated.
+  size_t least = size_t{counts[0]} * 5 + (size_t{counts[1]} + counts[2] + counts[3]) * 11;
+  if (least > r.left()) return Error::Of("dns: counts exceed packet");
+  m.questions.resize(counts[0]);
+  for (auto& q : m.questions) {
+    if (Error e = r.question(q)) return e.Wrap("dns");
+  }
+  std::vector<Record>* sections[3] = {&m.answers, &m.authorities, &m.additionals};
+  for (int s = 0; s < 3; ++s) {
+    sections[s]->resize(counts[s + 1]);
+    for (auto& rec : *sections[s]) {
+      if (Error e = r.record(rec)) return e.Wrap("dns");
+    }
+  }
+  return m;
+}
+
+}  // namespace orvane::discovery
