@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+
+namespace orvane::app {
+// Opens a folder in the file browser, without waiting and without looking at the result.
+void openPath(const std::string& path);
+}  // namespace orvane::app

@@ -1,0 +1,21 @@
+#include "app/port_probe.h"
+
+#include <asio.hpp>
+#include <chrono>
+
+namespace orvane::app {
+
+bool isPortOpen(int64_t port) {
+  if (port < 1 || port > 65535) return false;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  bool connected = false;
+  socket.async_connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)},
+                       [&](const std::error_code& ec) { connected = !ec; });
+  io.run_for(std::chrono::milliseconds(300));
+  std::error_code ignored;
+  socket.close(ignored);
+  return connected;
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,50 @@
+#pragma once
+// What the tray controller drives, as small interfaces: the real server runtime, service
+// advertisement and settings file sit behind them in the program, recording fakes in tests.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/context.h"
+#include "support/result.h"
+
+namespace orvane::app {
+
+// The three settings: start at login, start the server when the program starts, port.
+struct Settings {
+  bool StartOnBoot = false;
+  bool AutoRun = true;
+  int64_t Port = 8765;
+};
+
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  virtual Result<Settings> Load() = 0;
+  virtual Error Save(const Settings& settings) = 0;
+  // Full path of the settings file; creates its folder.
+  virtual Result<std::string> ConfigPath() = 0;
+};
+
+class ServerRuntime {
+ public:
+  virtual ~ServerRuntime() = default;
+  virtual Error Start(const Context& ctx) = 0;
+  virtual Error Stop() = 0;
+  virtual bool Running() const = 0;
+  virtual int64_t ActiveConnections() const = 0;
+  // Whether `err`, from Start, means another program holds the port.
+  virtual bool IsAddressInUse(const Error& err) const = 0;
+};
+
+class Advertisement {
+ public:
+  virtual ~Advertisement() = default;
+  virtual void Close() = 0;
+};
+
+using RuntimeFactory = std::function<std::unique_ptr<ServerRuntime>(int64_t port)>;
+using AdvertiseFunc = std::function<Result<std::shared_ptr<Advertisement>>(const Context& ctx, int64_t port)>;
+
+}  // namespace orvane::app

@@ -1,0 +1,12 @@
+#pragma once
+// One copy per Windows logon: a named mutex in the logon's own namespace.
+
+extern "C" {
+// 1 if this process now holds the lock, 0 if another copy does or it cannot be had. The
+// handle stays open for the life of the process.
+int orvaneAcquireSingleInstance(void);
+}
+
+namespace orvane::app {
+bool acquireSingleInstance();
+}  // namespace orvane::app

@@ -1,0 +1,74 @@
+#pragma once
+// The tray controller: builds the menu once the icon exists, starts the server and its
+// advertisement as the settings say, then runs two loops: the click loop carries out menu
+// commands one at a time, the status loop rewrites the status lines at once and on every
+// tick.
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "app/click_channel.h"
+#include "app/services.h"
+#include "app/ticker.h"
+#include "app/tray_facility.h"
+#include "startup/startup.h"
+
+namespace orvane::app {
+
+struct TrayDeps {
+  TrayFacility* tray = nullptr;
+  SettingsStore* store = nullptr;
+  startup::Manager* startMgr = nullptr;
+  RuntimeFactory newRuntime;
+  AdvertiseFunc startAdvertisement;
+  std::function<bool(int64_t port)> isPortOpen;
+  std::function<void(const std::string& folder)> openPath;
+  std::function<std::string()> executablePath;
+  std::function<Result<std::string>()> loadTrayIcon;
+  std::function<std::unique_ptr<Ticker>()> newTicker;
+};
+
+class TrayController {
+ public:
+  explicit TrayController(TrayDeps deps);
+  // Stops both loops and waits for them. The program never gets here: it ends with the
+  // loops still running.
+  ~TrayController();
+  TrayController(const TrayController&) = delete;
+  TrayController& operator=(const TrayController&) = delete;
+
+  // The tray facility's ready callback. Returns once the two loops are started.
+  void onReady();
+
+  // For tests: the channel the click handler offers clicks to, and the click loop's end.
+  ClickChannel& clicks() { return clicks_; }
+  void waitClickLoopEnded();
+
+ private:
+  void setTrayIcon();
+  void clickLoop(std::stop_token stop);
+  void statusLoop(std::stop_token stop);
+  void onStartStop();
+  void onToggleBoot();
+  void onOpenSettings();
+  void onQuit();
+  std::string portTitle(const char* format) const;
+
+  TrayDeps d_;
+  Settings settings_;
+  std::unique_ptr<ServerRuntime> runtime_;
+  std::shared_ptr<Advertisement> adv_;
+  Context ctx_ = Context::Background();
+  CancelFunc cancel_;
+
+  ItemId mStatus_ = 0, mClients_ = 0, mStartStop_ = 0, mToggleBoot_ = 0, mPermissions_ = 0,
+         mOpenSettings_ = 0, mQuit_ = 0;
+
+  ClickChannel clicks_;
+  std::jthread clickThread_;
+  std::jthread statusThread_;
+};
+
+}  // namespace orvane::app

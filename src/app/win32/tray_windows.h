@@ -1,0 +1,61 @@
+#pragma once
+// The Windows tray facility: a notification-area icon owned by a hidden window whose
+// message loop runs on the calling (main) thread, with a popup menu opened by a left or
+// right click on the icon.
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/tray_facility.h"
+
+namespace orvane::app {
+
+class win32Tray final : public TrayFacility {
+ public:
+  win32Tray() = default;
+  ~win32Tray() override = default;
+
+  // Creates the icon (no image, no tooltip) and an empty menu, calls `onReady` once on a
+  // thread of its own as soon as both exist, and runs the message loop until Quit. `onExit`
+  // is called once, when the hidden window is destroyed or Windows ends the session.
+  void Run(std::function<void()> onReady, std::function<void()> onExit);
+
+  void SetTooltip(const std::string& text) override;
+  void SetIcon(const std::string& icoBytes) override;
+  ItemId AddItem(const std::string& title, const std::string& tooltip) override;
+  ItemId AddCheckboxItem(const std::string& title, const std::string& tooltip, bool checked) override;
+  void AddSeparator() override;
+  void SetTitle(ItemId item, const std::string& title) override;
+  void SetChecked(ItemId item, bool checked) override;
+  void OnClick(std::function<void(ItemId)> handler) override;
+  void Quit() override;
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  bool addIcon();           // NIM_ADD with the current image and tooltip
+  void updateIcon(UINT flags);  // NIM_MODIFY
+  void showMenu();
+  void exitOnce();
+  ItemId append(const std::string& title, UINT flags);
+
+  std::mutex mu_;  // guards everything below that other threads touch
+  HWND hwnd_ = nullptr;
+  HMENU menu_ = nullptr;
+  HICON icon_ = nullptr;
+  std::wstring tooltip_;
+  ItemId nextId_ = 1000;
+  std::function<void(ItemId)> clickHandler_;
+
+  UINT taskbarCreated_ = 0;
+  bool iconShown_ = false;
+  bool readyCalled_ = false;
+  std::function<void()> onReady_, onExit_;
+  std::atomic<bool> quitRequested_{false};
+  std::atomic<bool> exited_{false};
+};
+
+}  // namespace orvane::app

@@ -1,0 +1,15 @@
+#include "startup/startup.h"
+
+namespace orvane::startup {
+
+std::string quoteWindowsPath(std::string_view path) {
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return std::string(path);
+  std::string out;
+  out.reserve(path.size() + 2);
+  out.push_back('"');
+  out.append(path);
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace orvane::startup

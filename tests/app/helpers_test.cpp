@@ -1,0 +1,135 @@
+// The tray controller's small helpers: icon lookup, the port probe, the log file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/logging.h"
+#include "app/port_probe.h"
+#include "app/tray_icon.h"
+#include "support/log.h"
+#include "support/system.h"
+
+namespace orvane::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("orvane-app-test-" + std::to_string(std::random_device{}()) + "-" +
+                                         std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  void Write(const fs::path& rel, const std::string& content) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel, std::ios::binary) << content;
+  }
+
+ private:
+  fs::path path_;
+  static inline int counter_ = 0;
+};
+
+TEST(TrayIcon, CandidatesInOrder) {
+  using sys::JoinPath;
+  std::string dir = sys::JoinPath("opt", "orvane");
+  EXPECT_THAT(iconCandidates(JoinPath(dir, "orvane-tray")),
+              ::testing::ElementsAre(JoinPath(dir, "app_icon.ico"), JoinPath(JoinPath(dir, "resources"), "app_icon.ico"),
+                                     JoinPath("..", JoinPath("windows", JoinPath("runner", JoinPath("resources", "app_icon.ico")))),
+                                     JoinPath("windows", JoinPath("runner", JoinPath("resources", "app_icon.ico")))));
+  // An unknown executable path leaves the working folder.
+  EXPECT_EQ(iconCandidates("")[0], JoinPath(".", "app_icon.ico"));
+}
+
+TEST(TrayIcon, FirstReadableCandidateWins) {
+  TempDir dir;
+  std::string exe = (dir.path() / "bin" / "orvane-tray").string();
+  auto candidates = iconCandidates(exe);
+
+  auto none = loadTrayIconFrom(candidates);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().text(), "checked 4 icon paths");
+
+  dir.Write("bin/resources/app_icon.ico", "from resources");
+  EXPECT_EQ(*loadTrayIconFrom(candidates), "from resources");
+  dir.Write("bin/app_icon.ico", std::string("beside\0exe", 10));  // read whole, not inspected
+  EXPECT_EQ(*loadTrayIconFrom(candidates), std::string("beside\0exe", 10));
+}
+
+TEST(TrayIcon, WorkingFolderCandidates) {
+  TempDir dir;
+  dir.Write("windows/runner/resources/app_icon.ico", "cwd");
+  fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  auto icon = loadTrayIconFrom(iconCandidates("/nonexistent/orvane-tray"));
+  fs::current_path(old);
+  ASSERT_TRUE(icon.ok());
+  EXPECT_EQ(*icon, "cwd");
+}
+
+TEST(PortProbe, AnswersOnlyWhileSomethingListens) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  int64_t port = acceptor.local_endpoint().port();
+  EXPECT_TRUE(isPortOpen(port));
+  acceptor.close();
+  EXPECT_FALSE(isPortOpen(port));
+  for (int64_t bad : {int64_t{0}, int64_t{-1}, int64_t{65536}, INT64_MAX}) EXPECT_FALSE(isPortOpen(bad)) << bad;
+}
+
+class PathStore final : public SettingsStore {
+ public:
+  Result<Settings> Load() override { return Settings{}; }
+  Error Save(const Settings&) override { return {}; }
+  Result<std::string> ConfigPath() override { return path; }
+  Result<std::string> path = Error::Of("%AppData% is not defined");
+};
+
+TEST(Logging, AppendsToServerLogBesideTheSettings) {
+  TempDir dir;
+  PathStore store;
+  store.path = (dir.path() / "orvane" / "settings.json").string();
+  fs::create_directories(dir.path() / "orvane");
+  std::string logPath = (dir.path() / "orvane" / "server.log").string();
+  dir.Write("orvane/server.log", "earlier run\n");
+
+  setupLogging(store);
+  log::Printf("client connected: %s", "127.0.0.1:5000");
+  setupLogging(store);  // a second run appends again
+  log::SetOutputs({log::StderrOutput()});
+
+  EXPECT_EQ(sys::GetEnv("ORVANE_LOG_FILE"), logPath);
+  std::ifstream in(logPath);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l.size() >= 20 ? l.substr(20) : l);
+  EXPECT_THAT(lines, ::testing::ElementsAre("earlier run", "logging to " + logPath,
+                                            "client connected: 127.0.0.1:5000", "logging to " + logPath));
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(logPath).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+#endif
+}
+
+TEST(Logging, WithoutASettingsFolderTheLoggerStaysAsItWas) {
+  sys::UnsetEnv("ORVANE_LOG_FILE");
+  log::Capture capture;
+  PathStore store;  // ConfigPath fails
+  setupLogging(store);
+  store.path = std::string("/nonexistent-dir/orvane/settings.json");  // the file cannot be opened
+  setupLogging(store);
+  EXPECT_THAT(capture.Messages(), ::testing::IsEmpty());
+  EXPECT_FALSE(sys::GetEnv("ORVANE_LOG_FILE").has_value());
+}
+
+}  // namespace
+}  // namespace orvane::app

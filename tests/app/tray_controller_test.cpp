@@ -1,0 +1,349 @@
+#include "app/tray_controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+
+#include "fakes.h"
+#include "support/log.h"
+
+namespace orvane::app {
+namespace {
+
+using testing::Events;
+using testing::FakeRuntime;
+using testing::FakeTickerControl;
+using testing::FakeTray;
+using testing::FakeStore;
+using testing::FakeManager;
+using testing::FakeAdvertisement;
+using testing::kLimit;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// Holds the port probe until the test lets it go.
+struct ProbeGate {
+  std::latch entered{2}, release{2};
+};
+
+class TrayControllerTest : public ::testing::Test {
+ protected:
+  TrayControllerTest() {
+    store.load = Settings{};
+    deps.tray = &tray;
+    deps.store = &store;
+    deps.startMgr = &mgr;
+    deps.newRuntime = [this](int64_t port) {
+      ev.Add("runtime.new " + std::to_string(port));
+      auto r = std::make_unique<FakeRuntime>(ev);
+      r->startErrors = startErrors;
+      runtime = r.get();
+      return r;
+    };
+    deps.startAdvertisement = [this](const Context&, int64_t port) -> Result<std::shared_ptr<Advertisement>> {
+      int n = ++advStarts;
+      ev.Add("adv" + std::to_string(n) + ".start " + std::to_string(port));
+      if (advFails) return Error::Of("no responder");
+      return std::shared_ptr<Advertisement>(std::make_shared<FakeAdvertisement>(ev, n));
+    };
+    deps.isPortOpen = [this](int64_t port) {
+      ev.Add("probe " + std::to_string(port));
+      if (ProbeGate* g = probeGate.load()) {
+        g->entered.arrive_and_wait();
+        g->release.arrive_and_wait();
+      }
+      return portAnswers.load();
+    };
+    deps.openPath = [this](const std::string& folder) { ev.Add("open " + folder); };
+    deps.executablePath = [] { return std::string("C:\\Program Files\\Orvane\\orvane-tray.exe"); };
+    deps.loadTrayIcon = [this]() -> Result<std::string> {
+      if (iconMissing) return Error::Of("checked 4 icon paths");
+      return std::string("ICO");
+    };
+    deps.newTicker = [this] { return std::make_unique<FakeTickerControl::ticker>(ticks); };
+  }
+
+  // Runs onReady and waits for the status loop's first pass.
+  void Ready() {
+    int before = ticks.Passes();
+    ctrl = std::make_unique<TrayController>(deps);
+    ctrl->onReady();
+    ASSERT_TRUE(ticks.AwaitPasses(before + 1));
+  }
+  // Clicks once the click loop waits, then waits until it has handled the click.
+  void Click(const std::string& item) {
+    ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+    tray.Click(tray.Id(item));
+    ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+  }
+  std::vector<std::string> Titles() {
+    return {tray.Title("Status: starting"), tray.Title("Clients: 0"), tray.Title("Stop Server"),
+            tray.Title("Permissions: checking")};
+  }
+  std::vector<std::string> EventList() { return ev.List(); }
+
+  log::Capture logs;
+  testing::Events ev;
+  FakeTray tray{ev};
+  FakeStore store{ev};
+  FakeManager mgr{ev};
+  FakeTickerControl ticks;
+  FakeRuntime* runtime = nullptr;
+  std::vector<Error> startErrors;
+  std::atomic<bool> portAnswers{false};
+  std::atomic<ProbeGate*> probeGate{nullptr};
+  bool advFails = false, iconMissing = false;
+  int advStarts = 0;
+  TrayDeps deps;
+  std::unique_ptr<TrayController> ctrl;
+};
+
+const std::vector<std::string> kStopped{"Status: stopped", "Clients: 0", "Start Server", "Permissions: ready"};
+const std::vector<std::string> kRunning{"Status: running on :8765", "Clients: 0", "Stop Server",
+                                        "Permissions: ready"};
+const std::vector<std::string> kOther{"Status: running on :8765 (other instance)", "Clients: n/a",
+                                      "Server Already Running", "Permissions: ready"};
+
+TEST_F(TrayControllerTest, BuildsTheMenuThenAutoRunOffShowsStopped) {
+  store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
+  Ready();
+  EXPECT_EQ(tray.tooltip, "Orvane Server");
+  EXPECT_EQ(tray.icon, "ICO");
+  EXPECT_THAT(tray.layout, ElementsAre("Status: starting", "Clients: 0", "---", "Stop Server", "Start on boot",
+                                       "Permissions: checking", "Open Settings Folder", "---", "Quit Orvane"));
+  EXPECT_EQ(tray.items.at(tray.Id("Permissions: checking")).tooltip, "Open macOS Accessibility permissions");
+  EXPECT_TRUE(tray.items.at(tray.Id("Start on boot")).checkbox);
+  EXPECT_FALSE(tray.Checked("Start on boot"));
+  EXPECT_EQ(Titles(), kStopped);
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 8765", "probe 8765"));  // no start, no advertisement
+}
+
+TEST_F(TrayControllerTest, AutoRunStartsServerThenAdvertisementAndCountsClients) {
+  store.load = Settings{.StartOnBoot = false, .AutoRun = true, .Port = 9000};
+  Ready();
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 9000", "runtime.start", "adv1.start 9000"));
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Status: running on :9000", "Clients: 0", "Stop Server",
+                                                 "Permissions: ready"}));
+  runtime->active = 3;
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_EQ(tray.Title("Clients: 0"), "Clients: 3");
+}
+
+TEST_F(TrayControllerTest, FailedAdvertisementLeavesServerRunningAndIsRetriedAfterStopStart) {
+  advFails = true;
+  Ready();
+  EXPECT_EQ(Titles(), kRunning);
+  Click("Stop Server");  // stop: there is no advertisement to close
+  advFails = false;
+  Click("Stop Server");  // start again
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 8765", "runtime.start", "adv1.start 8765", "runtime.stop",
+                                    "probe 8765", "runtime.start", "adv2.start 8765"));
+}
+
+TEST_F(TrayControllerTest, PortTakenAtStartIsStickyUntilAStartFromTheMenu) {
+  startErrors = {Error::Of("address in use")};
+  portAnswers = true;
+  Ready();
+  EXPECT_TRUE(logs.Contains("server already running in another instance on :8765"));
+  EXPECT_EQ(Titles(), kOther);
+
+  portAnswers = false;  // the other program exits; the menu keeps reporting it
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_EQ(Titles(), kOther);
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 8765", "runtime.start", "probe 8765"));  // no second probe
+
+  Click("Stop Server");  // probes afresh, starts, advertises
+  EXPECT_EQ(tray.Title("Status: starting"), "Status: running on :8765");
+  EXPECT_EQ(tray.Title("Stop Server"), "Stop Server");
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_EQ(Titles(), kRunning);
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 8765", "runtime.start", "probe 8765", "probe 8765",
+                                    "runtime.start", "adv1.start 8765"));
+}
+
+TEST_F(TrayControllerTest, OtherStartFailureAtStartIsLoggedAsSuch) {
+  startErrors = {Error::Of("permission denied")};
+  Ready();
+  EXPECT_TRUE(logs.Contains("server start failed: permission denied"));
+  EXPECT_EQ(Titles(), kStopped);
+  EXPECT_EQ(advStarts, 0);
+}
+
+TEST_F(TrayControllerTest, StopClosesAdvertisementFirstAndStartMakesANewOne) {
+  Ready();
+  ev.Clear();
+  Click("Stop Server");
+  EXPECT_THAT(EventList(), ElementsAre("adv1.close", "runtime.stop"));
+  EXPECT_EQ(tray.Title("Stop Server"), "Start Server");
+  EXPECT_EQ(tray.Title("Status: starting"), "Status: stopped");
+
+  ev.Clear();
+  Click("Stop Server");
+  EXPECT_THAT(EventList(), ElementsAre("probe 8765", "runtime.start", "adv2.start 8765"));
+  EXPECT_EQ(tray.Title("Stop Server"), "Stop Server");
+  EXPECT_EQ(tray.Title("Status: starting"), "Status: running on :8765");
+}
+
+TEST_F(TrayControllerTest, StartFromMenu) {
+  struct Case {
+    const char* name;
+    bool portAnswers;
+    Error startError;
+    std::vector<std::string> titlesAfterClick, titlesAfterTick, events;
+    const char* logLine;
+  } cases[] = {
+      {"port taken: no start attempt",
+       true,
+       {},
+       {"Status: running on :8765 (other instance)", "Clients: 0", "Server Already Running", "Permissions: ready"},
+       kOther,
+       {"probe 8765", "probe 8765"},
+       nullptr},
+      {"start fails: failed for one pass",
+       false,
+       Error::Of("listen: boom"),
+       {"Status: failed", "Clients: 0", "Start Server", "Permissions: ready"},
+       kStopped,
+       {"probe 8765", "runtime.start", "probe 8765"},
+       "start failed: listen: boom"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ev.Clear();
+    logs.Clear();
+    startErrors = {c.startError};
+    store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
+    portAnswers = false;
+    Ready();
+    ASSERT_EQ(Titles(), kStopped);
+    ev.Clear();
+    portAnswers = c.portAnswers;  // another program takes the port after the first pass
+    Click("Stop Server");
+    EXPECT_EQ(Titles(), c.titlesAfterClick);
+    ASSERT_TRUE(ticks.Tick());
+    EXPECT_EQ(Titles(), c.titlesAfterTick);
+    EXPECT_EQ(EventList(), c.events);
+    if (c.logLine) {
+      EXPECT_TRUE(logs.Contains(c.logLine));
+    }
+    ctrl.reset();
+  }
+}
+
+TEST_F(TrayControllerTest, StartOnBootToggleWritesRunValueAndSaves) {
+  struct Case {
+    Error enableError, disableError;
+    std::vector<std::string> logLines;
+  } cases[] = {
+      {{}, {}, {}},
+      {Error::Of("access is denied"), Error::Of("the system cannot find the file specified"),
+       {"enable startup failed: access is denied", "disable startup failed: the system cannot find the file specified"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.enableError.text());
+    mgr.enableError = c.enableError;
+    mgr.disableError = c.disableError;
+    logs.Clear();
+    store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
+    Ready();
+    ev.Clear();
+    Click("Start on boot");
+    EXPECT_TRUE(tray.Checked("Start on boot"));  // kept even when the registry call failed
+    Click("Start on boot");
+    EXPECT_FALSE(tray.Checked("Start on boot"));
+    EXPECT_THAT(EventList(), ElementsAre("enable C:\\Program Files\\Orvane\\orvane-tray.exe",
+                                      "save boot=1 auto=0 port=8765", "disable", "save boot=0 auto=0 port=8765"));
+    for (auto& line : c.logLines) EXPECT_TRUE(logs.Contains(line)) << line;
+    ctrl.reset();
+  }
+}
+
+TEST_F(TrayControllerTest, DamagedSettingsUseDefaultsUntilTheFirstSave) {
+  store.load = Error::Of("invalid json: unexpected end");
+  Ready();
+  EXPECT_TRUE(logs.Contains("load settings failed: invalid json: unexpected end"));
+  EXPECT_EQ(Titles(), kRunning);  // defaults: AutoRun on 8765
+  EXPECT_THAT(EventList(), Not(Contains(HasSubstr("save"))));
+  Click("Start on boot");
+  EXPECT_THAT(EventList(), Contains("save boot=1 auto=1 port=8765"));
+}
+
+TEST_F(TrayControllerTest, StartOnBootSetRewritesRunValueAtStart) {
+  store.load = Settings{.StartOnBoot = true, .AutoRun = false, .Port = 8765};
+  mgr.enableError = Error::Of("access is denied");  // ignored, not logged
+  Ready();
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 8765", "enable C:\\Program Files\\Orvane\\orvane-tray.exe",
+                                    "probe 8765"));
+  EXPECT_THAT(logs.Messages(), Not(Contains(HasSubstr("startup failed"))));
+}
+
+TEST_F(TrayControllerTest, OpenSettingsFolder) {
+  Ready();
+  ev.Clear();
+  Click("Open Settings Folder");
+  EXPECT_TRUE(logs.Contains("opening config dir: /home/u/.config/orvane"));
+  EXPECT_THAT(EventList(), ElementsAre("open /home/u/.config/orvane"));
+
+  ev.Clear();
+  store.configPath = Error::Of("%AppData% is not defined");
+  Click("Open Settings Folder");
+  EXPECT_TRUE(logs.Contains("config path error: %AppData% is not defined"));
+  EXPECT_THAT(EventList(), IsEmpty());
+}
+
+TEST_F(TrayControllerTest, PermissionsAndStatusItemsDoNothing) {
+  Ready();
+  ev.Clear();
+  Click("Permissions: checking");
+  EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Status: starting")));
+  EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Clients: 0")));  // not listened for
+  EXPECT_EQ(Titles(), kRunning);
+  EXPECT_THAT(EventList(), IsEmpty());
+}
+
+TEST_F(TrayControllerTest, ClickWhileTheLoopIsBusyIsDropped) {
+  store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
+  Ready();
+  ProbeGate gate;
+  ev.Clear();
+  probeGate = &gate;
+  ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+  tray.Click(tray.Id("Stop Server"));  // the start handler now waits inside its probe
+  gate.entered.arrive_and_wait();
+  probeGate = nullptr;
+  EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Quit Orvane")));  // busy: dropped, not queued
+  gate.release.arrive_and_wait();
+  ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+  EXPECT_THAT(EventList(), ElementsAre("probe 8765", "runtime.start", "adv1.start 8765"));
+}
+
+TEST_F(TrayControllerTest, NoIconFileIsLoggedAndTheMenuStillWorks) {
+  iconMissing = true;
+  Ready();
+  EXPECT_TRUE(logs.Contains("tray icon unavailable: checked 4 icon paths"));
+  EXPECT_FALSE(tray.icon.has_value());
+  EXPECT_EQ(Titles(), kRunning);
+  Click("Stop Server");
+  EXPECT_EQ(tray.Title("Status: starting"), "Status: stopped");
+}
+
+TEST_F(TrayControllerTest, QuitClosesAdvertisementStopsServerCancelsAndEndsTheLoop) {
+  Ready();
+  ev.Clear();
+  ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+  tray.Click(tray.Id("Quit Orvane"));
+  ctrl->waitClickLoopEnded();
+  EXPECT_THAT(EventList(), ElementsAre("adv1.close", "runtime.stop", "tray.quit"));
+  ASSERT_TRUE(runtime->lastCtx.has_value());
+  EXPECT_TRUE(runtime->lastCtx->Cancelled());
+  EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Stop Server")));  // nobody listens any more
+}
+
+}  // namespace
+}  // namespace orvane::app
