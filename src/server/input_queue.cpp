@@ -1,0 +1,243 @@
+#include "server/input_queue.h"
+
+#include <algorithm>
+#include <future>
+#include <utility>
+
+namespace orvane::server {
+
+std::shared_ptr<inputDispatcher> inputDispatcher::newInputDispatcher(
+    const Context& ctx, std::shared_ptr<input::Controller> input, Env env) {
+  std::shared_ptr<inputDispatcher> q(new inputDispatcher(ctx, std::move(input), std::move(env)));
+  std::weak_ptr<inputDispatcher> weak = q;
+  q->cancelReg_ = ctx.OnCancel([weak] {
+    if (auto self = weak.lock()) self->onCancel();
+  });
+  return q;
+}
+
+inputDispatcher::inputDispatcher(const Context& ctx, std::shared_ptr<input::Controller> input,
+                                 Env env)
+    : input_(std::move(input)), ctx_(ctx), env_(std::move(env)) {
+  nextTick_ = now() + kFlushPeriod;
+}
+
+std::chrono::steady_clock::time_point inputDispatcher::now() const {
+  return env_.now ? env_.now() : std::chrono::steady_clock::now();
+}
+
+inputDispatcher::~inputDispatcher() = default;
+
+void inputDispatcher::move(double dx, double dy) {
+  enqueueCoalescable({inputCommand::Kind::Move, dx, dy, {}});
+}
+
+void inputDispatcher::scroll(double dx, double dy) {
+  enqueueCoalescable({inputCommand::Kind::Scroll, dx, dy, {}});
+}
+
+// Appends when there is room; false when the queue is full. A cancelled queue swallows the
+// command (true) without keeping it.
+bool inputDispatcher::appendLocked(inputCommand& command) {
+  if (cancelled_) return true;
+  if (ch_.size() >= kCapacity) return false;
+  ch_.push_back(std::move(command));
+  scheduleLocked();
+  return true;
+}
+
+void inputDispatcher::enqueueCoalescable(inputCommand command) {
+  std::lock_guard lock(mu_);
+  if (appendLocked(command)) return;
+  // Full. The producer holds the lock, so the head cannot change under it.
+  inputCommand head = std::move(ch_.front());
+  ch_.pop_front();
+  if (!head.isCoalescable()) {
+    // An action never gives way to motion: it goes back to the tail and the new motion is
+    // dropped.
+    ch_.push_back(std::move(head));
+    return;
+  }
+  // The oldest queued motion gives way to the newest; its deltas are lost.
+  appendLocked(command);
+}
+
+void inputDispatcher::dropQueuedCoalescableLocked() {
+  ch_.erase(std::remove_if(ch_.begin(), ch_.end(),
+                           [](const inputCommand& c) { return c.isCoalescable(); }),
+            ch_.end());
+}
+
+bool inputDispatcher::action(inputAction action, std::function<void()> resume) {
+  inputCommand command{inputCommand::Kind::Action, 0, 0, std::move(action)};
+  std::lock_guard lock(mu_);
+  if (appendLocked(command)) return true;
+  dropQueuedCoalescableLocked();
+  if (appendLocked(command)) return true;
+  // Full of actions: the worker appends this one when it takes the next command.
+  waiting_ = std::move(command);
+  resumeWaiter_ = std::move(resume);
+  return false;
+}
+
+void inputDispatcher::setFinalAction(inputAction action) {
+  std::lock_guard lock(mu_);
+  finalAction_ = std::move(action);
+}
+
+bool inputDispatcher::stop(std::function<void()> onDone) {
+  std::lock_guard lock(mu_);
+  if (done_) return true;
+  doneWaiters_.push_back(std::move(onDone));
+  return false;
+}
+
+void inputDispatcher::stopAndWait() {
+  std::promise<void> ended;
+  if (!stop([&ended] { ended.set_value(); })) ended.get_future().wait();
+}
+
+std::size_t inputDispatcher::queued() const {
+  std::lock_guard lock(mu_);
+  return ch_.size();
+}
+
+void inputDispatcher::scheduleLocked() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  env_.post([self = shared_from_this()] { self->run(); });
+}
+
+void inputDispatcher::onCancel() {
+  std::function<void()> resume;
+  {
+    std::lock_guard lock(mu_);
+    cancelled_ = true;
+    // A producer waiting for room is released; its action is dropped.
+    waiting_.reset();
+    resume = std::move(resumeWaiter_);
+    scheduleLocked();
+  }
+  if (resume) resume();
+}
+
+void inputDispatcher::onTick() {
+  std::lock_guard lock(mu_);
+  timerArmed_ = false;
+  if (cancelled_) return;
+  // At most one tick is ever pending; one that comes while the worker is busy is not made
+  // up later.
+  tickDue_ = true;
+  scheduleLocked();
+  // Re-armed here rather than by the worker, so a worker that is slow to get to the tick
+  // does not make the next one late.
+  if (motionSeen_) {
+    motionSeen_ = false;
+    armLocked();
+  }
+}
+
+void inputDispatcher::run() {
+  for (;;) {
+    inputCommand command;
+    bool tick = false;
+    std::function<void()> resume;
+    {
+      std::lock_guard lock(mu_);
+      if (cancelled_) break;
+      if (tickDue_) {
+        tickDue_ = false;
+        tick = true;
+      } else if (!ch_.empty()) {
+        command = std::move(ch_.front());
+        ch_.pop_front();
+        if (waiting_) {
+          ch_.push_back(std::move(*waiting_));
+          waiting_.reset();
+          resume = std::move(resumeWaiter_);
+        }
+      } else {
+        scheduled_ = false;
+        return;
+      }
+    }
+    if (resume) resume();
+    if (tick) {
+      flush();
+    } else {
+      apply(command);
+    }
+  }
+
+  // Cancelled: a last flush, then the final action; what is still queued is abandoned.
+  flush();
+  inputAction final;
+  {
+    std::lock_guard lock(mu_);
+    final = std::move(finalAction_);
+  }
+  if (final) final(*input_);
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mu_);
+    if (timer_) timer_->Cancel();
+    done_ = true;
+    waiters = std::move(doneWaiters_);
+  }
+  for (auto& w : waiters) w();
+}
+
+void inputDispatcher::apply(inputCommand& command) {
+  switch (command.kind) {
+    case inputCommand::Kind::Move:
+      moveDX_ += command.dx;
+      moveDY_ += command.dy;
+      noteMotion();
+      break;
+    case inputCommand::Kind::Scroll:
+      scrollDX_ += command.dx;
+      scrollDY_ += command.dy;
+      noteMotion();
+      break;
+    case inputCommand::Kind::Action:
+      flush();
+      if (command.action) command.action(*input_);
+      break;
+  }
+}
+
+void inputDispatcher::noteMotion() {
+  std::lock_guard lock(mu_);
+  motionSeen_ = true;
+  armLocked();
+}
+
+void inputDispatcher::armLocked() {
+  if (timerArmed_ || cancelled_) return;
+  timerArmed_ = true;
+  if (!timer_) timer_ = env_.newTimer();
+  auto t = now();
+  if (nextTick_ <= t) {
+    // Skip the grid points that passed while nothing was pending.
+    nextTick_ += ((t - nextTick_) / kFlushPeriod + 1) * kFlushPeriod;
+  }
+  std::weak_ptr<inputDispatcher> weak = weak_from_this();
+  timer_->Arm(nextTick_ - t, [weak] {
+    if (auto self = weak.lock()) self->onTick();
+  });
+}
+
+// Pending motion first, then scrolling. Plain comparisons: -0 counts as nothing pending, a
+// NaN sum as pending.
+void inputDispatcher::flush() {
+  if (moveDX_ != 0 || moveDY_ != 0) {
+    input_->Move(moveDX_, moveDY_);
+    moveDX_ = moveDY_ = 0;
+  }
+  if (scrollDX_ != 0 || scrollDY_ != 0) {
+    input_->Scroll(scrollDX_, scrollDY_);
+    scrollDX_ = scrollDY_ = 0;
+  }
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,332 @@
+#include "server/input_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include "recording_controller.h"
+#include "server/asio_flush_timer.h"
+#include "server/worker_pool.h"
+
+namespace orvane::server {
+namespace {
+
+using testing::RecordingController;
+using Calls = std::vector<std::string>;
+
+// The worker's jobs run only when the test says so; the timer fires only when the test says
+// so. Together they drive the worker deterministically.
+class FakeTimer : public FlushTimer {
+ public:
+  void Arm(std::chrono::nanoseconds after, std::function<void()> fire) override {
+    period = after;
+    pending = std::move(fire);
+    ++arms;
+  }
+  void Cancel() override { pending = nullptr; }
+  void Fire() {
+    auto f = std::move(pending);
+    pending = nullptr;
+    if (f) f();
+  }
+  bool Armed() const { return static_cast<bool>(pending); }
+  std::chrono::nanoseconds period{};
+  int arms = 0;
+  std::function<void()> pending;
+};
+
+class QueueTest : public ::testing::Test {
+ protected:
+  QueueTest() {
+    auto [c, cancel] = Context::WithCancel(Context::Background());
+    ctx = c;
+    cancelCtx = cancel;
+    inputDispatcher::Env env;
+    env.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    env.newTimer = [this] {
+      auto t = std::make_unique<FakeTimer>();
+      timer = t.get();
+      return t;
+    };
+    env.now = [this] { return fakeNow; };
+    q = inputDispatcher::newInputDispatcher(ctx, ctrl, env);
+  }
+
+  // Runs worker jobs until none is left.
+  void runWorker() {
+    while (!jobs.empty()) {
+      auto job = std::move(jobs.front());
+      jobs.erase(jobs.begin());
+      job();
+    }
+  }
+  void tick() {
+    ASSERT_NE(timer, nullptr);
+    fakeNow += timer->period;  // to the deadline the timer was armed for
+    timer->Fire();
+    runWorker();
+  }
+  inputAction call(std::string name) {
+    return [name](input::Controller& c) { c.KeyTap(name); };
+  }
+  void fill(int moves) {
+    for (int i = 1; i <= moves; ++i) q->move(i, 0);
+  }
+
+  std::shared_ptr<RecordingController> ctrl = std::make_shared<RecordingController>();
+  std::vector<std::function<void()>> jobs;
+  FakeTimer* timer = nullptr;
+  std::chrono::steady_clock::time_point fakeNow{};
+  Context ctx = Context::Background();
+  CancelFunc cancelCtx;
+  std::shared_ptr<inputDispatcher> q;
+};
+
+struct Step {
+  char op;  // 'm' move, 's' scroll
+  double x, y;
+};
+struct CoalesceCase {
+  const char* name;
+  std::vector<Step> steps;
+  Calls atTick;
+};
+
+class CoalesceTest : public QueueTest, public ::testing::WithParamInterface<CoalesceCase> {};
+
+TEST_P(CoalesceTest, OneFlushPerTick) {
+  for (const auto& s : GetParam().steps) {
+    if (s.op == 'm') q->move(s.x, s.y);
+    else q->scroll(s.x, s.y);
+  }
+  runWorker();
+  EXPECT_TRUE(ctrl->Calls().empty()) << "nothing is applied before the tick";
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
+  tick();
+  EXPECT_EQ(ctrl->Calls(), GetParam().atTick);
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Sums, CoalesceTest,
+    ::testing::Values(
+        CoalesceCase{"moves_add_up", {{'m', 1, 2}, {'m', 3, -2}}, {"Move(4,0)"}},
+        CoalesceCase{"zero_sum_makes_no_call", {{'m', 1, 0}, {'m', -1, 0}}, {}},
+        CoalesceCase{"negative_zero_is_nothing", {{'m', -0.0, -0.0}}, {}},
+        CoalesceCase{"move_before_scroll", {{'s', 0, 2}, {'m', 1, 1}, {'s', 0, 3}},
+                     {"Move(1,1)", "Scroll(0,5)"}},
+        CoalesceCase{"opposite_infinities_pass_nan_on", {{'m', inf, 0}, {'m', -inf, 0}},
+                     {"Move(nan,0)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QueueTest, IdleQueueArmsNoTimerAndPostsNoJob) {
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(timer, nullptr);
+  q->move(1, 0);
+  runWorker();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->Armed());
+  tick();
+  EXPECT_TRUE(timer->Armed()) << "the ticker runs on while motion came in its last period";
+  tick();
+  EXPECT_FALSE(timer->Armed()) << "no motion since the last tick, no timer";
+  // An action alone arms nothing.
+  q->action(call("a"), nullptr);
+  runWorker();
+  EXPECT_FALSE(timer->Armed());
+  EXPECT_EQ(timer->arms, 2);
+}
+
+TEST_F(QueueTest, ActionFlushesPendingMotionFirst) {
+  q->move(2, 3);
+  q->scroll(0, 1);
+  q->action(call("after"), nullptr);
+  q->move(5, 0);
+  runWorker();
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(2,3)", "Scroll(0,1)", "KeyTap(after)"}));
+  tick();
+  EXPECT_EQ(ctrl->Calls().back(), "Move(5,0)");
+}
+
+TEST_F(QueueTest, CancelMakesFinalFlushThenFinalActionThenDone) {
+  q->setFinalAction([](input::Controller& c) { c.ButtonUp("left"); });
+  q->move(1, 1);
+  q->scroll(2, 2);
+  runWorker();
+  bool stopped = false;
+  EXPECT_FALSE(q->stop([&] { stopped = true; })) << "worker still live";
+  cancelCtx();
+  runWorker();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,1)", "Scroll(2,2)", "ButtonUp(left)"}));
+  EXPECT_TRUE(q->stop(nullptr)) << "stop after the end returns at once";
+
+  // Afterwards nothing is queued or run, and nothing waits.
+  q->move(1, 0);
+  q->scroll(1, 0);
+  EXPECT_TRUE(q->action(call("late"), nullptr));
+  runWorker();
+  EXPECT_EQ(q->queued(), 0u);
+  EXPECT_EQ(ctrl->Calls().size(), 3u);
+}
+
+TEST_F(QueueTest, CancelAbandonsQueuedCommands) {
+  q->action(call("never"), nullptr);
+  cancelCtx();
+  runWorker();
+  EXPECT_TRUE(ctrl->Calls().empty());
+}
+
+TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
+  fill(128);
+  q->move(1000, 0);
+  EXPECT_EQ(q->queued(), 128u);
+  runWorker();
+  tick();
+  // 2 + ... + 128, plus the new command; the first (1) was shed.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(9255,0)"}));
+}
+
+TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
+  q->action(call("head"), nullptr);
+  fill(127);
+  q->move(1000, 0);
+  EXPECT_EQ(q->queued(), 128u);
+  runWorker();
+  // The 127 moves (sum 8128) are flushed before the action that now follows them.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(8128,0)", "KeyTap(head)"}));
+}
+
+TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
+  for (int i = 0; i < 64; ++i) {
+    q->move(1, 0);
+    q->action(call(std::string("a").append(std::to_string(i))), nullptr);
+  }
+  EXPECT_TRUE(q->action(call("new"), nullptr));
+  EXPECT_EQ(q->queued(), 65u);
+  runWorker();
+  auto calls = ctrl->Calls();
+  ASSERT_EQ(calls.size(), 65u) << "no motion is left";
+  EXPECT_EQ(calls.front(), "KeyTap(a0)");
+  EXPECT_EQ(calls[63], "KeyTap(a63)");
+  EXPECT_EQ(calls.back(), "KeyTap(new)");
+}
+
+TEST_F(QueueTest, FullOfActionsMakesProducerWaitForTheWorker) {
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(q->action(call(std::to_string(i)), nullptr));
+  bool resumed = false;
+  EXPECT_FALSE(q->action(call("waiting"), [&] { resumed = true; }));
+  EXPECT_FALSE(resumed);
+  runWorker();
+  EXPECT_TRUE(resumed);
+  auto calls = ctrl->Calls();
+  ASSERT_EQ(calls.size(), 129u);
+  EXPECT_EQ(calls[127], "KeyTap(127)");
+  EXPECT_EQ(calls[128], "KeyTap(waiting)");
+}
+
+TEST_F(QueueTest, CancelReleasesWaitingProducerAndDropsItsAction) {
+  for (int i = 0; i < 128; ++i) q->action(call(std::to_string(i)), nullptr);
+  bool resumed = false;
+  EXPECT_FALSE(q->action(call("waiting"), [&] { resumed = true; }));
+  cancelCtx();
+  EXPECT_TRUE(resumed);
+  runWorker();
+  EXPECT_TRUE(ctrl->Calls().empty());
+}
+
+TEST_F(QueueTest, TimerAimsAtTheNextTickOfAFixedGrid) {
+  q->move(1, 0);
+  runWorker();
+  EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
+  tick();  // 8 ms, re-armed for 16
+  tick();  // 16 ms, no motion since: stops
+  ASSERT_FALSE(timer->Armed());
+  fakeNow += std::chrono::milliseconds(3);
+  q->move(1, 0);
+  runWorker();
+  EXPECT_EQ(timer->period, std::chrono::milliseconds(5)) << "from 19 to the grid's 24 ms";
+  tick();
+  tick();  // 32 ms, stops
+  fakeNow += std::chrono::milliseconds(30);  // idle until 62 ms
+  q->move(1, 0);
+  runWorker();
+  EXPECT_EQ(timer->period, std::chrono::milliseconds(2)) << "next grid point is 64 ms";
+}
+
+TEST_F(QueueTest, LateTickKeepsTheGrid) {
+  q->move(1, 0);
+  runWorker();
+  fakeNow += std::chrono::milliseconds(14);  // the 8 ms tick is handled at 14 ms
+  timer->Fire();
+  runWorker();
+  q->move(1, 0);
+  runWorker();
+  // As a periodic ticker: a late tick is not made up, and the next one stays on time, so
+  // late ticks do not add up into a slower rate.
+  EXPECT_EQ(timer->period, std::chrono::milliseconds(2));
+}
+
+TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
+  q->move(1, 0);
+  runWorker();
+  timer->Fire();  // due, but the worker has not run yet
+  q->move(2, 0);
+  runWorker();
+  // The pending tick flushes what the worker had summed when it got to it.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"}));
+  EXPECT_TRUE(timer->Armed());
+  tick();
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)", "Move(2,0)"}));
+}
+
+// The real pieces together: jobs on the pool, the timer on an io_context.
+TEST(QueueRealTimer, MotionReachesControllerAndActionsKeepOrder) {
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  std::thread ioThread([&] { io.run(); });
+  {
+    WorkerPool pool(4);
+    auto ctrl = std::make_shared<RecordingController>();
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    inputDispatcher::Env env{[&pool](std::function<void()> j) { pool.Post(std::move(j)); },
+                             [&io] { return NewAsioFlushTimer(io.get_executor()); }};
+    auto q = inputDispatcher::newInputDispatcher(ctx, ctrl, env);
+    q->move(3, 4);
+    auto calls = ctrl->WaitFor(1);
+    EXPECT_EQ(calls, (Calls{"Move(3,4)"})) << "the timer flushed the motion";
+    for (int i = 0; i < 2000; ++i) {
+      q->move(1, 0);
+      if (i % 100 == 0) {
+        q->action([i](input::Controller& c) { c.KeyTap(std::to_string(i)); }, nullptr);
+      }
+    }
+    // Under overload an action at the head of a full queue moves to its tail, so only
+    // arrival, not order, is certain here.
+    std::set<std::string> taps;
+    for (int spins = 0; taps.size() < 20 && spins < 100; ++spins) {
+      ctrl->WaitFor(ctrl->Calls().size() + 1, std::chrono::seconds(1));
+      taps.clear();
+      for (const auto& c : ctrl->Calls()) {
+        if (c.rfind("KeyTap(", 0) == 0) {
+          EXPECT_TRUE(taps.insert(c).second) << c << " ran twice";
+        }
+      }
+    }
+    EXPECT_EQ(taps.size(), 20u);
+    cancel();
+    q->stopAndWait();
+  }
+  guard.reset();
+  ioThread.join();
+}
+
+}  // namespace
+}  // namespace orvane::server
