@@ -172,7 +172,7 @@ void X11InputSink::Unicode(const std::vector<uint16_t>& units) {
   }
 }
 
-int16_t X11InputSink::VkKeyScan(char c) {
+int16_t X11InputSink::LayoutKey(char c) {
   std::lock_guard lock(mu_);
   if (dpy_ == nullptr) return -1;
   auto byte = static_cast<unsigned char>(c);
@@ -185,7 +185,7 @@ int16_t X11InputSink::VkKeyScan(char c) {
   uint16_t vk = vkForKeysym(base);
   if (vk == 0) return -1;
   bool shifted = base != ks && levelSymLocked(kc, 1) == ks;
-  // VkKeyScan's form: the virtual key in the low byte, Shift as bit 0 of the high byte.
+  // LayoutKey's form: the virtual key in the low byte, Shift as bit 0 of the high byte.
   return static_cast<int16_t>(vk | (shifted ? 0x100 : 0));
 }
 

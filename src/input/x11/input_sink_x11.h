@@ -47,7 +47,7 @@ class X11InputSink final : public InputSink {
   // keyboard mapping late still sees the character it was sent.
   void Unicode(const std::vector<uint16_t>& units) override;
   void LegacyKey(uint8_t vk, bool up) override;
-  int16_t VkKeyScan(char c) override;
+  int16_t LayoutKey(char c) override;
   uint16_t ScanCode(uint8_t vk) override;
 
  private:

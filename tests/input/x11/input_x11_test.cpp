@@ -191,7 +191,7 @@ TEST_F(X11Input, LayoutLookUpsGiveTheKeyAndItsShiftState) {
       {'a', 'A'},  {'A', 0x100 | 'A'}, {'1', '1'}, {'!', 0x100 | '1'}, {';', 186},
       {' ', 32},   {'/', 191},         {'?', 0x100 | 191},  {'\x01', -1}, {'\xE9', -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(sink.VkKeyScan(c.c), c.want) << int(c.c);
+  for (const auto& c : cases) EXPECT_EQ(sink.LayoutKey(c.c), c.want) << int(c.c);
 }
 
 }  // namespace
