@@ -5,7 +5,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 
 #include "support/quote.h"
@@ -14,10 +16,11 @@ namespace orvane::protocol {
 
 namespace {
 
-// Iterative parsing keeps the call stack flat however deep the input nests. Numbers come as
-// their text and are converted here: only the fields that want them pay for it, integers
-// are told from fractions exactly, and doubles are correctly rounded with overflow detected.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// Iterative parsing keeps the call stack flat however deep the input nests. The reader's
+// own number conversion tells integers (exact) from other numbers; its doubles are used
+// where they are exact, and other literals are converted again here. (Its full-precision
+// mode is not used: it turns overflowing literals such as 10e308 into tiny values.)
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
@@ -40,7 +43,8 @@ int escapedUnit(std::string_view text, size_t at) {
   return unit;
 }
 
-// The reader refuses unpaired surrogate escapes; they are to read as U+FFFD instead, so
+// The reader refuses an unpaired high surrogate escape and passes an unpaired low one
+// through as the three bytes of an encoded surrogate; both are to read as one U+FFFD, so
 // each is rewritten to "\ufffd" (same length, so fault offsets stay true). Returns false
 // when nothing needed rewriting. Outside strings a backslash is a syntax fault anyway, so
 // walking escapes without tracking quotes is enough.
@@ -70,32 +74,59 @@ bool replaceLoneSurrogates(std::string_view text, std::string& fixed) {
   return changed;
 }
 
-// Copies a decoded string, each byte that is not valid UTF-8 replaced by U+FFFD.
-void assignText(std::string& out, const char* data, size_t size) {
+// Copies a decoded string, each byte that is not valid UTF-8 replaced by U+FFFD. Returns
+// true when the string holds an encoded surrogate, which may have come from an escape.
+bool assignText(std::string& out, const char* data, size_t size) {
   size_t ascii = 0;
   while (ascii < size && static_cast<unsigned char>(data[ascii]) < 0x80) ++ascii;
   if (ascii == size) {
     out.assign(data, size);
-    return;
+    return false;
   }
   const std::string_view text(data, size);
   out.assign(data, ascii);
+  bool surrogate = false;
   for (size_t i = ascii; i < size;) {
     const Utf8Rune r = DecodeUtf8(text, i);
     if (r.valid) {
       out.append(text.substr(i, r.width));
     } else {
       out.append(kReplacement);
+      surrogate = surrogate || (text[i] == '\xed' && i + 1 < size && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0xa0);
     }
     i += r.width;
   }
+  return surrogate;
 }
 
-// A JSON integer literal (no fraction, no exponent) within the signed 64-bit range.
-bool parseInteger(std::string_view literal, int64_t& out) {
-  if (literal.find_first_of(".eE") != std::string_view::npos) return false;
-  const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), out);
-  return ec == std::errc() && end == literal.data() + literal.size();
+// True for the common short literal ("12.375", "-3", "2.5e-1"): at most 15 digits and a
+// decimal scale within 22. The reader converts such a one exactly (an integer a double holds
+// exactly, times or divided by an exact power of ten: one correctly rounded operation).
+bool readerConvertsExactly(std::string_view literal) {
+  int digits = 0, scale = 0;
+  bool fraction = false;
+  size_t i = literal[0] == '-' ? 1 : 0;
+  for (; i < literal.size(); ++i) {
+    const char c = literal[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      if (fraction) --scale;
+    } else if (c == '.') {
+      fraction = true;
+    } else {
+      break;
+    }
+  }
+  if (i < literal.size()) {  // exponent: 'e' or 'E', an optional sign, digits
+    ++i;
+    bool negative = false;
+    if (literal[i] == '+' || literal[i] == '-') negative = literal[i++] == '-';
+    if (literal.size() - i > 3) return false;
+    int exp = 0;
+    for (; i < literal.size(); ++i) exp = exp * 10 + (literal[i] - '0');
+    scale += negative ? -exp : exp;
+  }
+  return scale >= -22 && scale <= 22;
 }
 
 // A JSON number literal, correctly rounded; false when it lies beyond the double range.
@@ -107,6 +138,16 @@ bool parseDouble(std::string_view literal, double& out) {
   // Out of range: strtod tells overflow (infinity) from underflow (zero or a subnormal).
   out = std::strtod(std::string(literal).c_str(), nullptr);
   return std::isfinite(out);
+}
+
+bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
+// Keys are short: a plain loop beats a call to memcmp.
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // Simple case folding of the characters that can equal an ASCII letter. Besides ASCII's own
@@ -137,9 +178,12 @@ bool equalFold(std::string_view key, std::string_view field) {
 // syntax fault is still found.
 class Handler {
  public:
-  explicit Handler(std::span<const JsonField> fields) : fields_(fields) {}
+  Handler(std::span<const JsonField> fields, std::string_view text, const rapidjson::MemoryStream& stream)
+      : fields_(fields), text_(text), stream_(stream) {}
 
   const std::string& fault() const { return fault_; }
+  // A string stored in a field held an encoded surrogate.
+  bool surrogates() const { return surrogates_; }
 
   bool Null() {
     switch (place()) {
@@ -152,27 +196,30 @@ class Handler {
       case Place::Member:
         break;
     }
-    if (auto* f = std::get_if<std::optional<double>*>(&member_->dest)) (*f)->reset();
-    if (auto* l = std::get_if<std::vector<std::string>*>(&member_->dest)) (*l)->clear();
-    if (auto* b = std::get_if<std::optional<bool>*>(&member_->dest)) (*b)->reset();
+    if (auto* f = member_->As<std::optional<double>>()) f->reset();
+    if (auto* l = member_->As<std::vector<std::string>>()) l->clear();
+    if (auto* b = member_->As<std::optional<bool>>()) b->reset();
     return true;  // strings and integers keep their value
   }
 
   bool Bool(bool value) {
     if (const Place p = place(); p != Place::Member) return wrongKindOutside(p, "boolean");
-    if (auto* b = std::get_if<std::optional<bool>*>(&member_->dest)) {
-      **b = value;
+    if (auto* b = member_->As<std::optional<bool>>()) {
+      *b = value;
       return true;
     }
     return wrongKind("boolean");
   }
 
-  bool Int(int) { return true; }  // numbers arrive as text (RawNumber)
-  bool Uint(unsigned) { return true; }
-  bool Int64(int64_t) { return true; }
-  bool Uint64(uint64_t) { return true; }
-  bool Double(double) { return true; }
-  bool RawNumber(const char* data, rapidjson::SizeType size, bool) { return number(std::string_view(data, size)); }
+  bool Int(int v) { return integer(v); }
+  bool Uint(unsigned v) { return integer(v); }
+  bool Int64(int64_t v) { return integer(v); }
+  bool Uint64(uint64_t v) {
+    if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return integer(static_cast<int64_t>(v));
+    return nonInteger(static_cast<double>(v));
+  }
+  bool Double(double v) { return nonInteger(v); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }  // not enabled
 
   bool String(const char* data, rapidjson::SizeType size, bool) {
     switch (place()) {
@@ -181,13 +228,13 @@ class Handler {
       case Place::Skip:
         return true;
       case Place::Element:
-        assignText(list().emplace_back(), data, size);
+        surrogates_ = assignText(list().emplace_back(), data, size) || surrogates_;
         return true;
       case Place::Member:
         break;
     }
-    if (auto* s = std::get_if<std::string*>(&member_->dest)) {
-      assignText(**s, data, size);
+    if (auto* s = member_->As<std::string>()) {
+      surrogates_ = assignText(*s, data, size) || surrogates_;
       return true;
     }
     return wrongKind("string");
@@ -213,8 +260,9 @@ class Handler {
     ++depth_;
     if (p == Place::Skip) return true;
     if (p != Place::Member) return wrongKindOutside(p, "array");
-    if (auto* l = std::get_if<std::vector<std::string>*>(&member_->dest)) {
-      (*l)->clear();
+    if (auto* l = member_->As<std::vector<std::string>>()) {
+      l->clear();
+      l->reserve(4);  // a shortcut's modifiers, in one allocation
       inList_ = true;
       return true;
     }
@@ -239,34 +287,55 @@ class Handler {
     return Place::Skip;
   }
 
-  std::vector<std::string>& list() { return **std::get_if<std::vector<std::string>*>(&member_->dest); }
+  std::vector<std::string>& list() { return *member_->As<std::vector<std::string>>(); }
 
   const JsonField* match(std::string_view key) const {
     for (const JsonField& f : fields_)
-      if (f.key == key) return &f;
+      if (sameBytes(f.key, key)) return &f;
     for (const JsonField& f : fields_)
       if (equalFold(key, f.key)) return &f;
     return nullptr;
   }
 
-  // The reader has checked the literal's syntax; the conversion is ours, so integers and
-  // ranges are told apart exactly.
-  bool number(std::string_view literal) {
+  bool integer(int64_t v) {
     if (const Place p = place(); p != Place::Member) return wrongKindOutside(p, "number");
-    if (auto* i = std::get_if<int64_t*>(&member_->dest)) {
-      if (!parseInteger(literal, **i)) return wrongKind("number");
+    if (auto* i = member_->As<int64_t>()) {
+      *i = v;
       return true;
     }
-    if (auto* f = std::get_if<std::optional<double>*>(&member_->dest)) {
-      double v;
-      if (!parseDouble(literal, v)) {
-        fault_ = "number for key " + QuoteText(member_->key) + " is out of the 64-bit float range";
-        return true;
-      }
-      **f = v;
+    if (auto* f = member_->As<std::optional<double>>()) {
+      *f = static_cast<double>(v);
       return true;
     }
     return wrongKind("number");
+  }
+
+  // A number with a fraction or an exponent, or an integer beyond the 64-bit range.
+  bool nonInteger(double approximate) {
+    if (const Place p = place(); p != Place::Member) return wrongKindOutside(p, "number");
+    auto* f = member_->As<std::optional<double>>();
+    if (!f) return wrongKind("number");
+    // Long or extreme literals are converted again, correctly rounded and with overflow
+    // caught (the reader's own conversion is only approximate there).
+    double v = approximate;
+    const std::string_view literal = numberJustRead();
+    const bool exact = literal.empty() || readerConvertsExactly(literal);
+    if (exact ? !std::isfinite(v) : !parseDouble(literal, v)) {
+      fault_ = "number for key " + QuoteText(member_->key) + " is out of the 64-bit float range";
+      return true;
+    }
+    *f = v;
+    return true;
+  }
+
+  // The literal of the number just read: the reader calls back with the stream standing
+  // right after it. Empty if the text there does not look so.
+  std::string_view numberJustRead() const {
+    const size_t end = stream_.Tell();
+    if (end == 0 || end > text_.size() || text_[end - 1] < '0' || text_[end - 1] > '9') return {};
+    size_t begin = end;
+    while (begin > 0 && isNumberChar(text_[begin - 1])) --begin;
+    return text_.substr(begin, end - begin);
   }
 
   // A value of the wrong kind for the current field.
@@ -287,19 +356,23 @@ class Handler {
   }
 
   const char* expected() const {
-    switch (member_->dest.index()) {
-      case 0: return "a string";
-      case 1: return "a number";
-      case 2: return "a 64-bit integer";
-      case 3: return "an array of strings";
-      default: return "true or false";
+    switch (member_->kind) {
+      case JsonField::Kind::String: return "a string";
+      case JsonField::Kind::Float: return "a number";
+      case JsonField::Kind::Integer: return "a 64-bit integer";
+      case JsonField::Kind::StringList: return "an array of strings";
+      case JsonField::Kind::Bool: break;
     }
+    return "true or false";
   }
 
   std::span<const JsonField> fields_;
+  std::string_view text_;
+  const rapidjson::MemoryStream& stream_;
   const JsonField* member_ = nullptr;  // field of the current top-level key; null to skip it
   size_t depth_ = 0;
   bool inList_ = false;
+  bool surrogates_ = false;
   std::string fault_;
 };
 
@@ -341,6 +414,7 @@ std::string describeSyntaxFault(rapidjson::ParseErrorCode code, size_t offset, s
       if (offset < text.size() && text[offset] == '\\') return "invalid escape" + at;
       return "unescaped control character " + describeByte(text[offset]) + " in a string" + at;
     case kParseErrorStringMissQuotationMark:
+      if (offset < text.size()) return "unexpected " + describeByte(text[offset]) + " in a string" + at;
       return "unexpected end of input in a string";
     case kParseErrorNumberTooBig:
       return "number" + at + " is out of range";
@@ -355,24 +429,38 @@ std::string describeSyntaxFault(rapidjson::ParseErrorCode code, size_t offset, s
 
 }  // namespace
 
-orvane::Error ReadJsonObject(std::string_view text, std::span<const JsonField> fields) {
-  std::string fixed;
-  if (replaceLoneSurrogates(text, fixed)) text = fixed;
+namespace {
 
-  // The reader takes a zero byte for the end of its input, so it is given only what comes
-  // before the first one; a zero byte is never valid JSON.
-  const size_t zero = text.find('\0');
-  const std::string_view parsed = text.substr(0, zero);
-
-  rapidjson::MemoryStream stream(parsed.data(), parsed.size());
-  rapidjson::Reader reader;
-  Handler handler(fields);
+// One run of the reader over the text. Sets retry when the text may hold unpaired
+// surrogate escapes.
+orvane::Error readOnce(std::string_view text, std::span<const JsonField> fields, bool& retry) {
+  // The reader's stack starts in a buffer here, so a typical line costs no allocation.
+  alignas(std::max_align_t) char buffer[1024];
+  rapidjson::MemoryPoolAllocator<> pool(buffer, sizeof buffer);
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(&pool, 512);
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  Handler handler(fields, text, stream);
   const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
-  if (result.IsError() && (zero == std::string_view::npos || result.Offset() < parsed.size()))
-    return orvane::Error::Of(describeSyntaxFault(result.Code(), result.Offset(), parsed));
-  if (zero != std::string_view::npos) return orvane::Error::Of("unexpected byte 0x00 at offset " + std::to_string(zero));
+  retry = handler.surrogates() || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+  // The reader takes a zero byte for the end of the input. A fault reported at one, or a
+  // read that ends early at one, is that byte's fault: it is never valid JSON.
+  if (result.IsError()) return orvane::Error::Of(describeSyntaxFault(result.Code(), result.Offset(), text));
+  if (stream.Tell() < text.size()) return orvane::Error::Of(unexpected(text, stream.Tell(), "nothing after the value"));
   if (!handler.fault().empty()) return orvane::Error::Of(handler.fault());
   return {};
+}
+
+}  // namespace
+
+orvane::Error ReadJsonObject(std::string_view text, std::span<const JsonField> fields) {
+  bool retry = false;
+  orvane::Error err = readOnce(text, fields, retry);
+  // Rare: unpaired surrogate escapes. The text is read again with them rewritten. The
+  // second run makes the same assignments in the same order as the first (or more, if the
+  // first stopped early), so what the first left in the fields is overwritten.
+  std::string fixed;
+  if (retry && replaceLoneSurrogates(text, fixed)) err = readOnce(fixed, fields, retry);
+  return err;
 }
 
 }  // namespace orvane::protocol

@@ -22,17 +22,42 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <type_traits>
 #include <vector>
 
 #include "support/result.h"
 
 namespace orvane::protocol {
 
+// One field: its key and where its value goes.
 struct JsonField {
+  enum class Kind : uint8_t { String, Float, Integer, StringList, Bool };
+
+  JsonField(std::string_view k, std::string* d) : key(k), kind(Kind::String), dest(d) {}
+  JsonField(std::string_view k, std::optional<double>* d) : key(k), kind(Kind::Float), dest(d) {}
+  JsonField(std::string_view k, int64_t* d) : key(k), kind(Kind::Integer), dest(d) {}
+  JsonField(std::string_view k, std::vector<std::string>* d) : key(k), kind(Kind::StringList), dest(d) {}
+  JsonField(std::string_view k, std::optional<bool>* d) : key(k), kind(Kind::Bool), dest(d) {}
+
+  // The destination if it has type T, else null.
+  template <class T>
+  T* As() const {
+    return kind == kindOf<T>() ? static_cast<T*>(dest) : nullptr;
+  }
+
   std::string_view key;
-  std::variant<std::string*, std::optional<double>*, int64_t*, std::vector<std::string>*, std::optional<bool>*>
-      dest;
+  Kind kind;
+  void* dest;
+
+ private:
+  template <class T>
+  static constexpr Kind kindOf() {
+    if constexpr (std::is_same_v<T, std::string>) return Kind::String;
+    if constexpr (std::is_same_v<T, std::optional<double>>) return Kind::Float;
+    if constexpr (std::is_same_v<T, int64_t>) return Kind::Integer;
+    if constexpr (std::is_same_v<T, std::vector<std::string>>) return Kind::StringList;
+    if constexpr (std::is_same_v<T, std::optional<bool>>) return Kind::Bool;
+  }
 };
 
 // On failure the error holds a short description of the fault (no prefix); the fields may

@@ -78,7 +78,12 @@ orvane::Error Message::Validate() const {
 }
 
 orvane::Result<Message> Parse(std::string_view line) {
-  Message m;
+  // Decoded in place in the result, which every path returns, so the filled message is
+  // never moved. (A blank default-initialised message is cheaper to move in than Message{},
+  // which the compiler zero-fills.)
+  Message blank;
+  orvane::Result<Message> out{std::move(blank)};
+  Message& m = out.value();
   const JsonField fields[] = {
       {"type", &m.Type},           {"x", &m.X},         {"y", &m.Y},
       {"button", &m.Button},       {"action", &m.Action}, {"count", &m.Count},
@@ -86,9 +91,12 @@ orvane::Result<Message> Parse(std::string_view line) {
       {"state", &m.State},         {"laserState", &m.LaserState}, {"pitch", &m.Pitch},
       {"yaw", &m.Yaw},
   };
-  if (orvane::Error err = ReadJsonObject(line, fields)) return err.Wrap("invalid json");
-  if (orvane::Error err = m.Validate()) return err;
-  return m;
+  if (orvane::Error err = ReadJsonObject(line, fields)) {
+    out = err.Wrap("invalid json");
+  } else if (orvane::Error invalid = m.Validate()) {
+    out = std::move(invalid);
+  }
+  return out;
 }
 
 const std::vector<std::string> CompatibleAppCodes = {std::string(kAppCode)};

@@ -1,0 +1,101 @@
+// Parse must accept or reject any line without crashing, and what it accepts must survive
+// being written back: every accepted message re-encoded with our writer parses to the same
+// message, and every error text makes one well-formed reply line.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "protocol/json_writer.h"
+#include "protocol/messages.h"
+#include "support/quote.h"
+
+namespace {
+
+using orvane::protocol::Message;
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const orvane::Utf8Rune r = orvane::DecodeUtf8(s, i);
+    if (!r.valid) return false;
+    i += r.width;
+  }
+  return true;
+}
+
+void appendMember(std::string& out, std::string_view key, std::string_view value) {
+  out += out.size() > 1 ? "," : "";
+  orvane::protocol::AppendJsonString(out, key);
+  out += ':';
+  out += value;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  orvane::protocol::AppendJsonString(out, s);
+  return out;
+}
+
+std::string number(double v) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  check(ec == std::errc());
+  return std::string(buf, end);
+}
+
+std::string encode(const Message& m) {
+  std::string out = "{";
+  appendMember(out, "type", quoted(m.Type));
+  if (m.X) appendMember(out, "x", number(*m.X));
+  if (m.Y) appendMember(out, "y", number(*m.Y));
+  if (!m.Button.empty()) appendMember(out, "button", quoted(m.Button));
+  if (!m.Action.empty()) appendMember(out, "action", quoted(m.Action));
+  if (m.Count != 0) appendMember(out, "count", std::to_string(m.Count));
+  if (!m.Key.empty()) appendMember(out, "key", quoted(m.Key));
+  if (!m.Modifiers.empty()) {
+    std::string list = "[";
+    for (const auto& mod : m.Modifiers) list += (list.size() > 1 ? "," : "") + quoted(mod);
+    appendMember(out, "modifiers", list + "]");
+  }
+  if (!m.AppCode.empty()) appendMember(out, "appCode", quoted(m.AppCode));
+  if (!m.State.empty()) appendMember(out, "state", quoted(m.State));
+  if (!m.LaserState.empty()) appendMember(out, "laserState", quoted(m.LaserState));
+  if (m.Pitch) appendMember(out, "pitch", number(*m.Pitch));
+  if (m.Yaw) appendMember(out, "yaw", number(*m.Yaw));
+  return out + "}";
+}
+
+bool same(const Message& a, const Message& b) {
+  return a.Type == b.Type && a.X == b.X && a.Y == b.Y && a.Button == b.Button && a.Action == b.Action &&
+         a.Count == b.Count && a.Key == b.Key && a.Modifiers == b.Modifiers && a.AppCode == b.AppCode &&
+         a.State == b.State && a.LaserState == b.LaserState && a.Pitch == b.Pitch && a.Yaw == b.Yaw;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  auto parsed = orvane::protocol::Parse(line);
+  if (!parsed.ok()) {
+    const std::string reply = orvane::protocol::Error(parsed.error().text());
+    check(!parsed.error().text().empty());
+    check(reply.find('\n') == reply.size() - 1);
+    check(validUtf8(reply));
+    return 0;
+  }
+  const Message& m = *parsed;
+  check(!m.Validate());
+  for (const std::string* s : {&m.Type, &m.Button, &m.Action, &m.Key, &m.AppCode, &m.State, &m.LaserState})
+    check(validUtf8(*s));
+  for (const auto& mod : m.Modifiers) check(validUtf8(mod));
+  auto again = orvane::protocol::Parse(encode(m));
+  check(again.ok());
+  check(same(*again, m));
+  return 0;
+}
