@@ -16,8 +16,8 @@ class periodicTicker final : public Ticker {
     auto now = std::chrono::steady_clock::now();
     while (next_ <= now) next_ += period_;  // missed ticks are dropped
     std::unique_lock lock(mu_);
-    bool stopped = cv_.wait_until(lock, stop, next_, [] { return false; });
-    (void)stopped;
+    // Nothing but the deadline or a stop request ends the wait.
+    cv_.wait_until(lock, stop, next_, [] { return false; });
     if (stop.stop_requested()) return false;
     next_ += period_;
     return true;

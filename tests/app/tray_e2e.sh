@@ -93,6 +93,14 @@ wait_for 50 menu_closed "$name"
 pick_item 6 3 "$name" && wait_for 50 logged "opening config dir: C:\\users\\$user\\AppData\\Roaming\\orvane" ||
   fail "Open Settings Folder not logged"
 wait_for 50 menu_closed "$name"
+# The folder opens in a file browser window named after it; moved off the tray afterwards.
+folder_window() { xdotool search --name '^orvane$' 2>/dev/null | head -n1; }
+has_folder_window() { [ -n "$(folder_window)" ]; }
+if wait_for 100 has_folder_window; then
+  xdotool windowmove "$(folder_window)" 700 500
+else
+  fail "no file browser window for the settings folder"
+fi
 
 pick_item 7 3 "$name"
 wait_exit "$pid"

@@ -1,22 +1,32 @@
-// Drives the login-start manager from a script: `startup_cli enable` (path taken from
-// ORVANE_STARTUP_PATH, so quotes and blanks arrive byte for byte), `disable`, `status`.
-// Prints "ok", "true"/"false" or "error: <text>"; exit status 1 on error.
+// Drives the login-start manager from a script: `startup_cli enable HEX` (the path's bytes
+// in hexadecimal, so quotes and blanks arrive byte for byte; "-" for an empty path),
+// `disable`, `status`. Prints "ok", "true"/"false" or "error: <text>"; exit status 1 on
+// error.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "startup/win32/startup_windows.h"
-#include "support/system.h"
+
+namespace {
+std::string fromHex(const char* hex) {
+  std::string out;
+  if (std::strcmp(hex, "-") == 0) return out;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+  return out;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvane;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: startup_cli enable|disable|status\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: startup_cli enable HEX|disable|status\n");
     return 2;
   }
   auto& m = startup::WindowsManager();
   Error err;
-  if (std::strcmp(argv[1], "enable") == 0) {
-    err = m.Enable(sys::GetEnv("ORVANE_STARTUP_PATH").value_or(""));
+  if (std::strcmp(argv[1], "enable") == 0 && argc == 3) {
+    err = m.Enable(fromHex(argv[2]));
   } else if (std::strcmp(argv[1], "disable") == 0) {
     err = m.Disable();
   } else if (std::strcmp(argv[1], "status") == 0) {
