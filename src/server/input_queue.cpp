@@ -68,6 +68,14 @@ void inputDispatcher::dropQueuedCoalescableLocked() {
             ch_.end());
 }
 
+bool inputDispatcher::tryAction(inputAction& action) {
+  inputCommand command{inputCommand::Kind::Action, 0, 0, std::move(action)};
+  std::lock_guard lock(mu_);
+  if (appendLocked(command) || (dropQueuedCoalescableLocked(), appendLocked(command))) return true;
+  action = std::move(command.action);
+  return false;
+}
+
 bool inputDispatcher::action(inputAction action, std::function<void()> resume) {
   inputCommand command{inputCommand::Kind::Action, 0, 0, std::move(action)};
   std::lock_guard lock(mu_);

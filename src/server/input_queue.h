@@ -64,6 +64,9 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   // a command, or dropped on cancellation, and `resume` is called (from another thread)
   // when either has happened. One such wait at a time; the caller is the only producer.
   bool action(inputAction action, std::function<void()> resume);
+  // The same without waiting: false, with `action` left as it was, when the queue is full
+  // of actions.
+  bool tryAction(inputAction& action);
 
   // Runs once on the worker after its final flush, before it ends.
   void setFinalAction(inputAction action);

@@ -1,0 +1,190 @@
+#include "server/dispatch.h"
+
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cinttypes>
+#include <cstdarg>
+
+#include "support/log.h"
+#include "support/system.h"
+
+namespace orvane::server {
+
+bool verboseFromEnv(const std::optional<std::string>& value) { return value && *value == "1"; }
+
+bool verboseInputLogs() {
+  static const bool verbose = verboseFromEnv(sys::GetEnv("ORVANE_LOG_INPUT_EVENTS"));
+  return verbose;
+}
+
+void logInputf(bool verbose, const char* format, ...) {
+  if (!verbose) return;
+  va_list args;
+  va_start(args, format);
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+    log::Line(std::string_view(small, static_cast<std::size_t>(n)));
+  } else if (n >= 0) {
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, args);
+    big.resize(static_cast<std::size_t>(n));
+    log::Line(big);
+  }
+  va_end(args);
+}
+
+inputAction releaseHeldButtons(std::shared_ptr<HeldButtons> held) {
+  return [held = std::move(held)](input::Controller& c) {
+    for (const auto& b : held->names) c.ButtonUp(b);
+    held->names.clear();
+  };
+}
+
+namespace {
+
+// Completes a use_awaitable handler from another thread: resumes it on its executor.
+template <class Handler>
+std::function<void()> resumer(Handler handler, asio::any_io_executor ex) {
+  auto h = std::make_shared<Handler>(std::move(handler));
+  return [h, ex] { asio::post(ex, [h] { std::move (*h)(); }); };
+}
+
+std::string modifierList(const std::vector<std::string>& mods) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    if (i) s += ' ';
+    s += mods[i];
+  }
+  return s + "]";
+}
+
+}  // namespace
+
+asio::awaitable<void> queueAction(inputDispatcher& q, inputAction action) {
+  if (q.tryAction(action)) co_return;
+  auto ex = co_await asio::this_coro::executor;
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [&q, &action, ex](auto handler) {
+        auto resume = resumer(std::move(handler), ex);
+        if (q.action(std::move(action), resume)) resume();
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<void> waitStopped(inputDispatcher& q) {
+  auto ex = co_await asio::this_coro::executor;
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+      [&q, ex](auto handler) {
+        auto resume = resumer(std::move(handler), ex);
+        if (q.stop(resume)) resume();
+      },
+      asio::use_awaitable);
+}
+
+namespace {
+
+// What a message asks of the connection beyond what routing did at once.
+struct Routed {
+  inputAction action;  // to be queued
+  bool pong = false;
+};
+
+// Logs the message, hands motion and laser commands on, and builds the action to queue.
+// Not a coroutine: the actions' captures are plain copies made here. Validation has made
+// sure the fields each branch uses are present.
+Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m) {
+  const bool v = conn.Verbose();
+  const std::string& type = m.Type;
+  Routed r;
+  if (type == "move") {
+    logInputf(v, "MOVE dx=%.3f dy=%.3f", *m.X, *m.Y);
+    inputQueue.move(*m.X, *m.Y);
+  } else if (type == "scroll") {
+    logInputf(v, "SCROLL dx=%.3f dy=%.3f", *m.X, *m.Y);
+    inputQueue.scroll(*m.X, *m.Y);
+  } else if (type == "click") {
+    std::shared_ptr<HeldButtons> held = conn.Held();
+    std::string button = m.Button;
+    if (m.Action == "down") {
+      logInputf(v, "CLICK button=%s action=down", button.c_str());
+      r.action = [held, button](input::Controller& c) {
+        c.ButtonDown(button);
+        held->names.insert(button);
+      };
+    } else if (m.Action == "up") {
+      logInputf(v, "CLICK button=%s action=up", button.c_str());
+      r.action = [held, button](input::Controller& c) {
+        c.ButtonUp(button);
+        held->names.erase(button);
+      };
+    } else if (m.Action == "double") {
+      logInputf(v, "CLICK button=%s action=double", button.c_str());
+      r.action = [held, button](input::Controller& c) {
+        c.DoubleClick(button);
+        held->names.erase(button);
+      };
+    } else if (m.Count > 1) {
+      int64_t count = m.Count;
+      logInputf(v, "CLICK button=%s count=%" PRId64, button.c_str(), count);
+      r.action = [held, button, count](input::Controller& c) {
+        c.ClickCount(button, count);
+        held->names.erase(button);
+      };
+    } else {
+      logInputf(v, "CLICK button=%s", button.c_str());
+      r.action = [held, button](input::Controller& c) {
+        c.Click(button);
+        held->names.erase(button);
+      };
+    }
+  } else if (type == "ping") {
+    logInputf(v, "PING from %s", conn.Peer().c_str());
+    r.pong = true;
+  } else if (type == "key") {
+    logInputf(v, "KEY key=%s", m.Key.c_str());
+    std::string key = m.Key;
+    r.action = [key](input::Controller& c) { c.KeyTap(key); };
+  } else if (type == "shortcut") {
+    logInputf(v, "SHORTCUT modifiers=%s key=%s", modifierList(m.Modifiers).c_str(), m.Key.c_str());
+    std::vector<std::string> mods = m.Modifiers;
+    std::string key = m.Key;
+    r.action = [mods, key](input::Controller& c) { c.Shortcut(mods, key); };
+  } else if (type == "laser") {
+    logInputf(v, "LASER state=%s", m.State.c_str());
+    if (m.State == "on") {
+      conn.Laser().Show();
+    } else if (m.State == "off") {
+      conn.Laser().Hide();
+    }
+  } else if (type == "gyro") {
+    if (m.Action == "calibrate") {
+      logInputf(v, "GYRO calibrate");
+      conn.Laser().Calibrate();
+    } else {
+      logInputf(v, "GYRO pitch=%.3f yaw=%.3f", *m.Pitch, *m.Yaw);
+      conn.Laser().Move(*m.Pitch, *m.Yaw);
+    }
+  }
+  // "hello" and anything else: nothing.
+  return r;
+}
+
+}  // namespace
+
+asio::awaitable<void> dispatch(DispatchConn& conn, inputDispatcher& inputQueue,
+                               const std::string& clientAppCode, const protocol::Message& m) {
+  Routed r = route(conn, inputQueue, m);
+  if (r.pong) {
+    std::string pong = protocol::PongFor(clientAppCode, conn.HostOS());
+    co_await conn.Write(pong);
+  }
+  if (r.action) co_await queueAction(inputQueue, std::move(r.action));
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,91 @@
+#include "server/line_reader.h"
+
+#include <algorithm>
+#include "server/await.h"
+#include <asio/use_awaitable.hpp>
+#include <cstring>
+
+namespace orvane::server {
+
+namespace {
+
+class ReadErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "orvane.read"; }
+  std::string message(int e) const override {
+    switch (static_cast<ReadError>(e)) {
+      case ReadError::LineTooLong:
+        return "line longer than 65535 bytes";
+      case ReadError::Timeout:
+        return "read timeout";
+    }
+    return "read error";
+  }
+};
+
+constexpr std::size_t kInitialBuffer = 512;
+constexpr std::size_t kKeepBuffer = 4096;
+
+std::string_view trimCR(const char* p, std::size_t n) {
+  if (n > 0 && p[n - 1] == '\r') --n;
+  return {p, n};
+}
+
+}  // namespace
+
+std::error_code make_error_code(ReadError e) {
+  static const ReadErrorCategory category;
+  return {static_cast<int>(e), category};
+}
+
+asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
+                                                  std::string_view& line) {
+  for (;;) {
+    std::size_t have = end_ - start_;
+    if (have > scanned_) {
+      const char* from = buf_.data() + start_;
+      if (auto* lf = static_cast<const char*>(std::memchr(from + scanned_, '\n', have - scanned_))) {
+        std::size_t n = static_cast<std::size_t>(lf - from);
+        line = trimCR(from, n);
+        start_ += n + 1;
+        scanned_ = 0;
+        co_return std::error_code{};
+      }
+      scanned_ = have;
+    }
+    // 65,536 bytes and no line feed: the line cannot fit whatever follows.
+    if (have >= kBufferLimit) co_return make_error_code(ReadError::LineTooLong);
+    if (eof_) {
+      if (have == 0) co_return make_error_code(asio::error::eof);
+      line = trimCR(buf_.data() + start_, have);
+      start_ = end_;
+      scanned_ = 0;
+      co_return std::error_code{};
+    }
+
+    // Make room: drop what was returned, then grow within the limit, or give back a
+    // buffer that a long line left behind.
+    if (start_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + start_, have);
+      end_ = have;
+      start_ = 0;
+    }
+    if (have == 0 && buf_.size() > kKeepBuffer) {
+      std::vector<char>().swap(buf_);
+    }
+    if (end_ == buf_.size()) {
+      std::size_t size = std::clamp(buf_.size() * 2, kInitialBuffer, kBufferLimit);
+      buf_.resize(size);
+    }
+    auto [ec, n] = co_await socket.async_read_some(
+        asio::buffer(buf_.data() + end_, buf_.size() - end_), awaitTuple);
+    end_ += n;
+    if (ec == asio::error::eof) {
+      eof_ = true;
+    } else if (ec) {
+      co_return ec;
+    }
+  }
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,39 @@
+#pragma once
+// Reads newline-terminated lines of at most kMaxLine bytes from a socket. The buffer starts
+// empty and grows as lines need it, up to kMaxLine plus the line feed, and shrinks again
+// once a long line has been consumed, so an idle connection holds little.
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace orvane::server {
+
+enum class ReadError { LineTooLong = 1, Timeout };
+std::error_code make_error_code(ReadError e);
+
+class LineReader {
+ public:
+  static constexpr std::size_t kMaxLine = 65535;
+  static constexpr std::size_t kBufferLimit = kMaxLine + 1;  // the line and its line feed
+
+  // The next line without its line feed and a carriage return before it; the view is valid
+  // until the next call. A last line without a line feed counts. Errors: asio::error::eof
+  // at the plain end of the stream, ReadError::LineTooLong, or the socket's error.
+  asio::awaitable<std::error_code> Next(asio::ip::tcp::socket& socket, std::string_view& line);
+
+  std::size_t Capacity() const { return buf_.size(); }
+
+ private:
+  std::vector<char> buf_;
+  std::size_t start_ = 0;    // first byte not yet returned
+  std::size_t end_ = 0;      // end of the bytes read
+  std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
+  bool eof_ = false;
+};
+
+}  // namespace orvane::server
+
+template <>
+struct std::is_error_code_enum<orvane::server::ReadError> : std::true_type {};

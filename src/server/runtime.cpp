@@ -1,0 +1,178 @@
+#include "server/runtime.h"
+
+#include "server/await.h"
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <future>
+
+#include "server/asio_flush_timer.h"
+#include "server/dispatch.h"
+#include "server/platform.h"
+#include "server/runtime_impl.h"
+#include "support/log.h"
+
+namespace orvane::server {
+
+using asio::ip::tcp;
+
+namespace {
+
+// Accept errors that come back at once until something is freed: pausing briefly keeps
+// the accept loop from spinning a core meanwhile.
+bool isResourceExhaustion(const std::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == std::errc::too_many_files_open ||
+         ec == std::errc::too_many_files_open_in_system || ec == std::errc::no_buffer_space ||
+         ec == std::errc::not_enough_memory;
+}
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
+
+Runtime::Options withDefaults(Runtime::Options o) {
+  if (!o.laser) o.laser = LaserSeam::Overlay();
+  if (o.hostOS.empty()) o.hostOS = std::string(platform::kHostOS);
+  if (!o.verboseInputLogs) o.verboseInputLogs = verboseInputLogs();
+  return o;
+}
+
+// Opens the listener on every interface: both IP versions where the system allows one
+// socket for both, IPv4 alone where it has no IPv6.
+Result<std::shared_ptr<tcp::acceptor>> listen(asio::io_context& io, int64_t port) {
+  auto fail = [port](const char* op, std::error_code ec) {
+    return Error::Of("listen tcp :" + std::to_string(port) + ": " + op + ": " + ec.message(), ec);
+  };
+  if (port < 0 || port > 65535) {
+    return fail("bind", std::make_error_code(std::errc::invalid_argument));
+  }
+  auto ln = std::make_shared<tcp::acceptor>(io);
+  std::error_code ec;
+  tcp::endpoint ep(tcp::v6(), static_cast<unsigned short>(port));
+  ln->open(ep.protocol(), ec);
+  if (!ec) ln->set_option(asio::ip::v6_only(false), ec);
+  if (ec) {
+    std::error_code ignored;
+    ln->close(ignored);
+    ep = tcp::endpoint(tcp::v4(), static_cast<unsigned short>(port));
+    ln->open(ep.protocol(), ec);
+    if (ec) return fail("socket", ec);
+  }
+  if (platform::kReuseAddress) ln->set_option(tcp::acceptor::reuse_address(true), ec);
+  ln->bind(ep, ec);
+  if (ec) return fail("bind", ec);
+  ln->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen", ec);
+  return ln;
+}
+
+}  // namespace
+
+Runtime::Impl::Impl(int64_t port, std::shared_ptr<input::Controller> input, Options options)
+    : port(port), input(std::move(input)), options(withDefaults(std::move(options))) {}
+
+Runtime::Impl::~Impl() {
+  // The I/O thread ends first, so no handler posts new work; then the workers finish what
+  // is queued (their posts to the stopped context are simply kept); last the context goes,
+  // taking the remaining connections' frames and sockets with it.
+  if (ioThread.joinable()) {
+    work.reset();
+    io.stop();
+    ioThread.join();
+  }
+  pool.reset();
+}
+
+void Runtime::Impl::ensureIoThread() {
+  if (ioThread.joinable()) return;
+  work.emplace(io.get_executor());
+  ioThread = std::thread([this] { io.run(); });
+}
+
+inputDispatcher::Env Runtime::Impl::queueEnv() {
+  return inputDispatcher::Env{
+      [pool = pool.get()](std::function<void()> job) { pool->Post(std::move(job)); },
+      [ex = io.get_executor()] { return NewAsioFlushTimer(ex); },
+      nullptr};
+}
+
+Runtime::Runtime(int64_t port, std::shared_ptr<input::Controller> input, Options options)
+    : impl_(std::make_unique<Impl>(port, std::move(input), std::move(options))) {}
+
+Runtime::~Runtime() { Stop(); }
+
+Error Runtime::Start(const Context& ctx) {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->listener) return Error::Of("already running");
+  impl_->ensureIoThread();
+  auto ln = listen(impl_->io, impl_->port);
+  if (!ln) return ln.error();
+  auto [serverCtx, cancel] = Context::WithCancel(ctx);
+  impl_->listener = *ln;
+  impl_->cancel = cancel;
+  asio::co_spawn(impl_->io, impl_->acceptLoop(serverCtx, *ln), asio::detached);
+  std::error_code ec;
+  auto local = (*ln)->local_endpoint(ec);
+  impl_->listeningPort = local.port();
+  log::Printf("server listening on %s", addressText(local).c_str());
+  return {};
+}
+
+Error Runtime::Stop() {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->cancel) {
+    impl_->cancel();
+    impl_->cancel = nullptr;
+  }
+  if (!impl_->listener) return {};
+  auto ln = std::move(impl_->listener);
+  impl_->listener = nullptr;
+  // The acceptor belongs to the I/O thread; close it there.
+  std::promise<std::error_code> closed;
+  asio::post(impl_->io, [&closed, ln] {
+    std::error_code ec;
+    ln->close(ec);
+    closed.set_value(ec);
+  });
+  std::error_code ec = closed.get_future().get();
+  if (ec) return Error::Of("close: " + ec.message(), ec);
+  return {};
+}
+
+bool Runtime::Running() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->listener != nullptr;
+}
+
+int64_t Runtime::ActiveConnections() const { return impl_->activeConns.load(); }
+
+int64_t Runtime::ListeningPort() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->listener ? impl_->listeningPort : 0;
+}
+
+asio::awaitable<void> Runtime::Impl::acceptLoop(Context ctx, std::shared_ptr<tcp::acceptor> ln) {
+  asio::steady_timer backoff(io);
+  for (;;) {
+    auto [ec, conn] = co_await ln->async_accept(awaitTuple);
+    if (ec) {
+      if (ctx.Cancelled()) co_return;
+      log::Printf("accept error: %s", ec.message().c_str());
+      if (isResourceExhaustion(ec)) {
+        backoff.expires_after(kAcceptBackoff);
+        co_await backoff.async_wait(awaitTuple);
+      }
+      continue;
+    }
+    activeConns.fetch_add(1);
+    asio::co_spawn(io, handleConn(ctx, std::move(conn)), asio::detached);
+  }
+}
+
+bool IsAddressInUse(const Error& err) {
+  auto code = err.code();
+  return code && (code == asio::error::address_in_use || code == std::errc::address_in_use);
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,62 @@
+#pragma once
+// The control server: listens on a TCP port, greets each phone, reads its lines under a
+// read deadline, and hands accepted messages to dispatch with the connection's own input
+// queue. All socket work runs on one I/O thread; the desktop calls run on worker threads.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "input/controller.h"
+#include "server/laser_seam.h"
+#include "support/context.h"
+#include "support/result.h"
+
+namespace orvane::server {
+
+struct RuntimeOptions {
+  // Where laser and gyro messages go; empty means the process's laser overlay.
+  LaserSeam laser;
+  // No line for this long ends a connection.
+  std::chrono::nanoseconds readDeadline = std::chrono::seconds(30);
+  // The host operating system named in the replies; empty means this platform's.
+  std::string hostOS;
+  // Per-command input log lines; unset means ORVANE_LOG_INPUT_EVENTS as read at start.
+  std::optional<bool> verboseInputLogs;
+};
+
+class Runtime {
+ public:
+  using Options = RuntimeOptions;
+
+  // A stopped runtime over the desktop controller. Windows only for now.
+  static std::unique_ptr<Runtime> New(int64_t port);
+
+  Runtime(int64_t port, std::shared_ptr<input::Controller> input, Options options = {});
+  // Stops the server; connections still open are dropped.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Listens on every interface. Errors: "already running", or the listener's error with its
+  // system code (see IsAddressInUse).
+  orvane::Error Start(const orvane::Context& ctx);
+  // Cancels the server context and closes the listener; open connections stay until their
+  // next accepted line, their read deadline or their close.
+  orvane::Error Stop();
+  bool Running() const;
+  int64_t ActiveConnections() const;
+  // The port actually listened on (useful with port 0), or 0 while stopped.
+  int64_t ListeningPort() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The start failed because the port is taken.
+bool IsAddressInUse(const orvane::Error& err);
+
+}  // namespace orvane::server

@@ -1,0 +1,50 @@
+#pragma once
+// The runtime's insides, shared by its source files.
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "server/runtime.h"
+#include "server/input_queue.h"
+#include "server/worker_pool.h"
+
+namespace orvane::server {
+
+struct Runtime::Impl {
+  Impl(int64_t port, std::shared_ptr<input::Controller> input, Options options);
+  ~Impl();
+
+  asio::awaitable<void> acceptLoop(Context ctx, std::shared_ptr<asio::ip::tcp::acceptor> ln);
+  asio::awaitable<void> handleConn(Context ctx, asio::ip::tcp::socket conn);
+  inputDispatcher::Env queueEnv();
+  void ensureIoThread();
+
+  const int64_t port;
+  const std::shared_ptr<input::Controller> input;
+  const Options options;
+  std::atomic<int64_t> activeConns{0};
+
+  mutable std::mutex mu;  // guards listener and cancel
+  std::shared_ptr<asio::ip::tcp::acceptor> listener;
+  CancelFunc cancel;
+  int64_t listeningPort = 0;
+
+  // Declared before the threads that use it and destroyed after them (see ~Impl).
+  asio::io_context io{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::thread ioThread;
+  std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
+};
+
+// The computer's name for the welcome line, asked afresh each time.
+std::string hostname();
+// host:port, IPv4-mapped addresses written as IPv4.
+std::string addressText(const asio::ip::tcp::endpoint& ep);
+
+}  // namespace orvane::server

@@ -1,0 +1,493 @@
+#include "server/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <random>
+#include <thread>
+
+#include "phone.h"
+#include "protocol/messages.h"
+#include "recording_controller.h"
+#include "server/dispatch.h"
+#include "server/platform.h"
+#include "support/log.h"
+#include "support/system.h"
+
+namespace orvane::server {
+namespace {
+
+using testing::Phone;
+using testing::RecordingController;
+using Calls = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+struct RecordingLaser {
+  std::mutex mu;
+  Calls calls;
+  void add(std::string c) {
+    std::lock_guard lock(mu);
+    calls.push_back(std::move(c));
+  }
+  Calls get() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+  LaserSeam seam() {
+    return LaserSeam{[this] { add("Show"); }, [this] { add("Hide"); },
+                     [this] { add("Calibrate"); },
+                     [this](double p, double y) {
+                       add("Move(" + RecordingController::num(p) + "," + RecordingController::num(y) + ")");
+                     }};
+  }
+};
+
+std::string hello() {
+  return R"({"type":"hello","appCode":")" + std::string(protocol::AppCode()) + R"("})";
+}
+const std::string kPing = R"({"type":"ping"})";
+
+// Polls a condition the server reaches on its own threads, within a bound.
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void start(RuntimeOptions o = {}) {
+    if (!o.laser) o.laser = laser.seam();
+    if (!o.verboseInputLogs) o.verboseInputLogs = false;
+    rt = std::make_unique<Runtime>(0, ctrl, std::move(o));
+    ASSERT_FALSE(rt->Start(Context::Background()));
+    port = rt->ListeningPort();
+  }
+  void SetUp() override { start(); }
+
+  // A phone past the greeting and the hello gate.
+  std::unique_ptr<Phone> verified() {
+    auto p = std::make_unique<Phone>(port);
+    EXPECT_TRUE(p->Connected());
+    p->Line();
+    p->Line();
+    p->SendLine(hello());
+    p->SendLine(kPing);
+    EXPECT_NE(p->Line().find("pong"), std::string::npos);
+    return p;
+  }
+  // Once a bad line is answered, the handler is back at reading: what the server does next
+  // (a stop, say) is seen at the next accepted line, not by the ping before.
+  void settle(Phone& p) {
+    p.SendLine("{");
+    EXPECT_NE(p.Line().find("invalid json"), std::string::npos);
+  }
+
+  log::Capture logs;
+  std::shared_ptr<RecordingController> ctrl = std::make_shared<RecordingController>();
+  RecordingLaser laser;
+  std::unique_ptr<Runtime> rt;
+  int64_t port = 0;
+};
+
+TEST_F(RuntimeTest, GreetingIsOneWelcomeAndOneConnectedLine) {
+  Phone p(port);
+  std::string host = sys::HostName().value_or("Orvane-Server");
+  std::string os(platform::kHostOS);
+  std::string first = p.Line();
+  std::string second = p.Line();
+  EXPECT_EQ(first, protocol::Welcome(host, os));
+  EXPECT_EQ(second, protocol::Connected(os));
+  EXPECT_EQ(p.Line(200ms), "") << "nothing more until the phone speaks";
+#ifdef _WIN32
+  EXPECT_EQ(os, "windows");
+#endif
+}
+
+struct GateCase {
+  const char* name;
+  std::vector<std::string> lines;
+  bool closes;
+};
+class HelloGateTest : public RuntimeTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(HelloGateTest, ClosesWithoutReplyOrLog) {
+  Phone p(port);
+  p.Line();
+  p.Line();
+  for (const auto& l : GetParam().lines) p.SendLine(l);
+  std::string line;
+  if (GetParam().closes) {
+    EXPECT_EQ(p.Next(line), Phone::Read::Closed) << "unexpected reply " << line;
+    EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+    for (const auto& m : logs.Messages()) {
+      EXPECT_EQ(m.find("client read error"), std::string::npos) << m;
+      EXPECT_EQ(m.find("client disconnected"), std::string::npos) << m;
+    }
+  } else {
+    p.SendLine(kPing);
+    EXPECT_NE(p.Line().find("pong"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gate, HelloGateTest,
+    ::testing::Values(
+        GateCase{"probe_first", {R"({"type":"probe"})"}, true},
+        GateCase{"ping_before_hello", {kPing}, true},
+        GateCase{"wrong_app_code", {R"({"type":"hello","appCode":"nope"})"}, true},
+        GateCase{"no_app_code", {R"({"type":"hello"})"}, true},
+        GateCase{"move_before_hello", {R"({"type":"move","x":1,"y":1})"}, true},
+        GateCase{"probe_after_hello", {hello(), R"({"type":"probe"})"}, true},
+        GateCase{"hello_opens_gate", {hello()}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RuntimeTest, BadLinesGetErrorRepliesAndKeepTheConnection) {
+  Phone p(port);
+  p.Line();
+  p.Line();
+  // Before the hello: answered, and the gate stays as it was.
+  p.SendLine("{not json");
+  EXPECT_EQ(p.Line().rfind(R"({"message":"invalid json: )", 0), 0u);
+  p.SendLine(hello());
+  struct {
+    std::string line, reply;
+  } cases[] = {
+      {R"({"type":"move","x":1})", protocol::Error("missing x/y")},
+      {R"({"type":"<&>"})", R"({"message":"unsupported type \"\u003c\u0026\u003e\"","type":"error"})" "\n"},
+      {R"({"type":"click","button":"left","count":4})", protocol::Error("unsupported click count 4")},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    p.SendLine(c.line);
+    std::string got = p.Line();
+    if (c.reply.empty()) {
+      EXPECT_EQ(got.rfind(R"({"message":"invalid json: )", 0), 0u) << got;
+    } else {
+      EXPECT_EQ(got, c.reply);
+    }
+  }
+  p.SendLine(kPing);
+  EXPECT_EQ(p.Line(), protocol::PongFor(protocol::AppCode(), platform::kHostOS));
+  bool logged = false;
+  for (const auto& m : logs.Messages()) logged |= m.rfind("protocol error from 127.0.0.1:", 0) == 0;
+  EXPECT_TRUE(logged);
+}
+
+struct DispatchCase {
+  const char* name;
+  std::vector<std::string> lines;
+  Calls input;
+  Calls laser;
+};
+class DispatchTest : public RuntimeTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(DispatchTest, MessageHasItsEffect) {
+  auto p = verified();
+  for (const auto& l : GetParam().lines) p->SendLine(l);
+  p->SendLine(kPing);  // laser calls happen before the pong is written
+  p->Line();
+  EXPECT_EQ(ctrl->WaitFor(GetParam().input.size()), GetParam().input);
+  EXPECT_EQ(laser.get(), GetParam().laser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DispatchTest,
+    ::testing::Values(
+        DispatchCase{"move_then_click_flushes_first",
+                     {R"({"type":"move","x":1,"y":2})", R"({"type":"click","button":"left"})"},
+                     {"Move(1,2)", "Click(left)"}, {}},
+        DispatchCase{"scroll", {R"({"type":"scroll","x":0,"y":-3})", R"({"type":"key","key":"a"})"},
+                     {"Scroll(0,-3)", "KeyTap(a)"}, {}},
+        DispatchCase{"click_variants",
+                     {R"({"type":"click","button":"left","count":2})",
+                      R"({"type":"click","button":"right","count":1})",
+                      R"({"type":"click","button":"middle","action":"down","count":1})",
+                      R"({"type":"click","button":"middle","action":"up"})",
+                      R"({"type":"click","button":"left","action":"double"})"},
+                     {"ClickCount(left,2)", "Click(right)", "ButtonDown(middle)", "ButtonUp(middle)",
+                      "DoubleClick(left)"},
+                     {}},
+        DispatchCase{"key_tap_with_or_without_action",
+                     {R"({"type":"key","key":"enter","action":"tap"})", R"({"type":"key","key":"enter"})"},
+                     {"KeyTap(enter)", "KeyTap(enter)"}, {}},
+        DispatchCase{"shortcut",
+                     {R"({"type":"shortcut","key":"t","modifiers":["ctrl","shift"]})"},
+                     {"Shortcut(ctrl+shift+t)"}, {}},
+        DispatchCase{"laser",
+                     {R"({"type":"laser","state":"on"})", R"({"type":"laser"})",
+                      R"({"type":"laser","state":"off"})"},
+                     {}, {"Show", "Hide"}},
+        DispatchCase{"gyro",
+                     {R"({"type":"gyro","action":"calibrate","pitch":1,"yaw":2})",
+                      R"({"type":"gyro","pitch":0.5,"yaw":-0.25})"},
+                     {}, {"Calibrate", "Move(0.5,-0.25)"}},
+        DispatchCase{"second_hello_does_nothing", {hello()}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A controller whose key taps wait for the test: the worker is busy while the phone pings.
+class GatedController : public RecordingController {
+ public:
+  void KeyTap(const std::string& k) override {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return open; });
+    lock.unlock();
+    RecordingController::KeyTap(k);
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+};
+
+TEST_F(RuntimeTest, PingIsAnsweredWhileActionsAreQueued) {
+  auto gated = std::make_shared<GatedController>();
+  ctrl = gated;
+  start();
+  auto p = verified();
+  for (int i = 0; i < 5; ++i) p->SendLine(R"({"type":"key","key":"a"})");
+  p->SendLine(kPing);
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+  EXPECT_TRUE(gated->Calls().empty()) << "the taps are still waiting";
+  gated->Open();
+  EXPECT_EQ(gated->WaitFor(5).size(), 5u);
+}
+
+TEST_F(RuntimeTest, LineLengthLimit) {
+  auto p = verified();
+  // 65,535 bytes and a line feed: read and parsed like any line.
+  std::string head = R"({"type":"ping","pad":")";
+  std::string longest = head + std::string(65535 - head.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(longest.size(), 65535u);
+  p->SendLine(longest);
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+  // CR LF endings are the same as LF.
+  p->Send(kPing + "\r\n");
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+  // 65,536 bytes without a line feed end the connection.
+  p->Send(std::string(65536, ' '));
+  EXPECT_TRUE(p->ClosedByServer());
+  EXPECT_TRUE(eventually([&] { return logs.Contains("client read error: line longer than 65535 bytes"); }));
+  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+}
+
+TEST_F(RuntimeTest, LastLineWithoutLineFeedCounts) {
+  auto p = verified();
+  p->Send(kPing);
+  p->ShutdownSend();
+  std::string line;
+  EXPECT_EQ(p->Next(line), Phone::Read::Line);
+  EXPECT_NE(line.find("pong"), std::string::npos);
+  EXPECT_EQ(p->Next(line), Phone::Read::Closed);
+}
+
+TEST_F(RuntimeTest, ConnectionCountRisesAndFallsAfterClose) {
+  std::vector<std::unique_ptr<Phone>> phones;
+  for (int i = 1; i <= 3; ++i) {
+    phones.push_back(std::make_unique<Phone>(port));  // never says hello
+    EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == i; }));
+  }
+  phones.clear();
+  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+}
+
+TEST_F(RuntimeTest, ConnectedAndDisconnectedAreLoggedOnce) {
+  {
+    auto p = verified();
+    p->SendLine(kPing);
+    p->Line();
+  }
+  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+  int connected = 0, disconnected = 0;
+  for (const auto& m : logs.Messages()) {
+    connected += m.rfind("client connected: 127.0.0.1:", 0) == 0;
+    disconnected += m.rfind("client disconnected: 127.0.0.1:", 0) == 0;
+    EXPECT_EQ(m.find("client read error"), std::string::npos) << "a plain close is no error";
+  }
+  EXPECT_EQ(connected, 1);
+  EXPECT_EQ(disconnected, 1);
+}
+
+TEST_F(RuntimeTest, SilentConnectionTimesOutQuietly) {
+  start({.readDeadline = 300ms});
+  Phone silent(port);
+  auto busy = verified();  // a silent connection blocks no other
+  busy->SendLine(kPing);
+  EXPECT_NE(busy->Line().find("pong"), std::string::npos);
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(eventually([&] { return logs.Contains("client read error: read timeout"); }));
+}
+
+TEST_F(RuntimeTest, HeldButtonIsReleasedWhenTheConnectionEnds) {
+  auto p = verified();
+  p->SendLine(R"({"type":"move","x":5,"y":0})");
+  p->SendLine(R"({"type":"click","button":"left","action":"down"})");
+  ctrl->WaitFor(2);
+  p->Close();
+  // (That the release follows the final flush is shown on the queue itself.)
+  EXPECT_EQ(ctrl->WaitFor(3), (Calls{"Move(5,0)", "ButtonDown(left)", "ButtonUp(left)"}));
+}
+
+TEST_F(RuntimeTest, ReleasedButtonIsNotReleasedAgain) {
+  auto p = verified();
+  p->SendLine(R"({"type":"click","button":"right","action":"down"})");
+  p->SendLine(R"({"type":"click","button":"right","action":"up"})");
+  ctrl->WaitFor(2);
+  p->Close();
+  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_EQ(ctrl->Calls(), (Calls{"ButtonDown(right)", "ButtonUp(right)"}));
+}
+
+TEST_F(RuntimeTest, StopLeavesConnectionsUntilTheirNextAcceptedLine) {
+  auto p = verified();
+  settle(*p);
+  ASSERT_FALSE(rt->Stop());
+  EXPECT_FALSE(rt->Running());
+  EXPECT_EQ(rt->ActiveConnections(), 1);
+  p->SendLine("garbage");
+  std::string answer = p->Line();
+  EXPECT_EQ(answer.rfind(R"({"message":"invalid json: )", 0), 0u) << "still answered: " << answer;
+  p->SendLine(R"({"type":"move","x":1,"y":1})");  // dispatched into a stopped queue, then closed
+  EXPECT_TRUE(p->ClosedByServer());
+  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(ctrl->Calls().empty()) << "motion after Stop moves nothing";
+
+  Phone refused(port);
+  EXPECT_FALSE(refused.Connected());
+}
+
+TEST_F(RuntimeTest, PingAfterStopIsAnsweredThenClosed) {
+  auto p = verified();
+  settle(*p);
+  ASSERT_FALSE(rt->Stop());
+  p->SendLine(kPing);
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+  EXPECT_TRUE(p->ClosedByServer());
+}
+
+TEST_F(RuntimeTest, StartStopRestart) {
+  Error again = rt->Start(Context::Background());
+  EXPECT_EQ(again.text(), "already running");
+  EXPECT_FALSE(rt->Stop());
+  EXPECT_FALSE(rt->Stop()) << "stopping a stopped runtime is no error";
+  EXPECT_FALSE(rt->Running());
+
+  RuntimeOptions o;
+  o.laser = laser.seam();
+  Runtime fixed(port, ctrl, o);
+  ASSERT_FALSE(fixed.Start(Context::Background())) << "the same port again";
+  EXPECT_TRUE(fixed.Running());
+  EXPECT_FALSE(fixed.Stop());
+  ASSERT_FALSE(fixed.Start(Context::Background())) << "and again after a stop";
+  Phone p(fixed.ListeningPort());
+  EXPECT_NE(p.Line().find("welcome"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, CancellingTheParentContextStopsTheQueues) {
+  rt->Stop();
+  auto [app, cancelApp] = Context::WithCancel(Context::Background());
+  ASSERT_FALSE(rt->Start(app));
+  port = rt->ListeningPort();
+  auto p = verified();
+  settle(*p);
+  cancelApp();
+  p->SendLine(R"({"type":"key","key":"a"})");
+  EXPECT_TRUE(p->ClosedByServer());
+  EXPECT_TRUE(ctrl->Calls().empty());
+}
+
+TEST_F(RuntimeTest, PortInUse) {
+  Runtime other(port, ctrl, RuntimeOptions{.laser = laser.seam()});
+  Error err = other.Start(Context::Background());
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(IsAddressInUse(err)) << err.text();
+  EXPECT_FALSE(other.Running());
+  EXPECT_FALSE(IsAddressInUse(Error::Of("already running")));
+}
+
+TEST_F(RuntimeTest, VerboseInputLogLines) {
+  start({.verboseInputLogs = true});
+  auto p = verified();
+  p->SendLine(R"({"type":"move","x":1.5,"y":-0.25})");
+  p->SendLine(R"({"type":"shortcut","key":"t","modifiers":["ctrl","shift"]})");
+  p->SendLine(R"({"type":"click","button":"left","count":2})");
+  p->SendLine(R"({"type":"laser"})");
+  p->SendLine(R"({"type":"gyro","pitch":0.0001,"yaw":-2})");
+  p->SendLine("{bad");
+  p->Line();
+  p->SendLine(kPing);
+  p->Line();
+  for (const char* want : {"MOVE dx=1.500 dy=-0.250", "SHORTCUT modifiers=[ctrl shift] key=t",
+                           "CLICK button=left count=2", "LASER state=", "GYRO pitch=0.000 yaw=-2.000"}) {
+    EXPECT_TRUE(logs.Contains(want)) << want;
+  }
+  bool rawLine = false, ping = false;
+  for (const auto& m : logs.Messages()) {
+    rawLine |= m.find("line={bad") != std::string::npos;
+    ping |= m.rfind("PING from 127.0.0.1:", 0) == 0;
+    EXPECT_EQ(m.find("HELLO"), std::string::npos);
+  }
+  EXPECT_TRUE(rawLine);
+  EXPECT_TRUE(ping);
+}
+
+TEST_F(RuntimeTest, QuietInputLogByDefault) {
+  auto p = verified();
+  p->SendLine(R"({"type":"move","x":1,"y":1})");
+  p->SendLine("{bad");
+  p->Line();
+  for (const auto& m : logs.Messages()) {
+    EXPECT_EQ(m.find("MOVE"), std::string::npos);
+    EXPECT_EQ(m.find("PING"), std::string::npos);
+    EXPECT_EQ(m.find("line="), std::string::npos);
+  }
+}
+
+TEST_F(RuntimeTest, RandomAndTruncatedLinesGetErrorLines) {
+  auto p = verified();
+  std::mt19937 rng(7);
+  const std::string valid = R"({"type":"click","button":"left","action":"down","count":1})";
+  std::string batch;
+  constexpr int kLines = 2000;
+  for (int i = 0; i < kLines; ++i) {
+    std::string line;
+    if (i % 2) {
+      line = valid.substr(0, rng() % (valid.size() - 1));  // truncated: never complete
+    } else {
+      size_t n = rng() % 64;
+      for (size_t k = 0; k < n; ++k) {
+        char ch = static_cast<char>(rng() % 256);
+        line += ch == '\n' ? ' ' : ch;
+      }
+      line.insert(0, "[");  // never a valid object
+    }
+    batch += line + "\n";
+  }
+  p->Send(batch);
+  int errors = 0;
+  for (int i = 0; i < kLines; ++i) {
+    std::string l = p->Line();
+    errors += l.rfind(R"({"message":)", 0) == 0 && l.find(R"("type":"error"})") != std::string::npos;
+  }
+  EXPECT_EQ(errors, kLines);
+  p->SendLine(kPing);
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+  EXPECT_TRUE(ctrl->Calls().empty());
+}
+
+TEST(VerboseFromEnv, OnlyExactlyOne) {
+  EXPECT_TRUE(verboseFromEnv("1"));
+  for (const char* v : {"", "0", "true", "11", " 1", "1 "}) EXPECT_FALSE(verboseFromEnv(std::string(v))) << v;
+  EXPECT_FALSE(verboseFromEnv(std::nullopt));
+}
+
+}  // namespace
+}  // namespace orvane::server
