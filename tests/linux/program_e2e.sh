@@ -2,7 +2,7 @@
 # The Linux program on the test's own X display, inside the test's network namespace:
 # start-up with the settings of a fresh user folder, the login-start entry, the listener and
 # its advertisement, a phone moving the cursor by five times its deltas and showing the red
-# laser dot, a second copy, and SIGTERM. Runs under tests/x11/with-xvfb.sh.
+# laser dot, a second copy, and SIGTERM. Runs under scripts/with-xvfb.
 # Usage: program_e2e.sh orvane-tray
 set -uo pipefail
 exe=$(readlink -f "$1")

@@ -1,5 +1,5 @@
 // The X11 input sink and the Linux controller against a real X server (run under
-// tests/x11/with-xvfb.sh), observed by an X client of the test's own.
+// scripts/with-xvfb), observed by an X client of the test's own.
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

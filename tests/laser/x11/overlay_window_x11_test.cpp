@@ -1,5 +1,5 @@
 // The real overlay window under the process's own overlay thread on an X server of the
-// test's own (run under tests/x11/with-xvfb.sh), seen by another X client.
+// test's own (run under scripts/with-xvfb), seen by another X client.
 // GoogleTest first: Xlib defines None as a macro.
 #include <gtest/gtest.h>
 // clang-format off
