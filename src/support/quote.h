@@ -28,7 +28,4 @@ struct Utf8Rune {
 };
 Utf8Rune DecodeUtf8(std::string_view text, size_t at);
 
-// Appends the UTF-8 encoding of a code point (at most U+10FFFF, not a surrogate).
-void AppendUtf8(std::string& out, char32_t cp);
-
 }  // namespace orvane
