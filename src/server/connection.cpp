@@ -120,7 +120,8 @@ asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket)
     LineReader reader;
     for (;;) {
       std::string_view line;
-      std::error_code ec = co_await reader.Next(c->socket, line);
+      std::error_code ec;
+      if (!reader.TryNext(line)) ec = co_await reader.Next(c->socket, line);
       if (ec) {
         end = End::ReadFault;
         readFault = c->timedOut ? make_error_code(ReadError::Timeout) : ec;
@@ -151,7 +152,10 @@ asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket)
         log::Printf("client connected: %s", c->Peer().c_str());
         logged = true;
       }
-      co_await dispatch(*c, *inputQueue, clientAppCode, m);
+      // Most messages need no waiting; only a pong or a queued action suspends.
+      if (Routed r = route(*c, *inputQueue, m); r.pong || r.action) {
+        co_await finishDispatch(*c, *inputQueue, clientAppCode, std::move(r));
+      }
       if (ctx.Cancelled()) break;
       codeVerified = true;
     }

@@ -87,15 +87,6 @@ asio::awaitable<void> waitStopped(inputDispatcher& q) {
       asio::use_awaitable);
 }
 
-namespace {
-
-// What a message asks of the connection beyond what routing did at once.
-struct Routed {
-  inputAction action;  // to be queued
-  bool pong = false;
-};
-
-// Logs the message, hands motion and laser commands on, and builds the action to queue.
 // Not a coroutine: the actions' captures are plain copies made here. Validation has made
 // sure the fields each branch uses are present.
 Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m) {
@@ -175,11 +166,13 @@ Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Me
   return r;
 }
 
-}  // namespace
-
 asio::awaitable<void> dispatch(DispatchConn& conn, inputDispatcher& inputQueue,
                                const std::string& clientAppCode, const protocol::Message& m) {
-  Routed r = route(conn, inputQueue, m);
+  co_await finishDispatch(conn, inputQueue, clientAppCode, route(conn, inputQueue, m));
+}
+
+asio::awaitable<void> finishDispatch(DispatchConn& conn, inputDispatcher& inputQueue,
+                                     const std::string& clientAppCode, Routed r) {
   if (r.pong) {
     std::string pong = protocol::PongFor(clientAppCode, conn.HostOS());
     co_await conn.Write(pong);

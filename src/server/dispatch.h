@@ -42,7 +42,20 @@ class DispatchConn {
 // Writes the line with the logger when verbose input logging is on.
 void logInputf(bool verbose, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Waits (suspending the coroutine, not the thread) only while the queue is full of actions.
+// What a message asks of the connection beyond what routing did at once.
+struct Routed {
+  inputAction action;  // to be queued
+  bool pong = false;
+};
+// The part of dispatch that never waits: logs the message, hands motion and laser commands
+// on, and builds the action to queue.
+Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m);
+// The rest: writes the pong, queues the action.
+asio::awaitable<void> finishDispatch(DispatchConn& conn, inputDispatcher& inputQueue,
+                                     const std::string& clientAppCode, Routed r);
+
+// route, then finishDispatch. Waits (suspending the coroutine, not the thread) only while the
+// queue is full of actions.
 asio::awaitable<void> dispatch(DispatchConn& conn, inputDispatcher& inputQueue,
                                const std::string& clientAppCode, const protocol::Message& m);
 

@@ -38,17 +38,22 @@ void inputDispatcher::scroll(double dx, double dy) {
 
 // Appends when there is room; false when the queue is full. A cancelled queue swallows the
 // command (true) without keeping it.
-bool inputDispatcher::appendLocked(inputCommand& command) {
+//
+// Motion is only ever applied at a tick or before an action, so while the timer is armed a
+// motion command need not wake the worker: the tick does, and the worker takes the queued
+// commands before it handles the tick. Waking the worker per "move" line would cost a thread
+// wake-up per line; once the queue is half full it is woken anyway, so it keeps up.
+bool inputDispatcher::appendLocked(inputCommand& command, bool lazy) {
   if (cancelled_) return true;
   if (ch_.size() >= kCapacity) return false;
   ch_.push_back(std::move(command));
-  scheduleLocked();
+  if (!lazy || !timerArmed_ || ch_.size() >= kCapacity / 2) scheduleLocked();
   return true;
 }
 
 void inputDispatcher::enqueueCoalescable(inputCommand command) {
   std::lock_guard lock(mu_);
-  if (appendLocked(command)) return;
+  if (appendLocked(command, true)) return;
   // Full. The producer holds the lock, so the head cannot change under it.
   inputCommand head = std::move(ch_.front());
   ch_.pop_front();
@@ -59,7 +64,7 @@ void inputDispatcher::enqueueCoalescable(inputCommand command) {
     return;
   }
   // The oldest queued motion gives way to the newest; its deltas are lost.
-  appendLocked(command);
+  appendLocked(command, true);
 }
 
 void inputDispatcher::dropQueuedCoalescableLocked() {
@@ -153,17 +158,21 @@ void inputDispatcher::run() {
     {
       std::lock_guard lock(mu_);
       if (cancelled_) break;
-      if (tickDue_) {
-        tickDue_ = false;
-        tick = true;
-      } else if (!ch_.empty()) {
+      // Queued commands before a due tick (either may go first), so the tick applies the
+      // motion that came before it; a queue that never empties still gets its tick.
+      if (!ch_.empty() && !(tickDue_ && takenSinceTick_ >= kCapacity)) {
         command = std::move(ch_.front());
         ch_.pop_front();
+        if (tickDue_) ++takenSinceTick_;
         if (waiting_) {
           ch_.push_back(std::move(*waiting_));
           waiting_.reset();
           resume = std::move(resumeWaiter_);
         }
+      } else if (tickDue_) {
+        tickDue_ = false;
+        takenSinceTick_ = 0;
+        tick = true;
       } else {
         scheduled_ = false;
         return;
@@ -177,7 +186,18 @@ void inputDispatcher::run() {
     }
   }
 
-  // Cancelled: a last flush, then the final action; what is still queued is abandoned.
+  // Cancelled. Motion queued ahead of any action is taken too, as a worker that had not yet
+  // noticed the cancellation would have; then a last flush and the final action. Whatever
+  // else is queued is abandoned.
+  {
+    std::lock_guard lock(mu_);
+    while (!ch_.empty() && ch_.front().isCoalescable()) {
+      inputCommand& c = ch_.front();
+      (c.kind == inputCommand::Kind::Move ? moveDX_ : scrollDX_) += c.dx;
+      (c.kind == inputCommand::Kind::Move ? moveDY_ : scrollDY_) += c.dy;
+      ch_.pop_front();
+    }
+  }
   flush();
   inputAction final;
   {

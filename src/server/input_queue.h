@@ -86,7 +86,7 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   inputDispatcher(const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
 
   void enqueueCoalescable(inputCommand command);
-  bool appendLocked(inputCommand& command);
+  bool appendLocked(inputCommand& command, bool lazy = false);
   void dropQueuedCoalescableLocked();
   void scheduleLocked();
   void onCancel();
@@ -109,6 +109,7 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   bool tickDue_ = false;
   bool timerArmed_ = false;
   bool motionSeen_ = false;  // motion applied since the last tick: the ticker keeps going
+  std::size_t takenSinceTick_ = 0;
   bool done_ = false;
   std::optional<inputCommand> waiting_;  // the action of a producer waiting for room
   std::function<void()> resumeWaiter_;

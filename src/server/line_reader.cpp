@@ -38,21 +38,27 @@ std::error_code make_error_code(ReadError e) {
   return {static_cast<int>(e), category};
 }
 
+bool LineReader::TryNext(std::string_view& line) {
+  std::size_t have = end_ - start_;
+  if (have <= scanned_) return false;
+  const char* from = buf_.data() + start_;
+  auto* lf = static_cast<const char*>(std::memchr(from + scanned_, '\n', have - scanned_));
+  if (!lf) {
+    scanned_ = have;
+    return false;
+  }
+  std::size_t n = static_cast<std::size_t>(lf - from);
+  line = trimCR(from, n);
+  start_ += n + 1;
+  scanned_ = 0;
+  return true;
+}
+
 asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
                                                   std::string_view& line) {
   for (;;) {
+    if (TryNext(line)) co_return std::error_code{};
     std::size_t have = end_ - start_;
-    if (have > scanned_) {
-      const char* from = buf_.data() + start_;
-      if (auto* lf = static_cast<const char*>(std::memchr(from + scanned_, '\n', have - scanned_))) {
-        std::size_t n = static_cast<std::size_t>(lf - from);
-        line = trimCR(from, n);
-        start_ += n + 1;
-        scanned_ = 0;
-        co_return std::error_code{};
-      }
-      scanned_ = have;
-    }
     // 65,536 bytes and no line feed: the line cannot fit whatever follows.
     if (have >= kBufferLimit) co_return make_error_code(ReadError::LineTooLong);
     if (eof_) {

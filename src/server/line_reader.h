@@ -23,6 +23,9 @@ class LineReader {
   // at the plain end of the stream, ReadError::LineTooLong, or the socket's error.
   asio::awaitable<std::error_code> Next(asio::ip::tcp::socket& socket, std::string_view& line);
 
+  // A line already in the buffer, without waiting; false when more bytes are needed.
+  bool TryNext(std::string_view& line);
+
   std::size_t Capacity() const { return buf_.size(); }
 
  private:

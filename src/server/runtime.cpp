@@ -166,6 +166,9 @@ asio::awaitable<void> Runtime::Impl::acceptLoop(Context ctx, std::shared_ptr<tcp
       continue;
     }
     activeConns.fetch_add(1);
+    // Replies are small and wanted at once.
+    std::error_code ignored;
+    conn.set_option(tcp::no_delay(true), ignored);
     asio::co_spawn(io, handleConn(ctx, std::move(conn)), asio::detached);
   }
 }

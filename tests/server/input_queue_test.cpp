@@ -177,11 +177,26 @@ TEST_F(QueueTest, CancelMakesFinalFlushThenFinalActionThenDone) {
   EXPECT_EQ(ctrl->Calls().size(), 3u);
 }
 
-TEST_F(QueueTest, CancelAbandonsQueuedCommands) {
+TEST_F(QueueTest, CancelAbandonsQueuedActions) {
+  q->move(1, 0);
   q->action(call("never"), nullptr);
+  q->move(5, 0);
   cancelCtx();
   runWorker();
-  EXPECT_TRUE(ctrl->Calls().empty());
+  // Motion ahead of the action may still be taken; the action and what follows are not.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"}));
+}
+
+TEST_F(QueueTest, MotionWakesTheWorkerOnlyWhenNeeded) {
+  q->move(1, 0);
+  EXPECT_EQ(jobs.size(), 1u) << "no timer yet: the worker must see the motion";
+  runWorker();
+  for (int i = 0; i < 10; ++i) q->move(1, 0);
+  EXPECT_TRUE(jobs.empty()) << "the armed tick will take them";
+  tick();
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(11,0)"}));
+  for (int i = 0; i < 64; ++i) q->move(1, 0);
+  EXPECT_EQ(jobs.size(), 1u) << "half full: woken so the queue does not overflow";
 }
 
 TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
@@ -278,13 +293,14 @@ TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
   q->move(1, 0);
   runWorker();
   timer->Fire();  // due, but the worker has not run yet
+  timer->Fire();  // a second one is no further tick
   q->move(2, 0);
   runWorker();
-  // The pending tick flushes what the worker had summed when it got to it.
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"}));
+  // The one pending tick flushes what came before the worker got to it.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
   EXPECT_TRUE(timer->Armed());
   tick();
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)", "Move(2,0)"}));
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
 }
 
 // The real pieces together: jobs on the pool, the timer on an io_context.

@@ -1,0 +1,315 @@
+// The control server under load, against bare loopback baselines measured in the same run:
+//  1. ping round trip through the server vs. a bare TCP echo (median and p99);
+//  2. one connection streaming "move" lines vs. a bare reader that only splits lines;
+//  3. 10,000 idle connections: memory per connection, threads, CPU while idle, and the ping
+//     round trip of another connection meanwhile;
+//  4. 2,000 connections opened and closed as fast as possible.
+// Loopback only (run it inside scripts/in-netns); every loop is bounded in count and time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/messages.h"
+#include "server/runtime.h"
+#include "support/log.h"
+
+using namespace orvane;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+class NullController : public input::Controller {
+ public:
+  void Move(double, double) override { ++calls; }
+  void Scroll(double, double) override { ++calls; }
+  void Click(const std::string&) override {}
+  void DoubleClick(const std::string&) override {}
+  void ButtonDown(const std::string&) override {}
+  void ButtonUp(const std::string&) override {}
+  void ClickCount(const std::string&, int64_t) override {}
+  void KeyTap(const std::string&) override {}
+  void Shortcut(const std::vector<std::string>&, const std::string&) override {}
+  std::atomic<int64_t> calls{0};
+};
+
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  timeval tv{5, 0};  // no read waits forever
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+bool sendAll(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until `lines` line feeds have arrived.
+bool readLines(int fd, int lines) {
+  char buf[4096];
+  while (lines > 0) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    lines -= static_cast<int>(std::count(buf, buf + n, '\n'));
+  }
+  return true;
+}
+
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+  int accept() {
+    int c = ::accept(fd, nullptr, nullptr);
+    int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return c;
+  }
+};
+
+std::vector<double> pingTimes(int fd, const std::string& ping, int n) {
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    auto t0 = Clock::now();
+    if (!sendAll(fd, ping) || !readLines(fd, 1)) break;
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  return us;
+}
+
+double pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+long statusKiB(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+template <class F>
+bool waitUntil(F f, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (!f()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+const std::string kPing = "{\"type\":\"ping\"}\n";
+
+// A connection past the greeting and hello.
+int phone(int port) {
+  int fd = connectTo(port);
+  if (fd < 0) return -1;
+  readLines(fd, 2);
+  sendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + std::string(protocol::AppCode()) + "\"}\n");
+  return fd;
+}
+
+}  // namespace
+
+int main() {
+  log::SetOutputs({});  // the server's own log lines would only slow it down here
+  rlimit nofile{};
+  getrlimit(RLIMIT_NOFILE, &nofile);
+  nofile.rlim_cur = nofile.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &nofile);
+
+  auto ctrl = std::make_shared<NullController>();
+  server::RuntimeOptions o;
+  o.laser = {[] {}, [] {}, [] {}, [](double, double) {}};
+  o.verboseInputLogs = false;
+  server::Runtime rt(0, ctrl, o);
+  if (auto err = rt.Start(Context::Background())) {
+    std::printf("start: %s\n", err.text().c_str());
+    return 1;
+  }
+  int port = static_cast<int>(rt.ListeningPort());
+
+  // 1. Ping round trip.
+  {
+    constexpr int n = 5000;
+    Listener echo;
+    std::thread server([&] {
+      int c = echo.accept();
+      char buf[4096];
+      for (ssize_t k; (k = ::recv(c, buf, sizeof buf, 0)) > 0;) ::send(c, buf, static_cast<size_t>(k), MSG_NOSIGNAL);
+      ::close(c);
+    });
+    int e = connectTo(echo.port);
+    auto bare = pingTimes(e, kPing, n);
+    ::close(e);
+    server.join();
+    int p = phone(port);
+    auto through = pingTimes(p, kPing, n);
+    ::close(p);
+    std::printf("ping round trip (%d each): server median %.1f us p99 %.1f us; bare echo median %.1f us p99 %.1f us\n",
+                n, pct(through, 0.5), pct(through, 0.99), pct(bare, 0.5), pct(bare, 0.99));
+    std::printf("  ratio median %.2f, p99 %.2f (limit 1.5)\n", pct(through, 0.5) / pct(bare, 0.5),
+                pct(through, 0.99) / pct(bare, 0.99));
+  }
+
+  // 2. Streaming move lines.
+  {
+    constexpr int lines = 200000;
+    std::string batch;
+    for (int i = 0; i < lines; ++i) batch += "{\"type\":\"move\",\"x\":1.25,\"y\":-0.5}\n";
+    auto stream = [&](int fd) {
+      auto t0 = Clock::now();
+      std::thread writer([&] { sendAll(fd, batch + kPing); });
+      bool ok = readLines(fd, 1);
+      writer.join();
+      double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      return ok ? lines / s : 0.0;
+    };
+    Listener bareLn;
+    std::thread bareReader([&] {
+      int c = bareLn.accept();
+      char buf[65536];
+      int seen = 0;
+      for (ssize_t k; seen <= lines && (k = ::recv(c, buf, sizeof buf, 0)) > 0;) {
+        seen += static_cast<int>(std::count(buf, buf + k, '\n'));
+      }
+      sendAll(c, "done\n");
+      ::close(c);
+    });
+    int b = connectTo(bareLn.port);
+    double bareRate = stream(b);
+    bareReader.join();
+    ::close(b);
+    int p = phone(port);
+    double rate = stream(p);
+    ::close(p);
+    std::printf("move lines on one connection: server %.0f lines/s, bare line splitter %.0f lines/s, ratio %.2f (goal >= 0.5); %lld controller calls\n",
+                rate, bareRate, bareRate > 0 ? rate / bareRate : 0.0, static_cast<long long>(ctrl->calls.load()));
+  }
+
+  // 3. 10,000 idle connections, held by a child process so that the server's memory is
+  // measured alone.
+  {
+    constexpr int conns = 10000;
+    waitUntil([&] { return rt.ActiveConnections() == 0; }, 5s);
+    std::this_thread::sleep_for(200ms);
+    long rssBefore = statusKiB("VmRSS:");
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return 1;
+    pid_t child = fork();
+    if (child == 0) {
+      std::vector<int> fds;
+      for (int i = 0; i < conns; ++i) {
+        int fd = connectTo(port);
+        if (fd < 0) break;
+        fds.push_back(fd);
+      }
+      char go;
+      ssize_t ignored = ::read(pipeFds[0], &go, 1);  // held until the parent says
+      (void)ignored;
+      for (int fd : fds) ::close(fd);
+      _exit(0);
+    }
+    bool all = waitUntil([&] { return rt.ActiveConnections() >= conns; }, 60s);
+    std::this_thread::sleep_for(500ms);
+    long rssAfter = statusKiB("VmRSS:");
+    long threads = statusKiB("Threads:");
+    double cpu0 = cpuSeconds();
+    std::this_thread::sleep_for(2s);
+    double idleCpu = cpuSeconds() - cpu0;
+    int p = phone(port);
+    auto times = pingTimes(p, kPing, 2000);
+    ::close(p);
+    std::printf("%lld idle connections (all accepted: %s): %.1f KiB per connection (goal < 16), %ld threads in the process, %.3f s CPU over 2 s idle\n",
+                static_cast<long long>(rt.ActiveConnections()), all ? "yes" : "no",
+                static_cast<double>(rssAfter - rssBefore) / conns, threads, idleCpu);
+    std::printf("  ping meanwhile: median %.1f us, p99 %.1f us (goal p99 < 5000 us)\n", pct(times, 0.5),
+                pct(times, 0.99));
+    ssize_t ignored = ::write(pipeFds[1], "x", 1);
+    (void)ignored;
+    waitpid(child, nullptr, 0);
+    bool drained = waitUntil([&] { return rt.ActiveConnections() == 0; }, 60s);
+    std::printf("  after they closed: %lld connections (%s)\n", static_cast<long long>(rt.ActiveConnections()),
+                drained ? "drained" : "NOT drained");
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+  }
+
+  // 4. Open and close churn.
+  {
+    constexpr int conns = 2000;
+    auto t0 = Clock::now();
+    int opened = 0;
+    for (int i = 0; i < conns && Clock::now() - t0 < 60s; ++i) {
+      int fd = connectTo(port);
+      if (fd >= 0) {
+        ++opened;
+        ::close(fd);
+      }
+    }
+    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    int p = phone(port);
+    bool alive = p >= 0 && !pingTimes(p, kPing, 1).empty();
+    if (p >= 0) ::close(p);
+    bool drained = waitUntil([&] { return rt.ActiveConnections() == 0; }, 30s);
+    std::printf("open/close churn: %d of %d connections in %.2f s (%.0f per s); server running %s, answers ping %s, ActiveConnections back to %lld%s\n",
+                opened, conns, s, opened / s, rt.Running() ? "yes" : "no", alive ? "yes" : "no",
+                static_cast<long long>(rt.ActiveConnections()), drained ? "" : " (NOT drained)");
+  }
+  rt.Stop();
+  return 0;
+}
