@@ -10,14 +10,8 @@ namespace {
 
 class configStore final : public SettingsStore {
  public:
-  Result<Settings> Load() override {
-    auto s = config::Load();
-    if (!s.ok()) return s.error();
-    return Settings{.StartOnBoot = s->StartOnBoot, .AutoRun = s->AutoRun, .Port = s->Port};
-  }
-  Error Save(const Settings& s) override {
-    return config::Save(config::Settings{.StartOnBoot = s.StartOnBoot, .AutoRun = s.AutoRun, .Port = s.Port});
-  }
+  Result<Settings> Load() override { return config::Load(); }
+  Error Save(const Settings& s) override { return config::Save(s); }
   Result<std::string> ConfigPath() override { return config::ConfigPath(); }
 };
 

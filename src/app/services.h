@@ -6,17 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "config/config.h"
 #include "support/context.h"
 #include "support/result.h"
 
 namespace orvane::app {
 
 // The three settings: start at login, start the server when the program starts, port.
-struct Settings {
-  bool StartOnBoot = false;
-  bool AutoRun = true;
-  int64_t Port = 8765;
-};
+using Settings = config::Settings;
 
 class SettingsStore {
  public:
