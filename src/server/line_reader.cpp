@@ -76,15 +76,16 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
       end_ = have;
       start_ = 0;
     }
-    if (have == 0 && buf_.size() > kKeepBuffer) {
+    if (have == 0 && !filled_ && buf_.size() > kKeepBuffer) {
       std::vector<char>().swap(buf_);
     }
-    if (end_ == buf_.size()) {
+    if (end_ == buf_.size() || (filled_ && buf_.size() < kBufferLimit)) {
       std::size_t size = std::clamp(buf_.size() * 2, kInitialBuffer, kBufferLimit);
       buf_.resize(size);
     }
-    auto [ec, n] = co_await socket.async_read_some(
-        asio::buffer(buf_.data() + end_, buf_.size() - end_), awaitTuple);
+    std::size_t room = buf_.size() - end_;
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf_.data() + end_, room), awaitTuple);
+    filled_ = n == room;
     end_ += n;
     if (ec == asio::error::eof) {
       eof_ = true;

@@ -1,7 +1,8 @@
 #pragma once
 // Reads newline-terminated lines of at most kMaxLine bytes from a socket. The buffer starts
-// empty and grows as lines need it, up to kMaxLine plus the line feed, and shrinks again
-// once a long line has been consumed, so an idle connection holds little.
+// empty and grows as lines need it (or as a busy stream fills it), up to kMaxLine plus the
+// line feed, and shrinks again once the stream goes quiet, so an idle connection holds
+// little.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <string_view>
@@ -34,6 +35,7 @@ class LineReader {
   std::size_t end_ = 0;      // end of the bytes read
   std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
   bool eof_ = false;
+  bool filled_ = false;  // the last read filled all the room it had: the stream is busy
 };
 
 }  // namespace orvane::server
