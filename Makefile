@@ -53,9 +53,9 @@ bench: bootstrap
 	cmake --build --preset bench -j $(JOBS)
 	@shopt -s nullglob; for b in build/bench/bin/bench_*; do echo "== $$b"; scripts/in-netns $$b; done
 
-# Runs the program. On Linux without Windows at hand it runs the Windows build under Wine on
-# a virtual display, inside a private network namespace.
-run: windows
+# Runs the program inside a private network namespace: on Linux the native build on the
+# current display (or a virtual one); ORVANE_RUN=wine runs the Windows build under Wine.
+run: $(if $(filter wine,$(ORVANE_RUN)),windows,linux)
 	scripts/run
 
 clean:

@@ -25,7 +25,8 @@ std::vector<std::string> brightnessArguments(int64_t delta) {
 }
 
 struct BrightnessChanger::State {
-  std::shared_ptr<ProcessRunner> runner;
+  std::function<Error(int64_t)> apply;
+  std::string failurePrefix = "windows brightness change failed";
   Spawn spawn;
   std::mutex mu;
   std::deque<int64_t> pending;
@@ -43,16 +44,24 @@ struct BrightnessChanger::State {
         delta = pending.front();
         pending.pop_front();
       }
-      if (Error err = runner->Run(kBrightnessProgram, brightnessArguments(delta))) {
-        log::Printf("windows brightness change failed: %s", err.text().c_str());
+      if (Error err = apply(delta)) {
+        log::Printf("%s: %s", failurePrefix.c_str(), err.text().c_str());
       }
     }
   }
 };
 
 BrightnessChanger::BrightnessChanger(std::shared_ptr<ProcessRunner> runner, Spawn spawn)
+    : BrightnessChanger(
+          [runner = std::move(runner)](int64_t delta) {
+            return runner->Run(kBrightnessProgram, brightnessArguments(delta));
+          },
+          "windows brightness change failed", std::move(spawn)) {}
+
+BrightnessChanger::BrightnessChanger(std::function<Error(int64_t)> apply, std::string failurePrefix, Spawn spawn)
     : state_(std::make_shared<State>()) {
-  state_->runner = std::move(runner);
+  state_->apply = std::move(apply);
+  state_->failurePrefix = std::move(failurePrefix);
   state_->spawn = spawn ? std::move(spawn) : [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
 }
 
@@ -60,7 +69,7 @@ void BrightnessChanger::Start(int64_t delta) {
   {
     std::lock_guard lock(state_->mu);
     if (state_->running && state_->pending.size() >= kMaxPendingBrightness) {
-      log::Printf("windows brightness change failed: %s", "too many brightness changes waiting");
+      log::Printf("%s: %s", state_->failurePrefix.c_str(), "too many brightness changes waiting");
       return;
     }
     state_->pending.push_back(delta);

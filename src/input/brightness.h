@@ -33,6 +33,9 @@ class BrightnessChanger {
   // Runs a task in the background (a detached thread unless a test supplies its own).
   using Spawn = std::function<void(std::function<void()>)>;
   explicit BrightnessChanger(std::shared_ptr<ProcessRunner> runner, Spawn spawn = {});
+  // A platform's own way: `apply` makes one change of `delta` percentage points; its
+  // failures are logged as "<failurePrefix>: %v".
+  BrightnessChanger(std::function<Error(int64_t delta)> apply, std::string failurePrefix, Spawn spawn = {});
 
   void Start(int64_t delta);
 

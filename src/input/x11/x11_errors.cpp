@@ -1,0 +1,25 @@
+#include "input/x11/x11_errors.h"
+
+#include <X11/Xlib.h>
+
+#include <mutex>
+
+#include "support/log.h"
+
+namespace orvane::input::x11 {
+
+namespace {
+int logError(Display* dpy, XErrorEvent* e) {
+  char text[256] = {};
+  XGetErrorText(dpy, e->error_code, text, sizeof text);
+  log::Printf("x11 error: %s (request %d.%d)", text, e->request_code, e->minor_code);
+  return 0;
+}
+}  // namespace
+
+void installErrorLogger() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler(logError); });
+}
+
+}  // namespace orvane::input::x11

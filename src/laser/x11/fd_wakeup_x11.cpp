@@ -1,0 +1,60 @@
+// The overlay thread sleeps until a command is queued (the senders write to an eventfd) or
+// the overlay's X connection has something to read, so an idle overlay is never woken while
+// exposures, covering windows and screen changes are still served at once.
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "laser/cond_wakeup.h"
+#include "laser/overlay_window.h"
+#include "laser/x11/overlay_display.h"
+
+namespace orvane::laser {
+
+namespace {
+class FdWakeup final : public Wakeup {
+ public:
+  FdWakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~FdWakeup() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  void Notify() override {
+    if (fd_ < 0) {
+      fallback_.Notify();
+      return;
+    }
+    uint64_t one = 1;
+    while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+  void Wait() override {
+    if (fd_ < 0) {
+      fallback_.Wait();  // without an eventfd: commands only
+      return;
+    }
+    Display* dpy = x11::overlayDisplay();
+    // Events Xlib has read already would not make the socket readable again.
+    if (dpy != nullptr && XEventsQueued(dpy, QueuedAlready) > 0) return;
+    if (dpy != nullptr) XFlush(dpy);
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {dpy != nullptr ? ConnectionNumber(dpy) : -1, POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (fds[0].revents & POLLIN) {
+      uint64_t count;
+      (void)!read(fd_, &count, sizeof count);
+    }
+  }
+
+ private:
+  int fd_;
+  CondWakeup fallback_;
+};
+}  // namespace
+
+std::unique_ptr<Wakeup> NewPlatformWakeup() { return std::make_unique<FdWakeup>(); }
+
+}  // namespace orvane::laser

@@ -1,0 +1,192 @@
+// The X11 overlay window: a 14x14 override-redirect window shaped to a red disc, with an
+// empty input region so every click goes to the window beneath, raised over every other
+// window whenever it is placed or covered. It has a connection of its own, used only on the
+// overlay thread, and lives until the process ends.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <utility>
+
+#include "laser/overlay_window.h"
+#include "laser/placement.h"
+#include "laser/x11/overlay_display.h"
+#include "support/log.h"
+
+namespace orvane::laser {
+
+namespace x11 {
+namespace {
+thread_local Display* threadDisplay = nullptr;
+
+int logError(Display* dpy, XErrorEvent* e) {
+  char text[256] = {};
+  XGetErrorText(dpy, e->error_code, text, sizeof text);
+  log::Printf("x11 error: %s (request %d.%d)", text, e->request_code, e->minor_code);
+  return 0;
+}
+}  // namespace
+Display* overlayDisplay() { return threadDisplay; }
+}  // namespace x11
+
+namespace {
+
+constexpr char laserClassName[] = "OrvaneLaserOverlay";
+constexpr char laserWindowTitle[] = "Orvane Laser Overlay";
+
+class X11OverlayWindow final : public OverlayWindow {
+ public:
+  ~X11OverlayWindow() override {
+    if (dpy_ == nullptr) return;
+    if (x11::threadDisplay == dpy_) x11::threadDisplay = nullptr;
+    XCloseDisplay(dpy_);
+  }
+
+  ScreenSize PrimaryScreenSize() override {
+    if (!connect()) return {};
+    return rootSize();
+  }
+
+  bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
+    if (win_ != 0) return true;
+    if (!connect()) return false;
+    onDisplayChange_ = std::move(displayChanged);
+    known_ = rootSize();
+
+    int screen = DefaultScreen(dpy_);
+    Colormap cmap = DefaultColormap(dpy_, screen);
+    XColor red{};
+    red.red = 0xFFFF;
+    red.flags = DoRed | DoGreen | DoBlue;
+    red_ = XAllocColor(dpy_, cmap, &red) ? red.pixel : WhitePixel(dpy_, screen);
+
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = red_;
+    a.event_mask = ExposureMask | VisibilityChangeMask;
+    win_ = XCreateWindow(dpy_, root_, left, top, dotSize, dotSize, 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    if (win_ == 0) return false;
+
+    XClassHint hint{const_cast<char*>(laserClassName), const_cast<char*>(laserClassName)};
+    XSetClassHint(dpy_, win_, &hint);
+    XStoreName(dpy_, win_, laserWindowTitle);
+    // Compositors keep notification windows above others and leave them undecorated.
+    Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
+    Atom notification = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
+    XChangeProperty(dpy_, win_, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&notification), 1);
+
+    // Only the disc is drawn, and nothing of it takes input.
+    Pixmap mask = XCreatePixmap(dpy_, win_, dotSize, dotSize, 1);
+    GC maskGc = XCreateGC(dpy_, mask, 0, nullptr);
+    XSetForeground(dpy_, maskGc, 0);
+    XFillRectangle(dpy_, mask, maskGc, 0, 0, dotSize, dotSize);
+    XSetForeground(dpy_, maskGc, 1);
+    XFillArc(dpy_, mask, maskGc, 0, 0, dotSize, dotSize, 0, 360 * 64);
+    XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, mask, ShapeSet);
+    XFreeGC(dpy_, maskGc);
+    XFreePixmap(dpy_, mask);
+    XShapeCombineRectangles(dpy_, win_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+
+    gc_ = XCreateGC(dpy_, win_, 0, nullptr);
+    XSetForeground(dpy_, gc_, red_);
+    XFlush(dpy_);
+    return true;
+  }
+
+  void Place(int32_t left, int32_t top, uint32_t flags) override {
+    if (win_ == 0) return;
+    XMoveWindow(dpy_, win_, left, top);
+    if (flags & placeShowWindow) {
+      XMapRaised(dpy_, win_);
+    } else {
+      XRaiseWindow(dpy_, win_);
+    }
+    XFlush(dpy_);
+  }
+
+  void Hide() override {
+    if (win_ == 0) return;
+    XUnmapWindow(dpy_, win_);
+    XFlush(dpy_);
+  }
+
+  void Repaint() override {
+    if (win_ == 0) return;
+    XFillArc(dpy_, win_, gc_, 0, 0, dotSize, dotSize, 0, 360 * 64);
+    XFlush(dpy_);
+  }
+
+  void PumpMessages() override {
+    if (dpy_ == nullptr) return;
+    bool sizeChanged = false;
+    while (XPending(dpy_) > 0) {
+      XEvent ev;
+      XNextEvent(dpy_, &ev);
+      if (ev.type == Expose && ev.xexpose.count == 0) {
+        Repaint();
+      } else if (ev.type == VisibilityNotify && ev.xvisibility.state != VisibilityUnobscured) {
+        XRaiseWindow(dpy_, win_);  // another window came over the dot
+      } else if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
+        sizeChanged = true;
+      }
+    }
+    if (sizeChanged) {
+      ScreenSize now = rootSize();
+      if (now.width != known_.width || now.height != known_.height) {
+        known_ = now;
+        if (onDisplayChange_) onDisplayChange_();
+      }
+    }
+    XFlush(dpy_);
+  }
+
+ private:
+  // Opens the connection on first use; a failure is logged once and tried again later.
+  bool connect() {
+    if (dpy_ != nullptr) return true;
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr) {
+      if (!failureLogged_) log::Line("laser: cannot open the X display; the dot cannot be shown");
+      failureLogged_ = true;
+      return false;
+    }
+    XSetErrorHandler(x11::logError);
+    int ev, err;
+    if (!XShapeQueryExtension(dpy_, &ev, &err)) {
+      log::Line("laser: the X server has no SHAPE extension; the dot cannot be shown");
+      XCloseDisplay(dpy_);
+      dpy_ = nullptr;
+      failureLogged_ = true;
+      return false;
+    }
+    root_ = DefaultRootWindow(dpy_);
+    XSelectInput(dpy_, root_, StructureNotifyMask);  // the root resizes with the screen
+    x11::threadDisplay = dpy_;
+    return true;
+  }
+
+  ScreenSize rootSize() {
+    Window r;
+    int x, y;
+    unsigned int w = 0, h = 0, border, depth;
+    if (!XGetGeometry(dpy_, root_, &r, &x, &y, &w, &h, &border, &depth)) return {};
+    return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  }
+
+  Display* dpy_ = nullptr;
+  Window root_ = 0;
+  Window win_ = 0;
+  GC gc_ = nullptr;
+  unsigned long red_ = 0;
+  ScreenSize known_;
+  bool failureLogged_ = false;
+  std::function<void()> onDisplayChange_;
+};
+
+}  // namespace
+
+std::unique_ptr<OverlayWindow> NewPlatformWindow() { return std::make_unique<X11OverlayWindow>(); }
+
+}  // namespace orvane::laser

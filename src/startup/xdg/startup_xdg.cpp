@@ -1,0 +1,112 @@
+#include "startup/xdg/startup_xdg.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "support/system.h"
+
+namespace orvane::startup {
+
+namespace fs = std::filesystem;
+
+Result<std::string> desktopExecValue(std::string_view path) {
+  if (path.empty() || path.front() != '/') return Error::Of("not an absolute path");
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return Error::Of("control character in path");
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string value;
+  for (char c : quoted) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
+Result<std::string> desktopEntry(std::string_view executablePath) {
+  auto exec = desktopExecValue(executablePath);
+  if (!exec.ok()) return exec.error();
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Orvane Server\n"
+         "Comment=Lets a phone act as pointer, keyboard and laser pointer of this computer\n"
+         "Exec=" + *exec + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+Result<std::string> xdgManager::entryPath() {
+  std::string dir = dir_;
+  if (dir.empty()) {
+    std::string config = sys::GetEnv("XDG_CONFIG_HOME").value_or("");
+    if (config.empty() || config.front() != '/') {
+      std::string home = sys::GetEnv("HOME").value_or("");
+      if (home.empty()) return Error::Of("neither XDG_CONFIG_HOME nor HOME is set");
+      config = sys::JoinPath(home, ".config");
+    }
+    dir = sys::JoinPath(config, "autostart");
+  }
+  return sys::JoinPath(dir, kDesktopFileName);
+}
+
+Error xdgManager::Enable(const std::string& executablePath) {
+  auto entry = desktopEntry(executablePath);
+  if (!entry.ok()) return entry.error().Wrap("cannot start " + executablePath + " at login");
+  auto path = entryPath();
+  if (!path.ok()) return path.error();
+  std::error_code ec;
+  fs::create_directories(fs::path(*path).parent_path(), ec);
+  if (ec) return Error::Of("cannot create " + fs::path(*path).parent_path().string() + ": " + ec.message());
+  // Written beside and renamed over, so a reader never sees half an entry.
+  std::string tmp = *path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << *entry;
+    out.flush();
+    if (!out) {
+      int e = errno;
+      std::remove(tmp.c_str());
+      return Error::Of("cannot write " + tmp + ": " + std::strerror(e));
+    }
+  }
+  if (std::rename(tmp.c_str(), path->c_str()) != 0) {
+    int e = errno;
+    std::remove(tmp.c_str());
+    return Error::Of("cannot write " + *path + ": " + std::strerror(e));
+  }
+  return {};
+}
+
+Error xdgManager::Disable() {
+  auto path = entryPath();
+  if (!path.ok()) return path.error();
+  if (unlink(path->c_str()) != 0 && errno != ENOENT) {
+    return Error::Of("cannot remove " + *path + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+Result<bool> xdgManager::Status() {
+  auto path = entryPath();
+  if (!path.ok()) return path.error();
+  std::error_code ec;
+  bool exists = fs::exists(*path, ec);
+  if (ec) return Error::Of("cannot look at " + *path + ": " + ec.message());
+  return exists;
+}
+
+xdgManager& XdgManager() {
+  static xdgManager manager;
+  return manager;
+}
+
+}  // namespace orvane::startup

@@ -1,0 +1,198 @@
+// The X11 input sink and the Linux controller against a real X server (run under
+// scripts/with-xvfb), observed by an X client of the test's own.
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "input/desktop_controller.h"
+#include "input/x11/input_sink_x11.h"
+#include "observer.h"
+#include "support/clock.h"
+
+namespace orvane::input {
+namespace {
+
+using testing_x11::keysymChar;
+using testing_x11::Observer;
+using testing_x11::Seen;
+
+// The controller's pauses between events do not matter to an X server.
+class NoPauseClock final : public Clock {
+ public:
+  TimePoint Now() override { return {}; }
+  void Sleep(Duration) override {}
+};
+
+class X11Input : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(observer.Ok()) << "no X display";
+    ASSERT_TRUE(sink.Ready());
+  }
+  // Every event the sink sent has reached the server once a round trip returns.
+  std::vector<Seen> presses(std::size_t n) {
+    (void)sink.CursorPos();
+    std::vector<Seen> out;
+    for (const auto& s : observer.Collect(n)) {
+      if (s.type == KeyPress || s.type == ButtonPress) out.push_back(s);
+    }
+    return out;
+  }
+
+  Observer observer;
+  x11::X11InputSink sink;
+  NoPauseClock clock;
+  desktopController controller{sink, clock};
+};
+
+TEST_F(X11Input, MovesByFiveTimesTheDeltasWithSubPixelRemaindersAndStopsAtTheEdge) {
+  sink.SetCursorPos(100, 100);
+  controller.Move(10, 4);
+  int x, y;
+  observer.Pointer(x, y);
+  EXPECT_EQ(x, 150);
+  EXPECT_EQ(y, 120);
+
+  controller.Move(0.1, -0.1);  // half a pixel each way: nothing yet
+  controller.Move(0.1, -0.1);
+  observer.Pointer(x, y);
+  EXPECT_EQ(x, 151);
+  EXPECT_EQ(y, 119);
+
+  controller.Move(-1000, -1000);
+  observer.Pointer(x, y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+}
+
+TEST_F(X11Input, TheLinuxControllerDrivesTheCursor) {
+  sink.SetCursorPos(500, 500);
+  std::shared_ptr<Controller> c = NewController();
+  c->Move(-2, 3);
+  int x, y;
+  observer.Pointer(x, y);
+  EXPECT_EQ(x, 490);
+  EXPECT_EQ(y, 515);
+}
+
+TEST_F(X11Input, ClicksAndDragButtons) {
+  sink.SetCursorPos(300, 300);
+  controller.Click("left");
+  controller.Click("right");
+  controller.Click("middle");
+  controller.DoubleClick("left");
+  auto seen = presses(5);
+  ASSERT_EQ(seen.size(), 5u);
+  unsigned int want[] = {1, 3, 2, 1, 1};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(seen[i].detail, want[i]) << i;
+
+  controller.ButtonDown("left");
+  controller.Move(4, 0);
+  controller.ButtonUp("left");
+  (void)sink.CursorPos();
+  auto all = observer.Collect(1);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].type, ButtonPress);
+  EXPECT_EQ(all[1].type, ButtonRelease);
+  EXPECT_TRUE(all[1].state & Button1Mask);  // still held when released after the move
+}
+
+TEST_F(X11Input, WheelTurnsAreClicksOfButtonsFourToSeven) {
+  sink.SetCursorPos(300, 300);
+  struct Case {
+    bool horizontal;
+    int32_t amount;
+    std::vector<unsigned int> buttons;
+  };
+  const Case cases[] = {
+      {false, 240, {4, 4}},  // away from the user: up
+      {false, -120, {5}},
+      {true, 120, {7}},  // right
+      {true, -360, {6, 6, 6}},
+      {false, 60, {}},  // half a click waits ...
+      {false, 60, {4}},  // ... for the other half
+  };
+  for (const auto& c : cases) {
+    sink.Wheel(c.horizontal, c.amount);
+    std::vector<unsigned int> got;
+    for (const auto& s : presses(c.buttons.size())) got.push_back(s.detail);
+    EXPECT_EQ(got, c.buttons) << c.horizontal << " " << c.amount;
+  }
+
+  controller.Scroll(0, -1.5);  // one whole notch now, the half kept
+  std::vector<unsigned int> got;
+  for (const auto& s : presses(1)) got.push_back(s.detail);
+  EXPECT_EQ(got, std::vector<unsigned int>{5});
+}
+
+TEST_F(X11Input, NamedKeysShortcutsAndMediaKeys) {
+  controller.KeyTap("enter");
+  controller.KeyTap("F5");
+  controller.KeyTap("volumeup");
+  controller.KeyTap("mute");
+  controller.Shortcut({"ctrl"}, "c");
+  controller.Shortcut({"shift"}, "tab");
+  auto seen = presses(8);
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[0].detail, XK_Return);
+  EXPECT_EQ(seen[1].detail, XK_F5);
+  EXPECT_EQ(seen[2].detail, XF86XK_AudioRaiseVolume);
+  EXPECT_EQ(seen[3].detail, XF86XK_AudioMute);
+  EXPECT_EQ(seen[4].detail, XK_Control_L);
+  EXPECT_EQ(seen[5].detail, XK_c);
+  EXPECT_TRUE(seen[5].state & ControlMask);
+  EXPECT_EQ(seen[6].detail, XK_Shift_L);
+  EXPECT_EQ(seen[7].detail, XK_Tab);
+  EXPECT_TRUE(seen[7].state & ShiftMask);
+  // Every modifier went up again.
+  (void)sink.CursorPos();
+  (void)observer.Drain();
+  controller.KeyTap("enter");
+  auto after = presses(1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].state & (ControlMask | ShiftMask), 0u);
+}
+
+TEST_F(X11Input, TypesAnyCharacterAndRestoresTheKeyboardMapAfterwards) {
+  const char* text[] = {"a", "Z", "7", "\xC3\xA9" /* é */, "\xE2\x82\xAC" /* € */, "\xF0\x9F\x98\x80" /* 😀 */, "?"};
+  const char32_t want[] = {U'a', U'Z', U'7', U'\u00E9', U'\u20AC', U'\U0001F600', U'?'};
+  for (const char* t : text) controller.KeyTap(t);
+  auto seen = presses(7);
+  ASSERT_EQ(seen.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(keysymChar(seen[i].detail), want[i]) << i;
+
+  // The borrowed keycodes are free again once the sink ends.
+  {
+    x11::X11InputSink other;
+    other.Unicode({0x00E9});
+  }
+  Display* d = observer.display();
+  int minCode, maxCode, per;
+  XDisplayKeycodes(d, &minCode, &maxCode);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);
+  int keycodes = 0;  // holding é
+  for (int code = 0; code <= maxCode - minCode; ++code) {
+    bool holds = false;
+    for (int i = 0; i < per; ++i) holds = holds || map[code * per + i] == XK_eacute;
+    keycodes += holds;
+  }
+  XFree(map);
+  EXPECT_EQ(keycodes, 1) << "only the test's own sink still holds é";
+}
+
+TEST_F(X11Input, LayoutLookUpsGiveTheKeyAndItsShiftState) {
+  struct Case {
+    char c;
+    int16_t want;
+  };
+  const Case cases[] = {
+      {'a', 'A'},  {'A', 0x100 | 'A'}, {'1', '1'}, {'!', 0x100 | '1'}, {';', 186},
+      {' ', 32},   {'/', 191},         {'?', 0x100 | 191},  {'\x01', -1}, {'\xE9', -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sink.LayoutKey(c.c), c.want) << int(c.c);
+}
+
+}  // namespace
+}  // namespace orvane::input

@@ -1,0 +1,154 @@
+// The real overlay window under the process's own overlay thread on an X server of the
+// test's own (run under scripts/with-xvfb), seen by another X client.
+// GoogleTest first: Xlib defines None as a macro.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+// clang-format on
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "laser/laser.h"
+#include "laser/placement.h"
+
+namespace orvane::laser {
+namespace {
+
+// Waits (at most ten seconds) for the overlay thread to get somewhere.
+template <typename Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+class X11Overlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr) << "no X display";
+    root = DefaultRootWindow(dpy);
+    // A white window of the test's own under the dot, taking clicks.
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(dpy, 0);
+    a.event_mask = ButtonPressMask;
+    below = XCreateWindow(dpy, root, 0, 0, 1920, 1080, 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapRaised(dpy, below);
+    XSync(dpy, False);
+  }
+  void TearDown() override {
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+
+  // The overlay among the root's children, and whether it is the topmost one.
+  Window find(bool* topmost = nullptr) {
+    Window r, p, *kids = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    XSync(dpy, False);
+    if (!XQueryTree(dpy, root, &r, &p, &kids, &n)) return 0;
+    for (unsigned int i = 0; i < n; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(dpy, kids[i], &hint)) {
+        if (std::strcmp(hint.res_class, "OrvaneLaserOverlay") == 0) found = kids[i];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+    }
+    if (topmost != nullptr) *topmost = n > 0 && kids[n - 1] == found;
+    if (kids != nullptr) XFree(kids);
+    return found;
+  }
+  bool viewable(Window w) {
+    XWindowAttributes wa{};
+    return w != 0 && XGetWindowAttributes(dpy, w, &wa) && wa.map_state == IsViewable;
+  }
+  XWindowAttributes attrs(Window w) {
+    XWindowAttributes wa{};
+    XGetWindowAttributes(dpy, w, &wa);
+    return wa;
+  }
+  unsigned long pixel(int x, int y) {
+    XImage* img = XGetImage(dpy, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long p = XGetPixel(img, 0, 0);
+    XDestroyImage(img);
+    return p;
+  }
+
+  Display* dpy = nullptr;
+  Window root = 0, below = 0;
+};
+
+TEST_F(X11Overlay, ShowsARedClickThroughDiscOnTopThatFollowsMovesAndHides) {
+  Calibrate();
+  Show();
+  Window w = 0;
+  ASSERT_TRUE(eventually([&] { return viewable(w = find()); }));
+  const int left = 1920 / 2 - dotMargin, top = 1080 / 2 - dotMargin;
+  XWindowAttributes wa = attrs(w);
+  EXPECT_EQ(wa.x, left);
+  EXPECT_EQ(wa.y, top);
+  EXPECT_EQ(wa.width, dotSize);
+  EXPECT_EQ(wa.height, dotSize);
+  EXPECT_TRUE(wa.override_redirect);
+  bool topmost = false;
+  find(&topmost);
+  EXPECT_TRUE(topmost);
+
+  // Red at the centre; the corners are outside the disc and show the window beneath.
+  ASSERT_TRUE(eventually([&] { return pixel(left + dotMargin, top + dotMargin) == 0xFF0000; }));
+  EXPECT_EQ(pixel(left, top), WhitePixel(dpy, 0));
+  EXPECT_EQ(pixel(left + dotSize - 1, top + dotSize - 1), WhitePixel(dpy, 0));
+
+  // Click-through: no input region, so the pointer over the dot is over the window beneath.
+  int count = -1, ordering;
+  XRectangle* rects = XShapeGetRectangles(dpy, w, ShapeInput, &count, &ordering);
+  if (rects != nullptr) XFree(rects);
+  EXPECT_EQ(count, 0);
+  XWarpPointer(dpy, None, root, 0, 0, 0, 0, left + dotMargin, top + dotMargin);
+  Window r, child;
+  int rx, ry, wx, wy;
+  unsigned int mask;
+  XQueryPointer(dpy, root, &r, &child, &rx, &ry, &wx, &wy, &mask);
+  EXPECT_EQ(child, below);
+
+  // A window raised over the dot is covered again at once (the overlay thread wakes for
+  // its X events as well as for commands).
+  XRaiseWindow(dpy, below);
+  EXPECT_TRUE(eventually([&] {
+    bool t = false;
+    find(&t);
+    return t;
+  }));
+
+  // Gyro moves: pitch to the right, yaw up moves the dot up.
+  Move(0.01, 0.02);
+  EXPECT_TRUE(eventually([&] {
+    XWindowAttributes now = attrs(w);
+    return now.x == left + 36 && now.y == top - 72;
+  }));
+  Move(-10, 10);  // far beyond the edge: the dot stays inside the screen
+  EXPECT_TRUE(eventually([&] {
+    XWindowAttributes now = attrs(w);
+    return now.x == 0 && now.y == 0;
+  }));
+
+  Hide();
+  EXPECT_TRUE(eventually([&] { return !viewable(w); }));
+  Calibrate();
+  EXPECT_TRUE(eventually([&] {
+    XWindowAttributes now = attrs(w);
+    return viewable(w) && now.x == left && now.y == top;
+  }));
+}
+
+}  // namespace
+}  // namespace orvane::laser

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The Linux program on the test's own X display, inside the test's network namespace:
+# start-up with the settings of a fresh user folder, the login-start entry, the listener and
+# its advertisement, a phone moving the cursor by five times its deltas and showing the red
+# laser dot, a second copy, and SIGTERM. Runs under scripts/with-xvfb.
+# Usage: program_e2e.sh orvane-tray
+set -uo pipefail
+exe=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+apptests="$here/../app"
+# The program advertises by multicast: never outside a namespace of the test run's own.
+[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
+
+work=$(mktemp -d /tmp/orvane-linux-e2e.XXXXXX)
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/orvane"
+chmod 700 "$XDG_RUNTIME_DIR"
+dir="$XDG_CONFIG_HOME/orvane"
+log="$dir/server.log"
+settings="$dir/settings.json"
+entry="$XDG_CONFIG_HOME/autostart/orvane.desktop"
+port=18765
+printf '{\n  "startOnBoot": true,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$settings"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+logged() { grep -F -- "$1" "$log" >/dev/null 2>&1; }
+wait_for() {  # tries, command...: every 0.1 s
+  local n=$1; shift
+  for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+laser_window() {
+  local id
+  for id in $(xwininfo -root -tree | grep -F 'OrvaneLaserOverlay' | grep -F '14x14' | awk '{print $1}'); do
+    [[ $(xwininfo -id "$id") == *"Map State: IsViewable"* ]] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 2p; }
+
+"$exe" >"$work/stdout" 2>&1 &
+pid=$!
+cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+wait_for 100 logged "server listening on" || fail "no 'server listening on' line: $(cat "$log" "$work/stdout" 2>/dev/null | tail -n 5)"
+logged ":$port" || fail "not listening on port $port: $(grep listening "$log")"
+grep -F "server listening on" "$work/stdout" >/dev/null || fail "the log does not reach standard output"
+wait_for 50 test -f "$entry" || fail "no autostart entry at $entry"
+grep -Fx "Exec=\"$exe\"" "$entry" >/dev/null || fail "autostart entry does not start $exe: $(cat "$entry" 2>/dev/null)"
+ad=$(/usr/bin/python3 "$apptests/browse.py" 10)
+[[ $ad == *"._orvane._tcp.local. $port "*"product=Orvane"* ]] || fail "advertisement not found: '$ad'"
+
+# A phone: the greeting names Linux, motion moves the X cursor five times its deltas, the
+# laser shows its red dot.
+xdotool mousemove 400 300
+out=$(/usr/bin/python3 "$apptests/phone.py" "$port" 0.5 '{"type":"move","x":10,"y":4}' '{"type":"laser","state":"on"}' \
+  '{"type":"gyro","action":"calibrate"}' 2>&1)
+[[ $out == *'"type":"welcome"'* && $out == *'linux'* ]] || fail "no Linux welcome from the server: $out"
+eval "$(xdotool getmouselocation --shell)"
+[ "$X" = 450 ] && [ "$Y" = 320 ] || fail "cursor at ($X,$Y), not (450,320)"
+if wait_for 50 laser_window >/dev/null; then
+  eval "$(xwininfo -id "$(laser_window)" | awk '/Absolute upper-left X/ {print "lx=" $4} /Absolute upper-left Y/ {print "ly=" $4}')"
+  [ "$lx" = 953 ] && [ "$ly" = 533 ] || fail "laser dot at ($lx,$ly), not centred"
+  centre=$(pixel $((lx + 7)) $((ly + 7)))
+  [[ $centre == *"#FF0000"* ]] || fail "laser dot centre is '$centre', not red"
+else
+  fail "no laser dot window"
+fi
+
+# A second copy ends at once with status 0 and writes nothing.
+before=$(md5sum <"$log")
+timeout 20 "$exe" >/dev/null 2>&1
+status=$?
+[ "$status" = 0 ] || fail "second copy ended with status $status"
+[ "$(md5sum <"$log")" = "$before" ] || fail "second copy wrote to the log: $(tail -n 3 "$log")"
+
+# SIGTERM quits as the menu's Quit does: the listener closes and the process ends with 0.
+kill -TERM "$pid"
+for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "still running 10 s after SIGTERM"
+else
+  wait "$pid"
+  status=$?
+  [ "$status" = 0 ] || fail "ended with status $status after SIGTERM"
+fi
+(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "port $port still open after quitting"
+
+[ "$failures" = 0 ] && echo "PASS" || { echo "--- log"; cat "$log"; }
+exit $((failures > 0))
