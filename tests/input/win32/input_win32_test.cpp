@@ -49,7 +49,10 @@ bool placeCursor(int x, int y) {
   return false;
 }
 
-TEST_F(Win32Input, MoveGoesThroughTheCursorWithGain) {
+// Cursor moves need no hooks; under Wine a process's cursor calls can stall while its own
+// low-level hooks are installed, so this test runs in a process of its own without them.
+TEST(Win32Cursor, MoveGoesThroughTheCursorWithGain) {
+  std::shared_ptr<Controller> controller = NewController();
   ASSERT_TRUE(placeCursor(400, 300));
   controller->Move(10, 0);
   POINT p{};
