@@ -1,5 +1,12 @@
 #include "app/real_services.h"
 
+#include <chrono>
+
+#include "app/open_path.h"
+#include "app/port_probe.h"
+#include "app/tray_icon.h"
+#include "support/system.h"
+
 #include "config/config.h"
 #include "discovery/mdns.h"
 #include "server/runtime.h"
@@ -49,6 +56,21 @@ Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, in
   auto a = discovery::Start(ctx, port);
   if (!a.ok()) return a.error();
   return std::shared_ptr<Advertisement>(std::make_shared<advertisement>(*a));
+}
+
+TrayDeps RealTrayDeps(TrayFacility* tray, SettingsStore* store, startup::Manager* startMgr) {
+  TrayDeps deps;
+  deps.tray = tray;
+  deps.store = store;
+  deps.startMgr = startMgr;
+  deps.newRuntime = NewServerRuntime;
+  deps.startAdvertisement = StartAdvertisement;
+  deps.isPortOpen = isPortOpen;
+  deps.openPath = openPath;
+  deps.executablePath = sys::ExecutablePath;
+  deps.loadTrayIcon = [] { return loadTrayIcon(); };
+  deps.newTicker = [] { return NewTicker(std::chrono::seconds(1)); };
+  return deps;
 }
 
 }  // namespace orvane::app
