@@ -7,13 +7,13 @@
 #include <cstdlib>
 
 #include "input/x11/keysym_table.h"
-#include "input/x11/x11_errors.h"
+#include "support/x11/x11_errors.h"
 #include "support/log.h"
 
 namespace orvane::input::x11 {
 
 X11InputSink::X11InputSink(const char* displayName) {
-  installErrorLogger();
+  ::orvane::x11::installErrorLogger();
   Display* dpy = XOpenDisplay(displayName);
   if (dpy == nullptr) {
     const char* name = displayName != nullptr ? displayName : std::getenv("DISPLAY");

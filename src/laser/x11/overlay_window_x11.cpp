@@ -12,6 +12,7 @@
 #include "laser/placement.h"
 #include "laser/x11/overlay_display.h"
 #include "support/log.h"
+#include "support/x11/x11_errors.h"
 
 namespace orvane::laser {
 
@@ -19,12 +20,6 @@ namespace x11 {
 namespace {
 thread_local Display* threadDisplay = nullptr;
 
-int logError(Display* dpy, XErrorEvent* e) {
-  char text[256] = {};
-  XGetErrorText(dpy, e->error_code, text, sizeof text);
-  log::Printf("x11 error: %s (request %d.%d)", text, e->request_code, e->minor_code);
-  return 0;
-}
 }  // namespace
 Display* overlayDisplay() { return threadDisplay; }
 }  // namespace x11
@@ -152,7 +147,7 @@ class X11OverlayWindow final : public OverlayWindow {
       failureLogged_ = true;
       return false;
     }
-    XSetErrorHandler(x11::logError);
+    ::orvane::x11::installErrorLogger();
     int ev, err;
     if (!XShapeQueryExtension(dpy_, &ev, &err)) {
       log::Line("laser: the X server has no SHAPE extension; the dot cannot be shown");

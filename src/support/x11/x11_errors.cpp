@@ -1,4 +1,4 @@
-#include "input/x11/x11_errors.h"
+#include "support/x11/x11_errors.h"
 
 #include <X11/Xlib.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/log.h"
 
-namespace orvane::input::x11 {
+namespace orvane::x11 {
 
 namespace {
 int logError(Display* dpy, XErrorEvent* e) {
@@ -22,4 +22,4 @@ void installErrorLogger() {
   std::call_once(once, [] { XSetErrorHandler(logError); });
 }
 
-}  // namespace orvane::input::x11
+}  // namespace orvane::x11
