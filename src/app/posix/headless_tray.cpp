@@ -1,32 +1,15 @@
 #include "app/posix/headless_tray.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "support/log.h"
-
 namespace orvane::app {
 
-namespace {
-sigset_t quitSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
-}  // namespace
-
-headlessTray::headlessTray() : quitFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  sigset_t signals = quitSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
+headlessTray::headlessTray() : quitFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { blockQuitSignals(); }
 
 headlessTray::~headlessTray() {
   if (quitFd_ >= 0) close(quitFd_);
@@ -61,9 +44,8 @@ void headlessTray::Quit() {
 }
 
 void headlessTray::Run(std::function<void()> onReady, std::function<void()> onExit) {
-  sigset_t signals = quitSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  int sigFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  blockQuitSignals();
+  int sigFd = openQuitSignalFd();
 
   std::thread([onReady = std::move(onReady)] {
     if (onReady) onReady();
@@ -74,10 +56,6 @@ void headlessTray::Run(std::function<void()> onReady, std::function<void()> onEx
     pollfd fds[2] = {{quitFd_, POLLIN, 0}, {sigFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (sigFd >= 0 && (fds[1].revents & POLLIN)) {
-      signalfd_siginfo info{};
-      if (read(sigFd, &info, sizeof info) != sizeof info) continue;
-      ++signalsSeen;
-      log::Printf("received signal %d, quitting", static_cast<int>(info.ssi_signo));
       std::function<void(ItemId)> handler;
       ItemId quitItem = -1;
       {
@@ -87,9 +65,7 @@ void headlessTray::Run(std::function<void()> onReady, std::function<void()> onEx
           if (titles_[i] == kQuitItemTitle) quitItem = static_cast<ItemId>(i);
         }
       }
-      // Before the controller is ready, or on a second signal, there is nothing to wait for.
-      if (!handler || quitItem < 0 || signalsSeen > 1) break;
-      handler(quitItem);
+      if (!answerQuitSignal(sigFd, signalsSeen, handler, quitItem)) break;
     }
   }
   if (sigFd >= 0) close(sigFd);

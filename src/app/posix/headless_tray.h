@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/tray_facility.h"
+#include "app/posix/posix_tray.h"
+#include "app/posix/quit_signals.h"
 
 namespace orvane::app {
 
-// The item a termination signal clicks.
-inline constexpr const char* kQuitItemTitle = "Quit Orvane";
-
-class headlessTray final : public TrayFacility {
+class headlessTray final : public posixTray {
  public:
   // Blocks SIGINT and SIGTERM for the calling thread and every thread started after it:
   // make it on the main thread before any other thread exists.
@@ -24,7 +22,7 @@ class headlessTray final : public TrayFacility {
 
   // Calls `onReady` once on a thread of its own and waits until Quit. A signal clicks the quit item; without one, or when a second
   // signal comes, Run ends by itself. `onExit` is called once before Run returns.
-  void Run(std::function<void()> onReady, std::function<void()> onExit);
+  void Run(std::function<void()> onReady, std::function<void()> onExit) override;
 
   void SetTooltip(const std::string& text) override;
   void SetIcon(const std::string&) override {}
