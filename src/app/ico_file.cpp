@@ -6,18 +6,17 @@
 
 namespace orvane::app {
 
-namespace {
-uint32_t le(std::string_view b, size_t at, size_t n) {
+uint32_t readLe(std::string_view b, size_t at, size_t n) {
   uint32_t v = 0;
   for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
   return v;
 }
-}  // namespace
+
 
 Result<std::vector<IcoEntry>> parseIco(std::string_view file) {
   constexpr size_t kHeader = 6, kEntry = 16;
-  if (file.size() < kHeader || le(file, 0, 2) != 0 || le(file, 2, 2) != 1) return Error::Of("not an icon file");
-  size_t count = le(file, 4, 2);
+  if (file.size() < kHeader || readLe(file, 0, 2) != 0 || readLe(file, 2, 2) != 1) return Error::Of("not an icon file");
+  size_t count = readLe(file, 4, 2);
   if (count == 0 || file.size() < kHeader + count * kEntry) return Error::Of("not an icon file");
   std::vector<IcoEntry> entries;
   for (size_t i = 0; i < count; ++i) {
@@ -25,9 +24,9 @@ Result<std::vector<IcoEntry>> parseIco(std::string_view file) {
     IcoEntry e;
     e.width = file[at] == 0 ? 256 : static_cast<unsigned char>(file[at]);
     e.height = file[at + 1] == 0 ? 256 : static_cast<unsigned char>(file[at + 1]);
-    e.bitCount = static_cast<int>(le(file, at + 6, 2));
-    e.size = le(file, at + 8, 4);
-    e.offset = le(file, at + 12, 4);
+    e.bitCount = static_cast<int>(readLe(file, at + 6, 2));
+    e.size = readLe(file, at + 8, 4);
+    e.offset = readLe(file, at + 12, 4);
     // Sizes are 32-bit, so the sum cannot overflow a 64-bit size_t.
     if (e.size == 0 || e.offset > file.size() || e.size > file.size() - e.offset)
       return Error::Of(log::Format("icon entry %d out of bounds", static_cast<int>(i)));

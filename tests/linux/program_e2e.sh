@@ -13,6 +13,8 @@ apptests="$here/../app"
 
 work=$(mktemp -d /tmp/orvane-linux-e2e.XXXXXX)
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+# No session bus: the program runs without a tray (sni_e2e.sh covers the tray).
+unset DBUS_SESSION_BUS_ADDRESS
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/orvane"
 chmod 700 "$XDG_RUNTIME_DIR"
 dir="$XDG_CONFIG_HOME/orvane"
@@ -47,6 +49,8 @@ trap cleanup EXIT
 wait_for 100 logged "server listening on" || fail "no 'server listening on' line: $(cat "$log" "$work/stdout" 2>/dev/null | tail -n 5)"
 logged ":$port" || fail "not listening on port $port: $(grep listening "$log")"
 grep -F "server listening on" "$work/stdout" >/dev/null || fail "the log does not reach standard output"
+logged "no tray icon on this desktop" || fail "no line saying the program runs without a tray"
+logged "tray icon unavailable" && fail "an icon was looked for without a tray"
 wait_for 50 test -f "$entry" || fail "no autostart entry at $entry"
 grep -Fx "Exec=\"$exe\"" "$entry" >/dev/null || fail "autostart entry does not start $exe: $(cat "$entry" 2>/dev/null)"
 ad=$(/usr/bin/python3 "$apptests/browse.py" 10)

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The Linux program's tray icon on a private session bus with a tray host of the test's own
+# (sni_host_check): without a watcher the program runs without a tray; with one, the item
+# registers with its icon and the controller's menu, a click on the check box works, a
+# restarted watcher gets a fresh registration and "Quit Orvane" ends the program with 0;
+# SIGTERM quits through the menu's Quit too. Runs under scripts/with-xvfb.
+# Usage: sni_e2e.sh orvane-tray sni_host_check test_bus.conf
+set -uo pipefail
+exe=$(readlink -f "$1")
+check=$(readlink -f "$2")
+conf=$(readlink -f "$3")
+# The program starts its server: never outside a namespace of the test run's own.
+[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
+
+work=$(mktemp -d /tmp/orvane-sni-e2e.XXXXXX)
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/orvane"
+chmod 700 "$XDG_RUNTIME_DIR"
+log="$XDG_CONFIG_HOME/orvane/server.log"
+settings="$XDG_CONFIG_HOME/orvane/settings.json"
+# No server start, so no advertisement: the menu shows the stopped server.
+printf '{\n  "startOnBoot": false,\n  "autoRun": false,\n  "port": 18799\n}\n' >"$settings"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+logged() { grep -F -- "$1" "$log" >/dev/null 2>&1; }
+wait_for() {  # tries, command...: every 0.1 s
+  local n=$1; shift
+  for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The bus where a desktop session has it, $XDG_RUNTIME_DIR/bus.
+dbus-daemon --config-file="$conf" --address="unix:path=$XDG_RUNTIME_DIR/bus" --nofork --print-address=3 \
+  3>"$work/address" 2>"$work/bus.log" &
+pids+=($!)
+wait_for 100 test -s "$work/address" || { echo "FAIL: no test bus: $(cat "$work/bus.log")"; exit 1; }
+bus=$(head -n 1 "$work/address")
+
+# Waits for the program to end, after a signal if one is named; its exit status in $status.
+stop_program() {
+  local pid=$1 signal=${2:-}
+  [ -n "$signal" ] && kill "-$signal" "$pid" 2>/dev/null
+  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    status="still running after 20 s"
+  else
+    wait "$pid"
+    status=$?
+  fi
+}
+
+# 1. A bus without a watcher: no tray, and no icon looked for.
+"$exe" >"$work/stdout1" 2>&1 &
+pid=$!
+wait_for 100 logged "no tray icon on this desktop" || fail "no headless line without a watcher: $(tail -n 3 "$log")"
+sleep 0.5  # the controller's start, which would log an icon failure
+stop_program "$pid" TERM
+[ "$status" = 0 ] || fail "without a watcher: ended with '$status' after SIGTERM"
+logged "tray icon unavailable" && fail "the icon was looked for without a tray"
+logged "tray icon shown" && fail "a tray was used without a watcher"
+: >"$log"
+
+# 2. A watcher: the host checks the item and its menu, clicks, restarts, quits.
+DBUS_SESSION_BUS_ADDRESS="$bus" "$check" full "$bus" "$work/ready2" >"$work/check2" 2>&1 &
+checkpid=$!
+pids+=($checkpid)
+wait_for 100 test -e "$work/ready2" || fail "the host did not start: $(cat "$work/check2")"
+DBUS_SESSION_BUS_ADDRESS="$bus" "$exe" >"$work/stdout2" 2>&1 &
+pid=$!
+wait "$checkpid"
+[ $? = 0 ] || fail "the tray host's checks: $(cat "$work/check2")"
+stop_program "$pid"
+[ "$status" = 0 ] || fail "after 'Quit Orvane': ended with '$status'"
+logged "tray icon shown through the desktop's status notifier host" || fail "no line saying the tray is used"
+logged "tray icon unavailable" && fail "the icon file was not found: $(grep -F 'tray icon' "$log")"
+logged "tray icon registered again with the restarted tray host" || fail "no line for the fresh registration"
+grep -F '"startOnBoot": true' "$settings" >/dev/null || fail "the click did not save startOnBoot: $(cat "$settings")"
+[ -f "$XDG_CONFIG_HOME/autostart/orvane.desktop" ] || fail "the click wrote no autostart entry"
+: >"$log"
+
+# 3. SIGTERM with a tray (the bus found through $XDG_RUNTIME_DIR): the menu's Quit, status 0.
+DBUS_SESSION_BUS_ADDRESS="$bus" "$check" watch "$bus" "$work/ready3" >"$work/check3" 2>&1 &
+checkpid=$!
+pids+=($checkpid)
+wait_for 100 test -e "$work/ready3" || fail "the host did not start: $(cat "$work/check3")"
+"$exe" >"$work/stdout3" 2>&1 &
+pid=$!
+wait_for 300 grep -Fx "menu ready" "$work/check3" >/dev/null || fail "no menu through the runtime-dir bus: $(cat "$work/check3")"
+stop_program "$pid" TERM
+[ "$status" = 0 ] || fail "with a tray: ended with '$status' after SIGTERM"
+logged "received signal 15, quitting" || fail "SIGTERM not logged: $(tail -n 3 "$log")"
+kill -TERM "$checkpid"
+wait "$checkpid" || fail "the watching host: $(cat "$work/check3")"
+
+[ "$failures" = 0 ] && echo "PASS" || { echo "--- program"; cat "$work"/stdout*; }
+exit $((failures > 0))
