@@ -2,10 +2,12 @@
 # The Linux program on the test's own X display, inside the test's network namespace:
 # start-up with the settings of a fresh user folder, the login-start entry, the listener and
 # its advertisement, a phone moving the cursor by five times its deltas and showing the red
-# laser dot, a second copy, and SIGTERM. Runs under scripts/with-xvfb.
-# Usage: program_e2e.sh orvane-tray
+# laser dot, a phone's clicks, scrolling and typing seen by an X client, a second copy, and
+# SIGTERM. Runs under scripts/with-xvfb.
+# Usage: program_e2e.sh orvane-tray linux_phone_x11_test
 set -uo pipefail
 exe=$(readlink -f "$1")
+phone_x11=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 apptests="$here/../app"
 # The program advertises by multicast: never outside a namespace of the test run's own.
@@ -72,6 +74,10 @@ if wait_for 50 laser_window >/dev/null; then
 else
   fail "no laser dot window"
 fi
+
+# A phone clicks, scrolls and types (a character outside ASCII and emoji among it); an X
+# client of the test's own, holding the focus under the pointer, sees every event.
+ORVANE_E2E_PORT=$port "$phone_x11" || fail "the phone's clicks, scrolling or typing did not arrive as sent"
 
 # A second copy ends at once with status 0 and writes nothing.
 before=$(md5sum <"$log")
