@@ -152,7 +152,8 @@ void inputDispatcher::onTick() {
 
 void inputDispatcher::run() {
   for (;;) {
-    inputCommand command;
+    inputCommand action;
+    bool haveAction = false;
     bool tick = false;
     std::function<void()> resume;
     {
@@ -160,30 +161,42 @@ void inputDispatcher::run() {
       if (cancelled_) break;
       // Queued commands before a due tick (either may go first), so the tick applies the
       // motion that came before it; a queue that never empties still gets its tick.
-      if (!ch_.empty() && !(tickDue_ && takenSinceTick_ >= kCapacity)) {
-        command = std::move(ch_.front());
-        ch_.pop_front();
-        if (tickDue_) ++takenSinceTick_;
-        if (waiting_) {
-          ch_.push_back(std::move(*waiting_));
-          waiting_.reset();
-          resume = std::move(resumeWaiter_);
+      const auto mayTake = [this] { return !ch_.empty() && !(tickDue_ && takenSinceTick_ >= kCapacity); };
+      // Motion at the head is taken and summed in one go, as taking it command by command
+      // would, without a lock round per command.
+      bool motion = false;
+      while (mayTake() && ch_.front().isCoalescable()) {
+        const inputCommand& c = ch_.front();
+        if (c.kind == inputCommand::Kind::Move) {
+          moveDX_ += c.dx;
+          moveDY_ += c.dy;
+        } else {
+          scrollDX_ += c.dx;
+          scrollDY_ += c.dy;
         }
+        takeLocked(resume);
+        motion = true;
+      }
+      if (motion) {
+        motionSeen_ = true;
+        armLocked();
+      }
+      if (mayTake()) {  // an action
+        action = std::move(ch_.front());
+        takeLocked(resume);
+        haveAction = true;
       } else if (tickDue_) {
         tickDue_ = false;
         takenSinceTick_ = 0;
         tick = true;
-      } else {
+      } else if (!motion) {
         scheduled_ = false;
         return;
       }
     }
     if (resume) resume();
-    if (tick) {
-      flush();
-    } else {
-      apply(command);
-    }
+    if (tick || haveAction) flush();
+    if (haveAction && action.action) action.action(*input_);
   }
 
   // Cancelled. Motion queued ahead of any action is taken too, as a worker that had not yet
@@ -215,29 +228,16 @@ void inputDispatcher::run() {
   for (auto& w : waiters) w();
 }
 
-void inputDispatcher::apply(inputCommand& command) {
-  switch (command.kind) {
-    case inputCommand::Kind::Move:
-      moveDX_ += command.dx;
-      moveDY_ += command.dy;
-      noteMotion();
-      break;
-    case inputCommand::Kind::Scroll:
-      scrollDX_ += command.dx;
-      scrollDY_ += command.dy;
-      noteMotion();
-      break;
-    case inputCommand::Kind::Action:
-      flush();
-      if (command.action) command.action(*input_);
-      break;
+// Removes the head, which the worker has just taken. A producer waiting for room gets its
+// action appended now; `resume` is set to wake it once the lock is let go.
+void inputDispatcher::takeLocked(std::function<void()>& resume) {
+  ch_.pop_front();
+  if (tickDue_) ++takenSinceTick_;
+  if (waiting_) {
+    ch_.push_back(std::move(*waiting_));
+    waiting_.reset();
+    resume = std::move(resumeWaiter_);
   }
-}
-
-void inputDispatcher::noteMotion() {
-  std::lock_guard lock(mu_);
-  motionSeen_ = true;
-  armLocked();
 }
 
 void inputDispatcher::armLocked() {

@@ -92,9 +92,8 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   void onCancel();
   void onTick();
   void run();
-  void apply(inputCommand& command);
+  void takeLocked(std::function<void()>& resume);
   void flush();
-  void noteMotion();
   void armLocked();
   std::chrono::steady_clock::time_point now() const;
 
