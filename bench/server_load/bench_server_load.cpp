@@ -209,11 +209,13 @@ int main() {
   // 2. Streaming move lines.
   {
     constexpr int lines = 200000;
-    std::string batch;
-    for (int i = 0; i < lines; ++i) batch += "{\"type\":\"move\",\"x\":1.25,\"y\":-0.5}\n";
+    // The same bytes for both, built before either is timed.
+    std::string payload;
+    for (int i = 0; i < lines; ++i) payload += "{\"type\":\"move\",\"x\":1.25,\"y\":-0.5}\n";
+    payload += kPing;
     auto stream = [&](int fd) {
       auto t0 = Clock::now();
-      std::thread writer([&] { sendAll(fd, batch + kPing); });
+      std::thread writer([&] { sendAll(fd, payload); });
       bool ok = readLines(fd, 1);
       writer.join();
       double s = std::chrono::duration<double>(Clock::now() - t0).count();
