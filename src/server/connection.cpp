@@ -173,9 +173,10 @@ asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket)
         continue;
       }
       const protocol::Message& m = *parsed;
-      if (m.Type == "probe") break;
+      const std::string_view type = m.Type;
+      if (type == "probe") break;
       if (!codeVerified) {
-        if (m.Type != "hello" || !protocol::IsCompatibleAppCode(m.AppCode)) break;
+        if (type != "hello" || !protocol::IsCompatibleAppCode(m.AppCode)) break;
         clientAppCode = m.AppCode;
       }
       if (!logged) {
