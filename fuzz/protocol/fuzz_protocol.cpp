@@ -1,7 +1,8 @@
 // Parse must accept or reject any line without crashing, and what it accepts must survive
 // being written back: every accepted message re-encoded with our writer parses to the same
 // message, and every error text makes one well-formed reply line. The JSON reader's quick
-// pass for flat objects must leave fields and error exactly as the general reader does.
+// pass for flat objects must leave fields and error exactly as the general reader does, and
+// a motion that ParseMotion takes must be what Parse decodes.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
 #include "protocol/messages.h"
+#include "protocol/motion.h"
 #include "support/quote.h"
 
 namespace {
@@ -114,12 +116,27 @@ void checkQuickPass(std::string_view line) {
   check(a == b);
 }
 
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void checkMotion(std::string_view line, const orvane::Result<Message>& parsed) {
+  const auto motion = orvane::protocol::ParseMotion(line);
+  if (!motion) return;
+  check(parsed.ok());
+  Message want;
+  want.Type = motion->scroll ? "scroll" : "move";
+  want.X = motion->x;
+  want.Y = motion->y;
+  check(same(*parsed, want));
+  check(sameBits(*parsed->X, motion->x) && sameBits(*parsed->Y, motion->y));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   checkQuickPass(line);
   auto parsed = orvane::protocol::Parse(line);
+  checkMotion(line, parsed);
   if (!parsed.ok()) {
     const std::string reply = orvane::protocol::Error(parsed.error().text());
     check(!parsed.error().text().empty());

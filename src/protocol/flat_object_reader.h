@@ -25,12 +25,27 @@ inline constexpr double kPow10[kMaxScale + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-inline bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+// Most bytes are above the blank: one comparison rejects them.
+inline bool isSpace(char c) {
+  return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t');
+}
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Handler needs StartObject(), Key(data, size, copy), EndObject(count), String(data, size,
 // copy), Bool(v), Null(), Int64(v), and ExactDouble(v) for a number with a fraction or an
-// exponent that the general reader would have converted to exactly v.
+// exponent that the general reader would have converted to exactly v. Each returns true to
+// go on; false stops the reading, and Read returns false.
+// Bytes that stand for themselves inside a string: all but the quote, the backslash and the
+// control characters.
+struct PlainBytes {
+  bool plain[256];
+  constexpr PlainBytes() : plain() {
+    for (int c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\';
+  }
+  constexpr bool operator[](unsigned char c) const { return plain[c]; }
+};
+inline constexpr PlainBytes kPlain;
+
 template <class Handler>
 class Reader {
  public:
@@ -40,13 +55,13 @@ class Reader {
   bool Read() {
     skipSpace();
     if (!take('{')) return false;
-    h_.StartObject();
+    if (!h_.StartObject()) return false;
     skipSpace();
     if (!take('}')) {
       for (;;) {
         std::string_view key;
         if (!plainString(key)) return false;
-        h_.Key(key.data(), static_cast<unsigned>(key.size()), true);
+        if (!h_.Key(key.data(), static_cast<unsigned>(key.size()), true)) return false;
         skipSpace();
         if (!take(':')) return false;
         skipSpace();
@@ -60,9 +75,8 @@ class Reader {
         return false;
       }
     }
-    h_.EndObject(0);
     skipSpace();
-    return p_ == end_;
+    return p_ == end_ && h_.EndObject(0);
   }
 
  private:
@@ -89,16 +103,12 @@ class Reader {
   bool plainString(std::string_view& out) {
     if (!take('"')) return false;
     const char* begin = p_;
-    for (; p_ < end_; ++p_) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        out = std::string_view(begin, static_cast<std::size_t>(p_ - begin));
-        ++p_;
-        return true;
-      }
-      if (c == '\\' || c < 0x20) return false;
-    }
-    return false;
+    const char* p = p_;
+    while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end_ || *p != '"') return false;  // an escape, a control character, no end
+    out = std::string_view(begin, static_cast<std::size_t>(p - begin));
+    p_ = p + 1;
+    return true;
   }
 
   bool value() {
@@ -107,21 +117,14 @@ class Reader {
       case '"': {
         std::string_view s;
         if (!plainString(s)) return false;
-        h_.String(s.data(), static_cast<unsigned>(s.size()), true);
-        return true;
+        return h_.String(s.data(), static_cast<unsigned>(s.size()), true);
       }
       case 't':
-        if (!takeWord("true")) return false;
-        h_.Bool(true);
-        return true;
+        return takeWord("true") && h_.Bool(true);
       case 'f':
-        if (!takeWord("false")) return false;
-        h_.Bool(false);
-        return true;
+        return takeWord("false") && h_.Bool(false);
       case 'n':
-        if (!takeWord("null")) return false;
-        h_.Null();
-        return true;
+        return takeWord("null") && h_.Null();
       default:
         return number();
     }
@@ -169,14 +172,12 @@ class Reader {
     }
     if (integer) {
       const auto v = static_cast<int64_t>(mantissa);
-      h_.Int64(minus ? -v : v);
-      return true;
+      return h_.Int64(minus ? -v : v);
     }
     if (digits > kMaxFloatDigits || scale < -kMaxScale || scale > kMaxScale) return false;
     double d = static_cast<double>(mantissa);
     d = scale >= 0 ? d * kPow10[scale] : d / kPow10[-scale];
-    h_.ExactDouble(minus ? -d : d);
-    return true;
+    return h_.ExactDouble(minus ? -d : d);
   }
 
   const char* p_;

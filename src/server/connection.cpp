@@ -159,6 +159,16 @@ asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket)
       // clock read per read from the socket rather than per line).
       if (!reader.HasLine()) c->renewDeadline();
 
+      // Past the hello, the commonest line (plain motion) goes without a Message: what it
+      // decodes to is what Parse would give, and it is dispatched as route would.
+      if (codeVerified) {
+        if (auto motion = protocol::ParseMotion(line)) {
+          dispatchMotion(*c, *inputQueue, *motion);
+          if (ctx.Cancelled()) break;
+          continue;
+        }
+      }
+
       auto parsed = protocol::Parse(line);
       if (!parsed) {
         const std::string why = parsed.error().text();

@@ -92,11 +92,7 @@ namespace {
 // The verbose input log line of each message, written before the message has its effect.
 void logMessage(const DispatchConn& conn, const protocol::Message& m) {
   const std::string_view type = m.Type;
-  if (type == "move") {
-    logInputf(true, "MOVE dx=%.3f dy=%.3f", *m.X, *m.Y);
-  } else if (type == "scroll") {
-    logInputf(true, "SCROLL dx=%.3f dy=%.3f", *m.X, *m.Y);
-  } else if (type == "click") {
+  if (type == "click") {
     const char* button = m.Button.c_str();
     if (m.Action == "down" || m.Action == "up" || m.Action == "double") {
       logInputf(true, "CLICK button=%s action=%s", button, m.Action.c_str());
@@ -124,17 +120,28 @@ void logMessage(const DispatchConn& conn, const protocol::Message& m) {
 
 }  // namespace
 
+void dispatchMotion(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Motion& motion) {
+  if (conn.Verbose()) {
+    logInputf(true, motion.scroll ? "SCROLL dx=%.3f dy=%.3f" : "MOVE dx=%.3f dy=%.3f", motion.x, motion.y);
+  }
+  if (motion.scroll) {
+    inputQueue.scroll(motion.x, motion.y);
+  } else {
+    inputQueue.move(motion.x, motion.y);
+  }
+}
+
 // Not a coroutine: the actions' captures are plain copies made here. Validation has made
 // sure the fields each branch uses are present.
 Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m) {
-  if (conn.Verbose()) logMessage(conn, m);
   const std::string_view type = m.Type;
+  if (type == "move" || type == "scroll") {
+    dispatchMotion(conn, inputQueue, {.scroll = type == "scroll", .x = *m.X, .y = *m.Y});
+    return {};
+  }
+  if (conn.Verbose()) logMessage(conn, m);
   Routed r;
-  if (type == "move") {
-    inputQueue.move(*m.X, *m.Y);
-  } else if (type == "scroll") {
-    inputQueue.scroll(*m.X, *m.Y);
-  } else if (type == "click") {
+  if (type == "click") {
     std::shared_ptr<HeldButtons> held = conn.Held();
     std::string button = m.Button;
     if (m.Action == "down") {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/messages.h"
+#include "protocol/motion.h"
 #include "server/input_queue.h"
 #include "server/laser_seam.h"
 
@@ -47,6 +48,10 @@ struct Routed {
   inputAction action;  // to be queued
   bool pong = false;
 };
+// Dispatch of a "move" or "scroll": the log line when verbose, then the queue's move or
+// scroll. Never waits.
+void dispatchMotion(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Motion& motion);
+
 // The part of dispatch that never waits: logs the message, hands motion and laser commands
 // on, and builds the action to queue.
 Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m);

@@ -42,14 +42,14 @@ std::string read(std::string_view text, bool general) {
 
 // Accepts every event; only the reader's verdict matters here.
 struct NullHandler {
-  void StartObject() {}
-  void EndObject(unsigned) {}
-  void Key(const char*, unsigned, bool) {}
-  void String(const char*, unsigned, bool) {}
-  void Bool(bool) {}
-  void Null() {}
-  void Int64(int64_t) {}
-  void ExactDouble(double) {}
+  bool StartObject() { return true; }
+  bool EndObject(unsigned) { return true; }
+  bool Key(const char*, unsigned, bool) { return true; }
+  bool String(const char*, unsigned, bool) { return true; }
+  bool Bool(bool) { return true; }
+  bool Null() { return true; }
+  bool Int64(int64_t) { return true; }
+  bool ExactDouble(double) { return true; }
 };
 
 struct Case {
