@@ -38,22 +38,26 @@ void inputDispatcher::scroll(double dx, double dy) {
 
 // Appends when there is room; false when the queue is full. A cancelled queue swallows the
 // command (true) without keeping it.
-//
-// Motion is only ever applied at a tick or before an action, so while the timer is armed a
-// motion command need not wake the worker: the tick does, and the worker takes the queued
-// commands before it handles the tick. Waking the worker per "move" line would cost a thread
-// wake-up per line; once the queue is half full it is woken anyway, so it keeps up.
-bool inputDispatcher::appendLocked(inputCommand& command, bool lazy) {
+bool inputDispatcher::appendLocked(inputCommand& command) {
   if (cancelled_) return true;
   if (ch_.size() >= kCapacity) return false;
   ch_.push_back(std::move(command));
-  if (!lazy || !timerArmed_ || ch_.size() >= kCapacity / 2) scheduleLocked();
+  scheduleLocked();
   return true;
 }
 
 void inputDispatcher::enqueueCoalescable(inputCommand command) {
   std::lock_guard lock(mu_);
-  if (appendLocked(command, true)) return;
+  if (cancelled_) return;
+  if (!scheduled_) {
+    // The worker is idle, so the queue is empty and the worker would take the command at
+    // once. What taking it does, adding its deltas to the pending sums, happens right here:
+    // motion then costs no thread wake-up, and the tick applies the sums.
+    addMotionLocked(command);
+    noteMotionLocked();
+    return;
+  }
+  if (appendLocked(command)) return;
   // Full. The producer holds the lock, so the head cannot change under it.
   inputCommand head = std::move(ch_.front());
   ch_.pop_front();
@@ -64,7 +68,7 @@ void inputDispatcher::enqueueCoalescable(inputCommand command) {
     return;
   }
   // The oldest queued motion gives way to the newest; its deltas are lost.
-  appendLocked(command, true);
+  appendLocked(command);
 }
 
 void inputDispatcher::dropQueuedCoalescableLocked() {
@@ -155,6 +159,7 @@ void inputDispatcher::run() {
     inputCommand action;
     bool haveAction = false;
     bool tick = false;
+    Pending due;  // the motion to apply now
     std::function<void()> resume;
     {
       std::lock_guard lock(mu_);
@@ -166,52 +171,46 @@ void inputDispatcher::run() {
       // would, without a lock round per command.
       bool motion = false;
       while (mayTake() && ch_.front().isCoalescable()) {
-        const inputCommand& c = ch_.front();
-        if (c.kind == inputCommand::Kind::Move) {
-          moveDX_ += c.dx;
-          moveDY_ += c.dy;
-        } else {
-          scrollDX_ += c.dx;
-          scrollDY_ += c.dy;
-        }
+        addMotionLocked(ch_.front());
         takeLocked(resume);
         motion = true;
       }
-      if (motion) {
-        motionSeen_ = true;
-        armLocked();
-      }
+      if (motion) noteMotionLocked();
+      // The sums leave with the action or the tick they are applied for, under the same
+      // lock, so no motion that came later can slip in before the action.
       if (mayTake()) {  // an action
         action = std::move(ch_.front());
         takeLocked(resume);
         haveAction = true;
+        due = std::exchange(pending_, {});
       } else if (tickDue_) {
         tickDue_ = false;
         takenSinceTick_ = 0;
         tick = true;
+        due = std::exchange(pending_, {});
       } else if (!motion) {
         scheduled_ = false;
         return;
       }
     }
     if (resume) resume();
-    if (tick || haveAction) flush();
+    if (tick || haveAction) apply(due);
     if (haveAction && action.action) action.action(*input_);
   }
 
   // Cancelled. Motion queued ahead of any action is taken too, as a worker that had not yet
   // noticed the cancellation would have; then a last flush and the final action. Whatever
   // else is queued is abandoned.
+  Pending last;
   {
     std::lock_guard lock(mu_);
     while (!ch_.empty() && ch_.front().isCoalescable()) {
-      inputCommand& c = ch_.front();
-      (c.kind == inputCommand::Kind::Move ? moveDX_ : scrollDX_) += c.dx;
-      (c.kind == inputCommand::Kind::Move ? moveDY_ : scrollDY_) += c.dy;
+      addMotionLocked(ch_.front());
       ch_.pop_front();
     }
+    last = std::exchange(pending_, {});
   }
-  flush();
+  apply(last);
   inputAction final;
   {
     std::lock_guard lock(mu_);
@@ -226,6 +225,21 @@ void inputDispatcher::run() {
     waiters = std::move(doneWaiters_);
   }
   for (auto& w : waiters) w();
+}
+
+void inputDispatcher::addMotionLocked(const inputCommand& c) {
+  if (c.kind == inputCommand::Kind::Move) {
+    pending_.moveDX += c.dx;
+    pending_.moveDY += c.dy;
+  } else {
+    pending_.scrollDX += c.dx;
+    pending_.scrollDY += c.dy;
+  }
+}
+
+void inputDispatcher::noteMotionLocked() {
+  motionSeen_ = true;
+  armLocked();
 }
 
 // Removes the head, which the worker has just taken. A producer waiting for room gets its
@@ -257,15 +271,9 @@ void inputDispatcher::armLocked() {
 
 // Pending motion first, then scrolling. Plain comparisons: -0 counts as nothing pending, a
 // NaN sum as pending.
-void inputDispatcher::flush() {
-  if (moveDX_ != 0 || moveDY_ != 0) {
-    input_->Move(moveDX_, moveDY_);
-    moveDX_ = moveDY_ = 0;
-  }
-  if (scrollDX_ != 0 || scrollDY_ != 0) {
-    input_->Scroll(scrollDX_, scrollDY_);
-    scrollDX_ = scrollDY_ = 0;
-  }
+void inputDispatcher::apply(const Pending& p) {
+  if (p.moveDX != 0 || p.moveDY != 0) input_->Move(p.moveDX, p.moveDY);
+  if (p.scrollDX != 0 || p.scrollDY != 0) input_->Scroll(p.scrollDX, p.scrollDY);
 }
 
 }  // namespace orvane::server

@@ -187,23 +187,35 @@ TEST_F(QueueTest, CancelAbandonsQueuedActions) {
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"}));
 }
 
-TEST_F(QueueTest, MotionWakesTheWorkerOnlyWhenNeeded) {
-  q->move(1, 0);
-  EXPECT_EQ(jobs.size(), 1u) << "no timer yet: the worker must see the motion";
-  runWorker();
-  for (int i = 0; i < 10; ++i) q->move(1, 0);
-  EXPECT_TRUE(jobs.empty()) << "the armed tick will take them";
+TEST_F(QueueTest, MotionToAnIdleWorkerWakesNoThread) {
+  // An idle worker would take each command at once; the sums grow right away, no job is
+  // posted, and the tick applies them.
+  for (int i = 0; i < 200; ++i) q->move(1, 0);
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(q->queued(), 0u);
   tick();
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(11,0)"}));
-  for (int i = 0; i < 64; ++i) q->move(1, 0);
-  EXPECT_EQ(jobs.size(), 1u) << "half full: woken so the queue does not overflow";
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)"}));
+  // While the worker has work, motion waits in the queue behind it.
+  q->action(call("a"), nullptr);
+  q->move(1, 0);
+  EXPECT_EQ(q->queued(), 2u);
+  runWorker();
+  tick();
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)", "KeyTap(a)", "Move(1,0)"}));
 }
 
 TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
-  fill(128);
-  q->move(1000, 0);
-  EXPECT_EQ(q->queued(), 128u);
+  // The phone sends while the worker is busy with an action, so the motion waits.
+  std::size_t queuedMeanwhile = 0;
+  q->action(
+      [&](input::Controller&) {
+        fill(128);
+        q->move(1000, 0);
+        queuedMeanwhile = q->queued();
+      },
+      nullptr);
   runWorker();
+  EXPECT_EQ(queuedMeanwhile, 128u);
   tick();
   // 2 + ... + 128, plus the new command; the first (1) was shed.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(9255,0)"}));
@@ -221,8 +233,8 @@ TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
 
 TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
   for (int i = 0; i < 64; ++i) {
-    q->move(1, 0);
     q->action(call(std::string("a").append(std::to_string(i))), nullptr);
+    q->move(1, 0);
   }
   EXPECT_TRUE(q->action(call("new"), nullptr));
   EXPECT_EQ(q->queued(), 65u);
