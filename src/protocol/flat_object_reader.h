@@ -31,6 +31,69 @@ inline bool isSpace(char c) {
 }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A number as the general reader reports it: an integer (no fraction, no exponent) or the
+// double it converts to.
+struct Number {
+  bool integer = true;
+  int64_t i = 0;
+  double d = 0;
+};
+
+// Reads -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? at p within the limits above and moves
+// p past it; false (p anywhere) for anything else.
+inline bool ReadNumber(const char*& p, const char* end, Number& n) {
+  const bool minus = p < end && *p == '-';
+  if (minus) ++p;
+  if (p == end || !isDigit(*p)) return false;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  if (*p == '0') {
+    ++p;
+    digits = 1;
+    if (p < end && isDigit(*p)) return false;  // a leading zero: a syntax fault
+  } else {
+    for (; p < end && isDigit(*p); ++p) {
+      if (++digits > kMaxIntegerDigits) return false;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+    }
+  }
+  n.integer = true;
+  int scale = 0;
+  if (p < end && *p == '.') {
+    ++p;
+    n.integer = false;
+    if (p == end || !isDigit(*p)) return false;
+    for (; p < end && isDigit(*p); ++p) {
+      if (++digits > kMaxFloatDigits) return false;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+      --scale;
+    }
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    n.integer = false;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end || !isDigit(*p)) return false;
+    int exponent = 0, exponentDigits = 0;
+    for (; p < end && isDigit(*p); ++p) {
+      if (++exponentDigits > kMaxExponentDigits) return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    scale += negative ? -exponent : exponent;
+  }
+  if (n.integer) {
+    const auto v = static_cast<int64_t>(mantissa);
+    n.i = minus ? -v : v;
+    return true;
+  }
+  if (digits > kMaxFloatDigits || scale < -kMaxScale || scale > kMaxScale) return false;
+  double d = static_cast<double>(mantissa);
+  d = scale >= 0 ? d * kPow10[scale] : d / kPow10[-scale];
+  n.d = minus ? -d : d;
+  return true;
+}
+
 // Handler needs StartObject(), Key(data, size, copy), EndObject(count), String(data, size,
 // copy), Bool(v), Null(), Int64(v), and ExactDouble(v) for a number with a fraction or an
 // exponent that the general reader would have converted to exactly v. Each returns true to
@@ -130,54 +193,10 @@ class Reader {
     }
   }
 
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? within the limits above.
   bool number() {
-    const bool minus = take('-');
-    if (p_ == end_ || !isDigit(*p_)) return false;
-    uint64_t mantissa = 0;
-    int digits = 0;
-    if (*p_ == '0') {
-      ++p_;
-      digits = 1;
-      if (p_ < end_ && isDigit(*p_)) return false;  // a leading zero: a syntax fault
-    } else {
-      for (; p_ < end_ && isDigit(*p_); ++p_) {
-        if (++digits > kMaxIntegerDigits) return false;
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p_ - '0');
-      }
-    }
-    bool integer = true;
-    int scale = 0;
-    if (take('.')) {
-      integer = false;
-      if (p_ == end_ || !isDigit(*p_)) return false;
-      for (; p_ < end_ && isDigit(*p_); ++p_) {
-        if (++digits > kMaxFloatDigits) return false;
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p_ - '0');
-        --scale;
-      }
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      integer = false;
-      const bool negative = take('-');
-      if (!negative) take('+');
-      if (p_ == end_ || !isDigit(*p_)) return false;
-      int exponent = 0, exponentDigits = 0;
-      for (; p_ < end_ && isDigit(*p_); ++p_) {
-        if (++exponentDigits > kMaxExponentDigits) return false;
-        exponent = exponent * 10 + (*p_ - '0');
-      }
-      scale += negative ? -exponent : exponent;
-    }
-    if (integer) {
-      const auto v = static_cast<int64_t>(mantissa);
-      return h_.Int64(minus ? -v : v);
-    }
-    if (digits > kMaxFloatDigits || scale < -kMaxScale || scale > kMaxScale) return false;
-    double d = static_cast<double>(mantissa);
-    d = scale >= 0 ? d * kPow10[scale] : d / kPow10[-scale];
-    return h_.ExactDouble(minus ? -d : d);
+    Number n;
+    if (!ReadNumber(p_, end_, n)) return false;
+    return n.integer ? h_.Int64(n.i) : h_.ExactDouble(n.d);
   }
 
   const char* p_;

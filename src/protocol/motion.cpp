@@ -61,9 +61,39 @@ class MotionHandler {
   unsigned seen_ = 0;
 };
 
+// The compact form, with the keys in the usual order and no blanks, read straight; empty
+// for anything else.
+std::optional<Motion> compact(std::string_view line) {
+  static constexpr std::string_view kMove = R"({"type":"move","x":)";
+  static constexpr std::string_view kScroll = R"({"type":"scroll","x":)";
+  static constexpr std::string_view kY = R"(,"y":)";
+  Motion m;
+  std::size_t head = 0;
+  if (line.starts_with(kMove)) {
+    head = kMove.size();
+  } else if (line.starts_with(kScroll)) {
+    head = kScroll.size();
+    m.scroll = true;
+  } else {
+    return std::nullopt;
+  }
+  const char* p = line.data() + head;
+  const char* const end = line.data() + line.size();
+  flat::Number x, y;
+  if (!flat::ReadNumber(p, end, x)) return std::nullopt;
+  if (static_cast<std::size_t>(end - p) < kY.size() || std::string_view(p, kY.size()) != kY) return std::nullopt;
+  p += kY.size();
+  if (!flat::ReadNumber(p, end, y)) return std::nullopt;
+  if (end - p != 1 || *p != '}') return std::nullopt;
+  m.x = x.integer ? static_cast<double>(x.i) : x.d;
+  m.y = y.integer ? static_cast<double>(y.i) : y.d;
+  return m;
+}
+
 }  // namespace
 
 std::optional<Motion> ParseMotion(std::string_view line) {
+  if (auto m = compact(line)) return m;
   MotionHandler handler;
   if (!flat::ReadObject(line, handler)) return std::nullopt;
   return handler.motion();

@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"( { "y" : 2e-3 , "x":-0, "type" : "move" } )", true},
         Case{R"({"x":-0.0,"y":1e22,"type":"scroll"})", true},
         Case{R"({"type":"move","x":999999999999999999,"y":0.00000000000001})", true},
+        Case{R"({"type":"move","x":-0,"y":1E-22})", true},
+        Case{R"({"type":"scroll","x":12345678901234.5,"y":-7e+2})", true},
+        Case{R"({"type":"move","x":1,"y":2} )", true},
+        Case{R"({"type":"move","x":01,"y":2})", false},
+        Case{R"({"type":"move","x":1,"y":2}})", false},
+        Case{R"({"type":"move","x":1,"y":2,})", false},
         // Parse decides these.
         Case{R"({"type":"move","x":1})", false},                      // "missing x/y"
         Case{R"({"type":"move","x":1,"y":null})", false},
