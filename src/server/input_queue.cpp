@@ -28,13 +28,9 @@ std::chrono::steady_clock::time_point inputDispatcher::now() const {
 
 inputDispatcher::~inputDispatcher() = default;
 
-void inputDispatcher::move(double dx, double dy) {
-  enqueueCoalescable({inputCommand::Kind::Move, dx, dy, {}});
-}
+void inputDispatcher::move(double dx, double dy) { enqueueCoalescable(inputCommand::Kind::Move, dx, dy); }
 
-void inputDispatcher::scroll(double dx, double dy) {
-  enqueueCoalescable({inputCommand::Kind::Scroll, dx, dy, {}});
-}
+void inputDispatcher::scroll(double dx, double dy) { enqueueCoalescable(inputCommand::Kind::Scroll, dx, dy); }
 
 // Appends when there is room; false when the queue is full. A cancelled queue swallows the
 // command (true) without keeping it.
@@ -46,17 +42,18 @@ bool inputDispatcher::appendLocked(inputCommand& command) {
   return true;
 }
 
-void inputDispatcher::enqueueCoalescable(inputCommand command) {
+void inputDispatcher::enqueueCoalescable(inputCommand::Kind kind, double dx, double dy) {
   std::lock_guard lock(mu_);
   if (cancelled_) return;
   if (!scheduled_) {
     // The worker is idle, so the queue is empty and the worker would take the command at
     // once. What taking it does, adding its deltas to the pending sums, happens right here:
     // motion then costs no thread wake-up, and the tick applies the sums.
-    addMotionLocked(command);
+    addMotionLocked(kind, dx, dy);
     noteMotionLocked();
     return;
   }
+  inputCommand command{kind, dx, dy, {}};
   if (appendLocked(command)) return;
   // Full. The producer holds the lock, so the head cannot change under it.
   inputCommand head = std::move(ch_.front());
@@ -171,7 +168,7 @@ void inputDispatcher::run() {
       // would, without a lock round per command.
       bool motion = false;
       while (mayTake() && ch_.front().isCoalescable()) {
-        addMotionLocked(ch_.front());
+        addMotionLocked(ch_.front().kind, ch_.front().dx, ch_.front().dy);
         takeLocked(resume);
         motion = true;
       }
@@ -205,7 +202,7 @@ void inputDispatcher::run() {
   {
     std::lock_guard lock(mu_);
     while (!ch_.empty() && ch_.front().isCoalescable()) {
-      addMotionLocked(ch_.front());
+      addMotionLocked(ch_.front().kind, ch_.front().dx, ch_.front().dy);
       ch_.pop_front();
     }
     last = std::exchange(pending_, {});
@@ -227,13 +224,13 @@ void inputDispatcher::run() {
   for (auto& w : waiters) w();
 }
 
-void inputDispatcher::addMotionLocked(const inputCommand& c) {
-  if (c.kind == inputCommand::Kind::Move) {
-    pending_.moveDX += c.dx;
-    pending_.moveDY += c.dy;
+void inputDispatcher::addMotionLocked(inputCommand::Kind kind, double dx, double dy) {
+  if (kind == inputCommand::Kind::Move) {
+    pending_.moveDX += dx;
+    pending_.moveDY += dy;
   } else {
-    pending_.scrollDX += c.dx;
-    pending_.scrollDY += c.dy;
+    pending_.scrollDX += dx;
+    pending_.scrollDY += dy;
   }
 }
 

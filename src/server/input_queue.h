@@ -92,7 +92,7 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
     double moveDX = 0, moveDY = 0, scrollDX = 0, scrollDY = 0;
   };
 
-  void enqueueCoalescable(inputCommand command);
+  void enqueueCoalescable(inputCommand::Kind kind, double dx, double dy);
   bool appendLocked(inputCommand& command);
   void dropQueuedCoalescableLocked();
   void scheduleLocked();
@@ -100,7 +100,7 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   void onTick();
   void run();
   void takeLocked(std::function<void()>& resume);
-  void addMotionLocked(const inputCommand& command);
+  void addMotionLocked(inputCommand::Kind kind, double dx, double dy);
   void noteMotionLocked();
   void apply(const Pending& motion);
   void armLocked();
