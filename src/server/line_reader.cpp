@@ -81,15 +81,18 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
       co_return std::error_code{};
     }
 
-    // Make room: drop what was returned, then grow within the limit, or give back a
-    // buffer that a long line left behind.
+    // Make room: drop what was returned, then grow within the limit, or give back a big
+    // buffer once the stream has gone quiet (nothing is waiting to be read), so an idle
+    // connection holds little. A busy stream keeps its buffer: the reads that drain the
+    // socket faster than the phone fills it would otherwise start small again each time.
     if (start_ > 0) {
       std::memmove(buf_.data(), buf_.data() + start_, have);
       end_ = have;
       start_ = 0;
     }
-    if (have == 0 && !filled_ && buf_.size() > kKeepBuffer) {
-      std::vector<char>().swap(buf_);
+    if (have == 0 && buf_.size() > kKeepBuffer) {
+      std::error_code ec;
+      if (socket.available(ec) == 0 || ec) std::vector<char>().swap(buf_);
     }
     if (end_ == buf_.size() || (filled_ && buf_.size() < kBufferLimit)) {
       std::size_t size = std::clamp(buf_.size() * 2, kInitialBuffer, kBufferLimit);
