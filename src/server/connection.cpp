@@ -141,10 +141,14 @@ asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket)
 
     LineReader reader;
     const LineReader::BeforeRead beforeRead = [&c] { return c->beforeRead(); };
+    // The queue held across a run of motion lines already read (one lock round for the run);
+    // let go before anything else: a read, another message, the end.
+    std::optional<inputDispatcher::MotionRun> motionRun;
     for (;;) {
       std::string_view line;
       std::error_code ec;
       if (!reader.TryNext(line)) {
+        motionRun.reset();
         c->reading = true;
         ec = co_await reader.Next(c->socket, line, beforeRead);
         c->reading = false;
@@ -163,11 +167,20 @@ asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket)
       // decodes to is what Parse would give, and it is dispatched as route would.
       if (codeVerified) {
         if (auto motion = protocol::ParseMotion(line)) {
-          dispatchMotion(*c, *inputQueue, *motion);
+          // Verbose logging writes to the log under the logger's own lock: not with the
+          // queue held.
+          if (c->Verbose()) {
+            motionRun.reset();
+            dispatchMotion(*c, *inputQueue, *motion);
+          } else {
+            if (!motionRun) motionRun.emplace(*inputQueue);
+            dispatchMotion(*c, *motionRun, *motion);
+          }
           if (ctx.Cancelled()) break;
           continue;
         }
       }
+      motionRun.reset();
 
       auto parsed = protocol::Parse(line);
       if (!parsed) {

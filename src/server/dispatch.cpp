@@ -120,15 +120,8 @@ void logMessage(const DispatchConn& conn, const protocol::Message& m) {
 
 }  // namespace
 
-void dispatchMotion(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Motion& motion) {
-  if (conn.Verbose()) {
-    logInputf(true, motion.scroll ? "SCROLL dx=%.3f dy=%.3f" : "MOVE dx=%.3f dy=%.3f", motion.x, motion.y);
-  }
-  if (motion.scroll) {
-    inputQueue.scroll(motion.x, motion.y);
-  } else {
-    inputQueue.move(motion.x, motion.y);
-  }
+void logMotion(const protocol::Motion& motion) {
+  logInputf(true, motion.scroll ? "SCROLL dx=%.3f dy=%.3f" : "MOVE dx=%.3f dy=%.3f", motion.x, motion.y);
 }
 
 // Not a coroutine: the actions' captures are plain copies made here. Validation has made

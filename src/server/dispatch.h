@@ -49,8 +49,17 @@ struct Routed {
   bool pong = false;
 };
 // Dispatch of a "move" or "scroll": the log line when verbose, then the queue's move or
-// scroll. Never waits.
-void dispatchMotion(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Motion& motion);
+// scroll (Queue: inputDispatcher, or a MotionRun held on it). Never waits.
+void logMotion(const protocol::Motion& motion);
+template <class Queue>
+void dispatchMotion(DispatchConn& conn, Queue& inputQueue, const protocol::Motion& motion) {
+  if (conn.Verbose()) logMotion(motion);
+  if (motion.scroll) {
+    inputQueue.scroll(motion.x, motion.y);
+  } else {
+    inputQueue.move(motion.x, motion.y);
+  }
+}
 
 // The part of dispatch that never waits: logs the message, hands motion and laser commands
 // on, and builds the action to queue.

@@ -28,9 +28,9 @@ std::chrono::steady_clock::time_point inputDispatcher::now() const {
 
 inputDispatcher::~inputDispatcher() = default;
 
-void inputDispatcher::move(double dx, double dy) { enqueueCoalescable(inputCommand::Kind::Move, dx, dy); }
+void inputDispatcher::move(double dx, double dy) { MotionRun(*this).move(dx, dy); }
 
-void inputDispatcher::scroll(double dx, double dy) { enqueueCoalescable(inputCommand::Kind::Scroll, dx, dy); }
+void inputDispatcher::scroll(double dx, double dy) { MotionRun(*this).scroll(dx, dy); }
 
 // Appends when there is room; false when the queue is full. A cancelled queue swallows the
 // command (true) without keeping it.
@@ -42,8 +42,7 @@ bool inputDispatcher::appendLocked(inputCommand& command) {
   return true;
 }
 
-void inputDispatcher::enqueueCoalescable(inputCommand::Kind kind, double dx, double dy) {
-  std::lock_guard lock(mu_);
+void inputDispatcher::enqueueCoalescableLocked(inputCommand::Kind kind, double dx, double dy) {
   if (cancelled_) return;
   if (!scheduled_) {
     // The worker is idle, so the queue is empty and the worker would take the command at

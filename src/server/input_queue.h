@@ -60,6 +60,21 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   void move(double dx, double dy);
   void scroll(double dx, double dy);
 
+  // Holds the queue for a run of motion from the handler: each command is handled exactly
+  // as move() or scroll() would handle it, with one lock round for the whole run. While it
+  // is held the holder calls nothing else on the queue and does not wait; the worker waits
+  // for it, so it is let go before anything else.
+  class MotionRun {
+   public:
+    explicit MotionRun(inputDispatcher& q) : q_(q), lock_(q.mu_) {}
+    void move(double dx, double dy) { q_.enqueueCoalescableLocked(inputCommand::Kind::Move, dx, dy); }
+    void scroll(double dx, double dy) { q_.enqueueCoalescableLocked(inputCommand::Kind::Scroll, dx, dy); }
+
+   private:
+    inputDispatcher& q_;
+    std::lock_guard<std::mutex> lock_;
+  };
+
   // Appends an action (compacting away queued motion when the queue is full). Returns true
   // when the action was appended or dropped (context cancelled) at once. Returns false when
   // the queue is full of actions: the action is then appended as soon as the worker takes
@@ -92,7 +107,7 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
     double moveDX = 0, moveDY = 0, scrollDX = 0, scrollDY = 0;
   };
 
-  void enqueueCoalescable(inputCommand::Kind kind, double dx, double dy);
+  void enqueueCoalescableLocked(inputCommand::Kind kind, double dx, double dy);
   bool appendLocked(inputCommand& command);
   void dropQueuedCoalescableLocked();
   void scheduleLocked();

@@ -221,6 +221,35 @@ TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(9255,0)"}));
 }
 
+// A run of motion under one lock round is handled command by command as move() and
+// scroll() handle it: summed at once for an idle worker, queued and shed while it is busy.
+TEST_F(QueueTest, MotionRunIsMoveAndScrollOneByOne) {
+  {
+    inputDispatcher::MotionRun run(*q);
+    run.move(1, 2);
+    run.scroll(0, 1);
+    run.move(3, -2);
+  }
+  EXPECT_TRUE(jobs.empty());
+  std::size_t queuedMeanwhile = 0;
+  q->action(
+      [&](input::Controller&) {
+        {
+          inputDispatcher::MotionRun run(*q);
+          for (int i = 1; i <= 129; ++i) run.move(i, 0);
+          run.scroll(0, 5);
+        }
+        queuedMeanwhile = q->queued();
+      },
+      nullptr);
+  runWorker();
+  EXPECT_EQ(queuedMeanwhile, 128u);
+  tick();
+  // Before the action: the first run's sums. After it: 3 + ... + 129 (1 and 2 shed) and the
+  // scroll.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(4,0)", "Scroll(0,1)", "Move(8382,0)", "Scroll(0,5)"}));
+}
+
 TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
   q->action(call("head"), nullptr);
   fill(127);
