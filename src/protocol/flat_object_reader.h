@@ -1,6 +1,7 @@
 #pragma once
 // A quick first reading of the common line: one JSON object whose members hold plain strings
-// (no escape, no control character), short numbers, true, false or null. It hands the
+// (no escape, no control character), short numbers, true, false, null, or arrays of plain
+// strings and nulls. It hands the
 // handler the events the general reader would hand it for that text, in the same order and
 // with the same values, and gives up (false) at the first thing outside that shape: an
 // escape, a nested value, a long or extreme number, a syntax fault, text after the object.
@@ -94,8 +95,9 @@ inline bool ReadNumber(const char*& p, const char* end, Number& n) {
   return true;
 }
 
-// Handler needs StartObject(), Key(data, size, copy), EndObject(count), String(data, size,
-// copy), Bool(v), Null(), Int64(v), and ExactDouble(v) for a number with a fraction or an
+// Handler needs StartObject(), Key(data, size, copy), EndObject(count), StartArray(),
+// EndArray(count), String(data, size, copy), Bool(v), Null(), Int64(v), and ExactDouble(v) for
+// a number with a fraction or an
 // exponent that the general reader would have converted to exactly v. Each returns true to
 // go on; false stops the reading, and Read returns false.
 // Bytes that stand for themselves inside a string: all but the quote, the backslash and the
@@ -188,9 +190,38 @@ class Reader {
         return takeWord("false") && h_.Bool(false);
       case 'n':
         return takeWord("null") && h_.Null();
+      case '[':
+        return array();
       default:
         return number();
     }
+  }
+
+  // An array of plain strings and nulls (a list field's value); anything else in it is left
+  // to the general reader.
+  bool array() {
+    ++p_;
+    if (!h_.StartArray()) return false;
+    skipSpace();
+    if (!take(']')) {
+      for (;;) {
+        if (p_ == end_) return false;
+        if (*p_ == '"') {
+          std::string_view s;
+          if (!plainString(s) || !h_.String(s.data(), static_cast<unsigned>(s.size()), true)) return false;
+        } else if (!takeWord("null") || !h_.Null()) {
+          return false;
+        }
+        skipSpace();
+        if (take(',')) {
+          skipSpace();
+          continue;
+        }
+        if (take(']')) break;
+        return false;
+      }
+    }
+    return h_.EndArray(0);
   }
 
   bool number() {

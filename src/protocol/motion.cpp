@@ -37,6 +37,8 @@ class MotionHandler {
   bool Int64(int64_t v) { return number(static_cast<double>(v)); }
   bool ExactDouble(double v) { return number(v); }
   bool Bool(bool) { return false; }
+  bool StartArray() { return false; }
+  bool EndArray(unsigned) { return false; }
   bool Null() { return false; }
   bool EndObject(unsigned) { return seen_ == (kType | kX | kY); }
 

@@ -44,6 +44,8 @@ std::string read(std::string_view text, bool general) {
 struct NullHandler {
   bool StartObject() { return true; }
   bool EndObject(unsigned) { return true; }
+  bool StartArray() { return true; }
+  bool EndArray(unsigned) { return true; }
   bool Key(const char*, unsigned, bool) { return true; }
   bool String(const char*, unsigned, bool) { return true; }
   bool Bool(bool) { return true; }
@@ -87,14 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"f":"text","count":1.5})", true},                   // wrong kinds: the first fault
         Case{R"({"count":"3","s":1})", true},
         Case{R"({"list":"x","on":1})", true},
+        Case{R"({"list":["ctrl",null,"shift"],"unknown":["x"]})", true},
+        Case{R"({"list":[ "a" , "b" ],"list":[]})", true},            // the last list wins
+        Case{R"({"s":["x"],"list":"y"})", true},                      // arrays of the wrong kind
+        Case{R"({"list":[null],"list":null})", true},
         Case{R"({"on":true,"s":true,"unknown":[1]})", false},
+        Case{R"({"list":["a",]})", false},
+        Case{R"({"list":[["a"]]})", false},
+        Case{R"({"list":[true]})", false},
+        Case{R"({"list":["a" "b"]})", false},
+        Case{R"({"list":["a")", false},
         Case{R"({"on":true,"s":false})", true},
         Case{"{\"s\":\"caf\xc3\xa9 \xff\xed\xa0\x80\"}", true},        // raw bytes, invalid UTF-8 too
         Case{"{\"\xc5\xbf\":\"long s\",\"\xe2\x84\xaa\":1}", true},     // keys folding to "s" and "k"
         // Left to the general reader: escapes, nesting, long or extreme numbers, faults.
         Case{R"({"s":"a\"b"})", false},
         Case{R"({"s":"\ud800"})", false},
-        Case{R"({"list":["a",null]})", false},
         Case{R"({"x":{"y":1}})", false},
         Case{R"({"count":1234567890123456789})", false},
         Case{R"({"f":1234567890123456.5})", false},
