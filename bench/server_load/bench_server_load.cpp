@@ -206,39 +206,64 @@ int main() {
                 pct(through, 0.99) / pct(bare, 0.99));
   }
 
-  // 2. Streaming move lines.
+  // 2. Streaming move lines. Both sides are limited by the loopback transfer as much as by
+  // their own work, and one short run of each varies a lot with scheduling, so each is run
+  // five times, alternately, and the best run of each is compared.
   {
-    constexpr int lines = 200000;
-    std::string batch;
-    for (int i = 0; i < lines; ++i) batch += "{\"type\":\"move\",\"x\":1.25,\"y\":-0.5}\n";
+    constexpr int lines = 500000;
+    constexpr int rounds = 5;
+    // The same bytes for both, built before either is timed.
+    std::string payload;
+    for (int i = 0; i < lines; ++i) payload += "{\"type\":\"move\",\"x\":1.25,\"y\":-0.5}\n";
+    payload += kPing;
     auto stream = [&](int fd) {
       auto t0 = Clock::now();
-      std::thread writer([&] { sendAll(fd, batch + kPing); });
+      std::thread writer([&] { sendAll(fd, payload); });
       bool ok = readLines(fd, 1);
       writer.join();
       double s = std::chrono::duration<double>(Clock::now() - t0).count();
       return ok ? lines / s : 0.0;
     };
-    Listener bareLn;
-    std::thread bareReader([&] {
-      int c = bareLn.accept();
-      char buf[65536];
-      int seen = 0;
-      for (ssize_t k; seen <= lines && (k = ::recv(c, buf, sizeof buf, 0)) > 0;) {
-        seen += static_cast<int>(std::count(buf, buf + k, '\n'));
-      }
-      sendAll(c, "done\n");
-      ::close(c);
-    });
-    int b = connectTo(bareLn.port);
-    double bareRate = stream(b);
-    bareReader.join();
-    ::close(b);
-    int p = phone(port);
-    double rate = stream(p);
-    ::close(p);
-    std::printf("move lines on one connection: server %.0f lines/s, bare line splitter %.0f lines/s, ratio %.2f (goal >= 0.5); %lld controller calls\n",
-                rate, bareRate, bareRate > 0 ? rate / bareRate : 0.0, static_cast<long long>(ctrl->calls.load()));
+    auto bareRun = [&] {
+      Listener bareLn;
+      std::thread bareReader([&] {
+        int c = bareLn.accept();
+        char buf[65536];
+        int seen = 0;
+        for (ssize_t k; seen <= lines && (k = ::recv(c, buf, sizeof buf, 0)) > 0;) {
+          seen += static_cast<int>(std::count(buf, buf + k, '\n'));
+        }
+        sendAll(c, "done\n");
+        ::close(c);
+      });
+      int b = connectTo(bareLn.port);
+      double r = b >= 0 ? stream(b) : 0.0;
+      if (b < 0) ::shutdown(bareLn.fd, SHUT_RDWR);
+      bareReader.join();
+      if (b >= 0) ::close(b);
+      return r;
+    };
+    auto serverRun = [&] {
+      int p = phone(port);
+      if (p < 0) return 0.0;
+      double r = stream(p);
+      ::close(p);
+      return r;
+    };
+    double bareRate = 0, rate = 0;
+    std::string each;
+    for (int i = 0; i < rounds; ++i) {
+      double b = bareRun();
+      double r = serverRun();
+      bareRate = std::max(bareRate, b);
+      rate = std::max(rate, r);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, " %.2f", b > 0 ? r / b : 0.0);
+      each += buf;
+    }
+    std::printf("move lines on one connection (%d lines, best of %d alternate runs): server %.0f lines/s, bare line splitter %.0f lines/s, ratio %.2f (goal >= 0.5); per round:%s; %lld controller calls\n",
+                lines, rounds, rate, bareRate, bareRate > 0 ? rate / bareRate : 0.0, each.c_str(),
+                static_cast<long long>(ctrl->calls.load()));
   }
 
   // 3. 10,000 idle connections, held by a child process so that the server's memory is

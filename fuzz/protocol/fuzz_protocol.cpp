@@ -1,15 +1,21 @@
 // Parse must accept or reject any line without crashing, and what it accepts must survive
 // being written back: every accepted message re-encoded with our writer parses to the same
-// message, and every error text makes one well-formed reply line.
+// message, and every error text makes one well-formed reply line. The JSON reader's quick
+// pass for flat objects must leave fields and error exactly as the general reader does, and
+// a motion that ParseMotion takes must be what Parse decodes.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
 #include "protocol/messages.h"
+#include "protocol/motion.h"
 #include "support/quote.h"
 
 namespace {
@@ -77,11 +83,60 @@ bool same(const Message& a, const Message& b) {
          a.State == b.State && a.LaserState == b.LaserState && a.Pitch == b.Pitch && a.Yaw == b.Yaw;
 }
 
+// Every kind of field, keys the phone's lines use among them; values set beforehand so
+// that "left as it was" shows.
+struct Record {
+  std::string type = "t", s = "s";
+  std::optional<double> x = 1.0, y;
+  int64_t count = 2;
+  std::vector<std::string> list = {"l"};
+  std::optional<bool> on = false;
+
+  orvane::Error read(std::string_view text, bool general) {
+    const orvane::protocol::JsonField fields[] = {{"type", &type}, {"x", &x},        {"y", &y},
+                                                  {"count", &count}, {"modifiers", &list}, {"s", &s},
+                                                  {"on", &on}};
+    return general ? orvane::protocol::ReadJsonObjectGeneral(text, fields)
+                   : orvane::protocol::ReadJsonObject(text, fields);
+  }
+  bool operator==(const Record& o) const {
+    auto sameFloat = [](const std::optional<double>& a, const std::optional<double>& b) {
+      if (!a || !b) return !a && !b;
+      return std::memcmp(&*a, &*b, sizeof(double)) == 0;  // bit for bit: NaN, sign of zero
+    };
+    return type == o.type && s == o.s && sameFloat(x, o.x) && sameFloat(y, o.y) && count == o.count &&
+           list == o.list && on == o.on;
+  }
+};
+
+void checkQuickPass(std::string_view line) {
+  Record quick, general;
+  const orvane::Error a = quick.read(line, false), b = general.read(line, true);
+  check(quick == general);
+  check(a == b);
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void checkMotion(std::string_view line, const orvane::Result<Message>& parsed) {
+  const auto motion = orvane::protocol::ParseMotion(line);
+  if (!motion) return;
+  check(parsed.ok());
+  Message want;
+  want.Type = motion->scroll ? "scroll" : "move";
+  want.X = motion->x;
+  want.Y = motion->y;
+  check(same(*parsed, want));
+  check(sameBits(*parsed->X, motion->x) && sameBits(*parsed->Y, motion->y));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
+  checkQuickPass(line);
   auto parsed = orvane::protocol::Parse(line);
+  checkMotion(line, parsed);
   if (!parsed.ok()) {
     const std::string reply = orvane::protocol::Error(parsed.error().text());
     check(!parsed.error().text().empty());

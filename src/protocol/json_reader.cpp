@@ -10,6 +10,7 @@
 #include <limits>
 #include <cstring>
 
+#include "protocol/flat_object_reader.h"
 #include "support/quote.h"
 
 namespace orvane::protocol {
@@ -175,10 +176,11 @@ bool equalFold(std::string_view key, std::string_view field) {
 
 // Receives the reader's events and fills the fields. It never stops the reader: after a
 // value of the wrong kind it keeps the first such fault and ignores the rest, so a later
-// syntax fault is still found.
+// syntax fault is still found. The stream is the general reader's (for the literal of a
+// number just read); the flat reader has none and converts its numbers itself.
 class Handler {
  public:
-  Handler(std::span<const JsonField> fields, std::string_view text, const rapidjson::MemoryStream& stream)
+  Handler(std::span<const JsonField> fields, std::string_view text, const rapidjson::MemoryStream* stream)
       : fields_(fields), text_(text), stream_(stream) {}
 
   const std::string& fault() const { return fault_; }
@@ -216,9 +218,11 @@ class Handler {
   bool Int64(int64_t v) { return integer(v); }
   bool Uint64(uint64_t v) {
     if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return integer(static_cast<int64_t>(v));
-    return nonInteger(static_cast<double>(v));
+    return nonInteger(static_cast<double>(v), numberJustRead());
   }
-  bool Double(double v) { return nonInteger(v); }
+  bool Double(double v) { return nonInteger(v, numberJustRead()); }
+  // From the flat reader: a number it converted exactly.
+  bool ExactDouble(double v) { return nonInteger(v, {}); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }  // not enabled
 
   bool String(const char* data, rapidjson::SizeType size, bool) {
@@ -311,14 +315,13 @@ class Handler {
   }
 
   // A number with a fraction or an exponent, or an integer beyond the 64-bit range.
-  bool nonInteger(double approximate) {
+  bool nonInteger(double approximate, std::string_view literal) {
     if (const Place p = place(); p != Place::Member) return wrongKindOutside(p, "number");
     auto* f = member_->As<std::optional<double>>();
     if (!f) return wrongKind("number");
     // Long or extreme literals are converted again, correctly rounded and with overflow
     // caught (the reader's own conversion is only approximate there).
     double v = approximate;
-    const std::string_view literal = numberJustRead();
     const bool exact = literal.empty() || readerConvertsExactly(literal);
     if (exact ? !std::isfinite(v) : !parseDouble(literal, v)) {
       fault_ = "number for key " + QuoteText(member_->key) + " is out of the 64-bit float range";
@@ -331,7 +334,8 @@ class Handler {
   // The literal of the number just read: the reader calls back with the stream standing
   // right after it. Empty if the text there does not look so.
   std::string_view numberJustRead() const {
-    const size_t end = stream_.Tell();
+    if (!stream_) return {};
+    const size_t end = stream_->Tell();
     if (end == 0 || end > text_.size() || text_[end - 1] < '0' || text_[end - 1] > '9') return {};
     size_t begin = end;
     while (begin > 0 && isNumberChar(text_[begin - 1])) --begin;
@@ -368,7 +372,7 @@ class Handler {
 
   std::span<const JsonField> fields_;
   std::string_view text_;
-  const rapidjson::MemoryStream& stream_;
+  const rapidjson::MemoryStream* stream_;
   const JsonField* member_ = nullptr;  // field of the current top-level key; null to skip it
   size_t depth_ = 0;
   bool inList_ = false;
@@ -439,7 +443,7 @@ orvane::Error readOnce(std::string_view text, std::span<const JsonField> fields,
   rapidjson::MemoryPoolAllocator<> pool(buffer, sizeof buffer);
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(&pool, 512);
   rapidjson::MemoryStream stream(text.data(), text.size());
-  Handler handler(fields, text, stream);
+  Handler handler(fields, text, &stream);
   const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
   retry = handler.surrogates() || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
   // The reader takes a zero byte for the end of the input. A fault reported at one, or a
@@ -450,17 +454,37 @@ orvane::Error readOnce(std::string_view text, std::span<const JsonField> fields,
   return {};
 }
 
-}  // namespace
+// The flat reader's attempt; false when the text needs the general reader.
+bool readFlat(std::string_view text, std::span<const JsonField> fields, bool& retry, orvane::Error& err) {
+  Handler handler(fields, text, nullptr);
+  if (!flat::ReadObject(text, handler)) return false;
+  retry = handler.surrogates();
+  if (!handler.fault().empty()) err = orvane::Error::Of(handler.fault());
+  return true;
+}
 
-orvane::Error ReadJsonObject(std::string_view text, std::span<const JsonField> fields) {
+orvane::Error read(std::string_view text, std::span<const JsonField> fields, bool flatFirst) {
   bool retry = false;
-  orvane::Error err = readOnce(text, fields, retry);
+  orvane::Error err;
+  // Most lines are flat objects of plain values, which the flat reader takes in one quick
+  // pass; it leaves everything else to the general reader.
+  if (!flatFirst || !readFlat(text, fields, retry, err)) err = readOnce(text, fields, retry);
   // Rare: unpaired surrogate escapes. The text is read again with them rewritten. The
   // second run makes the same assignments in the same order as the first (or more, if the
   // first stopped early), so what the first left in the fields is overwritten.
   std::string fixed;
   if (retry && replaceLoneSurrogates(text, fixed)) err = readOnce(fixed, fields, retry);
   return err;
+}
+
+}  // namespace
+
+orvane::Error ReadJsonObject(std::string_view text, std::span<const JsonField> fields) {
+  return read(text, fields, true);
+}
+
+orvane::Error ReadJsonObjectGeneral(std::string_view text, std::span<const JsonField> fields) {
+  return read(text, fields, false);
 }
 
 }  // namespace orvane::protocol

@@ -64,4 +64,8 @@ struct JsonField {
 // then hold partial values.
 orvane::Error ReadJsonObject(std::string_view text, std::span<const JsonField> fields);
 
+// The same without the quick pass for flat objects of plain values: the general reader
+// alone. Both give the same result for every text; tests compare them.
+orvane::Error ReadJsonObjectGeneral(std::string_view text, std::span<const JsonField> fields);
+
 }  // namespace orvane::protocol

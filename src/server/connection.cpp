@@ -45,9 +45,25 @@ class Connection final : public DispatchConn {
 
   void renewDeadline() { deadline = steady_clock::now() + options_.readDeadline; }
 
+  // Before each read from the socket: once the watchdog has found the deadline passed while
+  // no read was waiting, the read fails at once, unless a line has renewed the deadline
+  // meanwhile; then the watchdog is woken to keep time again.
+  std::error_code beforeRead() {
+    if (!watchdogParked) return {};
+    if (steady_clock::now() >= deadline) {
+      timedOut = true;
+      return make_error_code(ReadError::Timeout);
+    }
+    watchdogParked = false;
+    timer.cancel();
+    return {};
+  }
+
   tcp::socket socket;
   asio::steady_timer timer;
   steady_clock::time_point deadline;
+  bool reading = false;         // a read from the socket is waiting
+  bool watchdogParked = false;  // the deadline passed with no read waiting
   bool timedOut = false;
   bool ended = false;
 
@@ -57,18 +73,24 @@ class Connection final : public DispatchConn {
   std::shared_ptr<HeldButtons> held_ = std::make_shared<HeldButtons>();
 };
 
-// Cuts the read off once no line has come before the deadline. Renewing the deadline only
-// moves a time stamp; the timer wakes at most once per deadline period to look at it.
+// Cuts a waiting read off once the deadline has passed. Renewing the deadline only moves a
+// time stamp; the timer wakes at most once per deadline period to look at it. A deadline
+// that passes while the handler is busy with a line (no read waiting) is left to the
+// handler's next read (Connection::beforeRead).
 asio::awaitable<void> watchdog(std::shared_ptr<Connection> c) {
   while (!c->ended) {
-    if (steady_clock::now() >= c->deadline) {
+    if (steady_clock::now() < c->deadline) {
+      c->timer.expires_at(c->deadline);
+    } else if (c->reading) {
       c->timedOut = true;
       std::error_code ec;
       c->socket.cancel(ec);
       if (ec) c->socket.shutdown(tcp::socket::shutdown_receive, ec);
       co_return;
+    } else {
+      c->watchdogParked = true;
+      c->timer.expires_at(steady_clock::time_point::max());
     }
-    c->timer.expires_at(c->deadline);
     co_await c->timer.async_wait(awaitTuple);
   }
 }
@@ -118,16 +140,47 @@ asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket)
     asio::co_spawn(c->socket.get_executor(), watchdog(c), asio::detached);
 
     LineReader reader;
+    const LineReader::BeforeRead beforeRead = [&c] { return c->beforeRead(); };
+    // The queue held across a run of motion lines already read (one lock round for the run);
+    // let go before anything else: a read, another message, the end.
+    std::optional<inputDispatcher::MotionRun> motionRun;
     for (;;) {
       std::string_view line;
       std::error_code ec;
-      if (!reader.TryNext(line)) ec = co_await reader.Next(c->socket, line);
+      if (!reader.TryNext(line)) {
+        motionRun.reset();
+        c->reading = true;
+        ec = co_await reader.Next(c->socket, line, beforeRead);
+        c->reading = false;
+      }
       if (ec) {
         end = End::ReadFault;
         readFault = c->timedOut ? make_error_code(ReadError::Timeout) : ec;
         break;
       }
-      c->renewDeadline();
+      // The deadline counts only for a read, and the next read comes once the lines already
+      // buffered have run out; so it is renewed at the last of them, not at every line (a
+      // clock read per read from the socket rather than per line).
+      if (!reader.HasLine()) c->renewDeadline();
+
+      // Past the hello, the commonest line (plain motion) goes without a Message: what it
+      // decodes to is what Parse would give, and it is dispatched as route would.
+      if (codeVerified) {
+        if (auto motion = protocol::ParseMotion(line)) {
+          // Verbose logging writes to the log under the logger's own lock: not with the
+          // queue held.
+          if (c->Verbose()) {
+            motionRun.reset();
+            dispatchMotion(*c, *inputQueue, *motion);
+          } else {
+            if (!motionRun) motionRun.emplace(*inputQueue);
+            dispatchMotion(*c, *motionRun, *motion);
+          }
+          if (ctx.Cancelled()) break;
+          continue;
+        }
+      }
+      motionRun.reset();
 
       auto parsed = protocol::Parse(line);
       if (!parsed) {
@@ -143,9 +196,10 @@ asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket)
         continue;
       }
       const protocol::Message& m = *parsed;
-      if (m.Type == "probe") break;
+      const std::string_view type = m.Type;
+      if (type == "probe") break;
       if (!codeVerified) {
-        if (m.Type != "hello" || !protocol::IsCompatibleAppCode(m.AppCode)) break;
+        if (type != "hello" || !protocol::IsCompatibleAppCode(m.AppCode)) break;
         clientAppCode = m.AppCode;
       }
       if (!logged) {

@@ -87,67 +87,93 @@ asio::awaitable<void> waitStopped(inputDispatcher& q) {
       asio::use_awaitable);
 }
 
+namespace {
+
+// The verbose input log line of each message, written before the message has its effect.
+void logMessage(const DispatchConn& conn, const protocol::Message& m) {
+  const std::string_view type = m.Type;
+  if (type == "click") {
+    const char* button = m.Button.c_str();
+    if (m.Action == "down" || m.Action == "up" || m.Action == "double") {
+      logInputf(true, "CLICK button=%s action=%s", button, m.Action.c_str());
+    } else if (m.Count > 1) {
+      logInputf(true, "CLICK button=%s count=%" PRId64, button, m.Count);
+    } else {
+      logInputf(true, "CLICK button=%s", button);
+    }
+  } else if (type == "ping") {
+    logInputf(true, "PING from %s", conn.Peer().c_str());
+  } else if (type == "key") {
+    logInputf(true, "KEY key=%s", m.Key.c_str());
+  } else if (type == "shortcut") {
+    logInputf(true, "SHORTCUT modifiers=%s key=%s", modifierList(m.Modifiers).c_str(), m.Key.c_str());
+  } else if (type == "laser") {
+    logInputf(true, "LASER state=%s", m.State.c_str());
+  } else if (type == "gyro") {
+    if (m.Action == "calibrate") {
+      logInputf(true, "GYRO calibrate");
+    } else {
+      logInputf(true, "GYRO pitch=%.3f yaw=%.3f", *m.Pitch, *m.Yaw);
+    }
+  }
+}
+
+}  // namespace
+
+void logMotion(const protocol::Motion& motion) {
+  logInputf(true, motion.scroll ? "SCROLL dx=%.3f dy=%.3f" : "MOVE dx=%.3f dy=%.3f", motion.x, motion.y);
+}
+
 // Not a coroutine: the actions' captures are plain copies made here. Validation has made
 // sure the fields each branch uses are present.
 Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m) {
-  const bool v = conn.Verbose();
-  const std::string& type = m.Type;
+  const std::string_view type = m.Type;
+  if (type == "move" || type == "scroll") {
+    dispatchMotion(conn, inputQueue, {.scroll = type == "scroll", .x = *m.X, .y = *m.Y});
+    return {};
+  }
+  if (conn.Verbose()) logMessage(conn, m);
   Routed r;
-  if (type == "move") {
-    logInputf(v, "MOVE dx=%.3f dy=%.3f", *m.X, *m.Y);
-    inputQueue.move(*m.X, *m.Y);
-  } else if (type == "scroll") {
-    logInputf(v, "SCROLL dx=%.3f dy=%.3f", *m.X, *m.Y);
-    inputQueue.scroll(*m.X, *m.Y);
-  } else if (type == "click") {
+  if (type == "click") {
     std::shared_ptr<HeldButtons> held = conn.Held();
     std::string button = m.Button;
     if (m.Action == "down") {
-      logInputf(v, "CLICK button=%s action=down", button.c_str());
       r.action = [held, button](input::Controller& c) {
         c.ButtonDown(button);
         held->names.insert(button);
       };
     } else if (m.Action == "up") {
-      logInputf(v, "CLICK button=%s action=up", button.c_str());
       r.action = [held, button](input::Controller& c) {
         c.ButtonUp(button);
         held->names.erase(button);
       };
     } else if (m.Action == "double") {
-      logInputf(v, "CLICK button=%s action=double", button.c_str());
       r.action = [held, button](input::Controller& c) {
         c.DoubleClick(button);
         held->names.erase(button);
       };
     } else if (m.Count > 1) {
       int64_t count = m.Count;
-      logInputf(v, "CLICK button=%s count=%" PRId64, button.c_str(), count);
       r.action = [held, button, count](input::Controller& c) {
         c.ClickCount(button, count);
         held->names.erase(button);
       };
     } else {
-      logInputf(v, "CLICK button=%s", button.c_str());
       r.action = [held, button](input::Controller& c) {
         c.Click(button);
         held->names.erase(button);
       };
     }
   } else if (type == "ping") {
-    logInputf(v, "PING from %s", conn.Peer().c_str());
     r.pong = true;
   } else if (type == "key") {
-    logInputf(v, "KEY key=%s", m.Key.c_str());
     std::string key = m.Key;
     r.action = [key](input::Controller& c) { c.KeyTap(key); };
   } else if (type == "shortcut") {
-    logInputf(v, "SHORTCUT modifiers=%s key=%s", modifierList(m.Modifiers).c_str(), m.Key.c_str());
     std::vector<std::string> mods = m.Modifiers;
     std::string key = m.Key;
     r.action = [mods, key](input::Controller& c) { c.Shortcut(mods, key); };
   } else if (type == "laser") {
-    logInputf(v, "LASER state=%s", m.State.c_str());
     if (m.State == "on") {
       conn.Laser().Show();
     } else if (m.State == "off") {
@@ -155,10 +181,8 @@ Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Me
     }
   } else if (type == "gyro") {
     if (m.Action == "calibrate") {
-      logInputf(v, "GYRO calibrate");
       conn.Laser().Calibrate();
     } else {
-      logInputf(v, "GYRO pitch=%.3f yaw=%.3f", *m.Pitch, *m.Yaw);
       conn.Laser().Move(*m.Pitch, *m.Yaw);
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/messages.h"
+#include "protocol/motion.h"
 #include "server/input_queue.h"
 #include "server/laser_seam.h"
 
@@ -47,6 +48,19 @@ struct Routed {
   inputAction action;  // to be queued
   bool pong = false;
 };
+// Dispatch of a "move" or "scroll": the log line when verbose, then the queue's move or
+// scroll (Queue: inputDispatcher, or a MotionRun held on it). Never waits.
+void logMotion(const protocol::Motion& motion);
+template <class Queue>
+void dispatchMotion(DispatchConn& conn, Queue& inputQueue, const protocol::Motion& motion) {
+  if (conn.Verbose()) logMotion(motion);
+  if (motion.scroll) {
+    inputQueue.scroll(motion.x, motion.y);
+  } else {
+    inputQueue.move(motion.x, motion.y);
+  }
+}
+
 // The part of dispatch that never waits: logs the message, hands motion and laser commands
 // on, and builds the action to queue.
 Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m);

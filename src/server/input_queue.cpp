@@ -28,32 +28,32 @@ std::chrono::steady_clock::time_point inputDispatcher::now() const {
 
 inputDispatcher::~inputDispatcher() = default;
 
-void inputDispatcher::move(double dx, double dy) {
-  enqueueCoalescable({inputCommand::Kind::Move, dx, dy, {}});
-}
+void inputDispatcher::move(double dx, double dy) { MotionRun(*this).move(dx, dy); }
 
-void inputDispatcher::scroll(double dx, double dy) {
-  enqueueCoalescable({inputCommand::Kind::Scroll, dx, dy, {}});
-}
+void inputDispatcher::scroll(double dx, double dy) { MotionRun(*this).scroll(dx, dy); }
 
 // Appends when there is room; false when the queue is full. A cancelled queue swallows the
 // command (true) without keeping it.
-//
-// Motion is only ever applied at a tick or before an action, so while the timer is armed a
-// motion command need not wake the worker: the tick does, and the worker takes the queued
-// commands before it handles the tick. Waking the worker per "move" line would cost a thread
-// wake-up per line; once the queue is half full it is woken anyway, so it keeps up.
-bool inputDispatcher::appendLocked(inputCommand& command, bool lazy) {
+bool inputDispatcher::appendLocked(inputCommand& command) {
   if (cancelled_) return true;
   if (ch_.size() >= kCapacity) return false;
   ch_.push_back(std::move(command));
-  if (!lazy || !timerArmed_ || ch_.size() >= kCapacity / 2) scheduleLocked();
+  scheduleLocked();
   return true;
 }
 
-void inputDispatcher::enqueueCoalescable(inputCommand command) {
-  std::lock_guard lock(mu_);
-  if (appendLocked(command, true)) return;
+void inputDispatcher::enqueueCoalescableLocked(inputCommand::Kind kind, double dx, double dy) {
+  if (cancelled_) return;
+  if (!scheduled_) {
+    // The worker is idle, so the queue is empty and the worker would take the command at
+    // once. What taking it does, adding its deltas to the pending sums, happens right here:
+    // motion then costs no thread wake-up, and the tick applies the sums.
+    addMotionLocked(kind, dx, dy);
+    noteMotionLocked();
+    return;
+  }
+  inputCommand command{kind, dx, dy, {}};
+  if (appendLocked(command)) return;
   // Full. The producer holds the lock, so the head cannot change under it.
   inputCommand head = std::move(ch_.front());
   ch_.pop_front();
@@ -64,7 +64,7 @@ void inputDispatcher::enqueueCoalescable(inputCommand command) {
     return;
   }
   // The oldest queued motion gives way to the newest; its deltas are lost.
-  appendLocked(command, true);
+  appendLocked(command);
 }
 
 void inputDispatcher::dropQueuedCoalescableLocked() {
@@ -152,53 +152,61 @@ void inputDispatcher::onTick() {
 
 void inputDispatcher::run() {
   for (;;) {
-    inputCommand command;
+    inputCommand action;
+    bool haveAction = false;
     bool tick = false;
+    Pending due;  // the motion to apply now
     std::function<void()> resume;
     {
       std::lock_guard lock(mu_);
       if (cancelled_) break;
       // Queued commands before a due tick (either may go first), so the tick applies the
       // motion that came before it; a queue that never empties still gets its tick.
-      if (!ch_.empty() && !(tickDue_ && takenSinceTick_ >= kCapacity)) {
-        command = std::move(ch_.front());
-        ch_.pop_front();
-        if (tickDue_) ++takenSinceTick_;
-        if (waiting_) {
-          ch_.push_back(std::move(*waiting_));
-          waiting_.reset();
-          resume = std::move(resumeWaiter_);
-        }
+      const auto mayTake = [this] { return !ch_.empty() && !(tickDue_ && takenSinceTick_ >= kCapacity); };
+      // Motion at the head is taken and summed in one go, as taking it command by command
+      // would, without a lock round per command.
+      bool motion = false;
+      while (mayTake() && ch_.front().isCoalescable()) {
+        addMotionLocked(ch_.front().kind, ch_.front().dx, ch_.front().dy);
+        takeLocked(resume);
+        motion = true;
+      }
+      if (motion) noteMotionLocked();
+      // The sums leave with the action or the tick they are applied for, under the same
+      // lock, so no motion that came later can slip in before the action.
+      if (mayTake()) {  // an action
+        action = std::move(ch_.front());
+        takeLocked(resume);
+        haveAction = true;
+        due = std::exchange(pending_, {});
       } else if (tickDue_) {
         tickDue_ = false;
         takenSinceTick_ = 0;
         tick = true;
-      } else {
+        due = std::exchange(pending_, {});
+      } else if (!motion) {
         scheduled_ = false;
         return;
       }
     }
     if (resume) resume();
-    if (tick) {
-      flush();
-    } else {
-      apply(command);
-    }
+    if (tick || haveAction) apply(due);
+    if (haveAction && action.action) action.action(*input_);
   }
 
   // Cancelled. Motion queued ahead of any action is taken too, as a worker that had not yet
   // noticed the cancellation would have; then a last flush and the final action. Whatever
   // else is queued is abandoned.
+  Pending last;
   {
     std::lock_guard lock(mu_);
     while (!ch_.empty() && ch_.front().isCoalescable()) {
-      inputCommand& c = ch_.front();
-      (c.kind == inputCommand::Kind::Move ? moveDX_ : scrollDX_) += c.dx;
-      (c.kind == inputCommand::Kind::Move ? moveDY_ : scrollDY_) += c.dy;
+      addMotionLocked(ch_.front().kind, ch_.front().dx, ch_.front().dy);
       ch_.pop_front();
     }
+    last = std::exchange(pending_, {});
   }
-  flush();
+  apply(last);
   inputAction final;
   {
     std::lock_guard lock(mu_);
@@ -215,29 +223,31 @@ void inputDispatcher::run() {
   for (auto& w : waiters) w();
 }
 
-void inputDispatcher::apply(inputCommand& command) {
-  switch (command.kind) {
-    case inputCommand::Kind::Move:
-      moveDX_ += command.dx;
-      moveDY_ += command.dy;
-      noteMotion();
-      break;
-    case inputCommand::Kind::Scroll:
-      scrollDX_ += command.dx;
-      scrollDY_ += command.dy;
-      noteMotion();
-      break;
-    case inputCommand::Kind::Action:
-      flush();
-      if (command.action) command.action(*input_);
-      break;
+void inputDispatcher::addMotionLocked(inputCommand::Kind kind, double dx, double dy) {
+  if (kind == inputCommand::Kind::Move) {
+    pending_.moveDX += dx;
+    pending_.moveDY += dy;
+  } else {
+    pending_.scrollDX += dx;
+    pending_.scrollDY += dy;
   }
 }
 
-void inputDispatcher::noteMotion() {
-  std::lock_guard lock(mu_);
+void inputDispatcher::noteMotionLocked() {
   motionSeen_ = true;
   armLocked();
+}
+
+// Removes the head, which the worker has just taken. A producer waiting for room gets its
+// action appended now; `resume` is set to wake it once the lock is let go.
+void inputDispatcher::takeLocked(std::function<void()>& resume) {
+  ch_.pop_front();
+  if (tickDue_) ++takenSinceTick_;
+  if (waiting_) {
+    ch_.push_back(std::move(*waiting_));
+    waiting_.reset();
+    resume = std::move(resumeWaiter_);
+  }
 }
 
 void inputDispatcher::armLocked() {
@@ -257,15 +267,9 @@ void inputDispatcher::armLocked() {
 
 // Pending motion first, then scrolling. Plain comparisons: -0 counts as nothing pending, a
 // NaN sum as pending.
-void inputDispatcher::flush() {
-  if (moveDX_ != 0 || moveDY_ != 0) {
-    input_->Move(moveDX_, moveDY_);
-    moveDX_ = moveDY_ = 0;
-  }
-  if (scrollDX_ != 0 || scrollDY_ != 0) {
-    input_->Scroll(scrollDX_, scrollDY_);
-    scrollDX_ = scrollDY_ = 0;
-  }
+void inputDispatcher::apply(const Pending& p) {
+  if (p.moveDX != 0 || p.moveDY != 0) input_->Move(p.moveDX, p.moveDY);
+  if (p.scrollDX != 0 || p.scrollDY != 0) input_->Scroll(p.scrollDX, p.scrollDY);
 }
 
 }  // namespace orvane::server

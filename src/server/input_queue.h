@@ -6,7 +6,9 @@
 //
 // The worker is not a thread: it runs as jobs posted to a pool, one job at a time per
 // queue, only while there is work. The flush timer is armed only while motion is pending,
-// so an idle connection costs neither a thread nor a wake-up.
+// so an idle connection costs neither a thread nor a wake-up. Motion that reaches an idle
+// worker is summed at once by the handler itself (the worker's only work on it until the
+// tick), so a stream of motion wakes no thread but the tick's.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -58,6 +60,21 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   void move(double dx, double dy);
   void scroll(double dx, double dy);
 
+  // Holds the queue for a run of motion from the handler: each command is handled exactly
+  // as move() or scroll() would handle it, with one lock round for the whole run. While it
+  // is held the holder calls nothing else on the queue and does not wait; the worker waits
+  // for it, so it is let go before anything else.
+  class MotionRun {
+   public:
+    explicit MotionRun(inputDispatcher& q) : q_(q), lock_(q.mu_) {}
+    void move(double dx, double dy) { q_.enqueueCoalescableLocked(inputCommand::Kind::Move, dx, dy); }
+    void scroll(double dx, double dy) { q_.enqueueCoalescableLocked(inputCommand::Kind::Scroll, dx, dy); }
+
+   private:
+    inputDispatcher& q_;
+    std::lock_guard<std::mutex> lock_;
+  };
+
   // Appends an action (compacting away queued motion when the queue is full). Returns true
   // when the action was appended or dropped (context cancelled) at once. Returns false when
   // the queue is full of actions: the action is then appended as soon as the worker takes
@@ -85,16 +102,22 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
  private:
   inputDispatcher(const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
 
-  void enqueueCoalescable(inputCommand command);
-  bool appendLocked(inputCommand& command, bool lazy = false);
+  // Motion taken from the queue (or handed over directly) and not yet applied.
+  struct Pending {
+    double moveDX = 0, moveDY = 0, scrollDX = 0, scrollDY = 0;
+  };
+
+  void enqueueCoalescableLocked(inputCommand::Kind kind, double dx, double dy);
+  bool appendLocked(inputCommand& command);
   void dropQueuedCoalescableLocked();
   void scheduleLocked();
   void onCancel();
   void onTick();
   void run();
-  void apply(inputCommand& command);
-  void flush();
-  void noteMotion();
+  void takeLocked(std::function<void()>& resume);
+  void addMotionLocked(inputCommand::Kind kind, double dx, double dy);
+  void noteMotionLocked();
+  void apply(const Pending& motion);
   void armLocked();
   std::chrono::steady_clock::time_point now() const;
 
@@ -115,8 +138,9 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   std::function<void()> resumeWaiter_;
   std::vector<std::function<void()>> doneWaiters_;
 
-  // Worker state: touched only by the one running worker job.
-  double moveDX_ = 0, moveDY_ = 0, scrollDX_ = 0, scrollDY_ = 0;
+  // Summed by the worker as it takes motion, or by the handler for an idle worker; applied
+  // by the worker only.
+  Pending pending_;
 
   // Under mu_: the final action and the timer. Ticks lie on a grid of flush periods from the
   // queue's creation, as a free-running ticker's would. The timer is armed when motion

@@ -38,24 +38,36 @@ std::error_code make_error_code(ReadError e) {
   return {static_cast<int>(e), category};
 }
 
-bool LineReader::TryNext(std::string_view& line) {
+std::size_t LineReader::findLineFeed() {
+  if (lineFeedFound_) return scanned_;
   std::size_t have = end_ - start_;
-  if (have <= scanned_) return false;
+  if (have <= scanned_) return kNone;
   const char* from = buf_.data() + start_;
   auto* lf = static_cast<const char*>(std::memchr(from + scanned_, '\n', have - scanned_));
   if (!lf) {
     scanned_ = have;
-    return false;
+    return kNone;
   }
-  std::size_t n = static_cast<std::size_t>(lf - from);
-  line = trimCR(from, n);
+  scanned_ = static_cast<std::size_t>(lf - from);
+  lineFeedFound_ = true;
+  return scanned_;
+}
+
+bool LineReader::HasLine() { return findLineFeed() != kNone; }
+
+bool LineReader::TryNext(std::string_view& line) {
+  std::size_t n = findLineFeed();
+  if (n == kNone) return false;
+  line = trimCR(buf_.data() + start_, n);
   start_ += n + 1;
   scanned_ = 0;
+  lineFeedFound_ = false;
   return true;
 }
 
 asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
-                                                  std::string_view& line) {
+                                                  std::string_view& line,
+                                                  const BeforeRead& beforeRead) {
   for (;;) {
     if (TryNext(line)) co_return std::error_code{};
     std::size_t have = end_ - start_;
@@ -69,19 +81,25 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
       co_return std::error_code{};
     }
 
-    // Make room: drop what was returned, then grow within the limit, or give back a
-    // buffer that a long line left behind.
+    // Make room: drop what was returned, then grow within the limit, or give back a big
+    // buffer once the stream has gone quiet (nothing is waiting to be read), so an idle
+    // connection holds little. A busy stream keeps its buffer: the reads that drain the
+    // socket faster than the phone fills it would otherwise start small again each time.
     if (start_ > 0) {
       std::memmove(buf_.data(), buf_.data() + start_, have);
       end_ = have;
       start_ = 0;
     }
-    if (have == 0 && !filled_ && buf_.size() > kKeepBuffer) {
-      std::vector<char>().swap(buf_);
+    if (have == 0 && buf_.size() > kKeepBuffer) {
+      std::error_code ec;
+      if (socket.available(ec) == 0 || ec) std::vector<char>().swap(buf_);
     }
     if (end_ == buf_.size() || (filled_ && buf_.size() < kBufferLimit)) {
       std::size_t size = std::clamp(buf_.size() * 2, kInitialBuffer, kBufferLimit);
       buf_.resize(size);
+    }
+    if (beforeRead) {
+      if (std::error_code ec = beforeRead()) co_return ec;
     }
     std::size_t room = buf_.size() - end_;
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf_.data() + end_, room), awaitTuple);

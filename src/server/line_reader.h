@@ -5,6 +5,7 @@
 // little.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -19,21 +20,33 @@ class LineReader {
   static constexpr std::size_t kMaxLine = 65535;
   static constexpr std::size_t kBufferLimit = kMaxLine + 1;  // the line and its line feed
 
+  // Asked before each read from the socket; an error it returns ends Next with that error
+  // instead of the read.
+  using BeforeRead = std::function<std::error_code()>;
+
   // The next line without its line feed and a carriage return before it; the view is valid
   // until the next call. A last line without a line feed counts. Errors: asio::error::eof
   // at the plain end of the stream, ReadError::LineTooLong, or the socket's error.
-  asio::awaitable<std::error_code> Next(asio::ip::tcp::socket& socket, std::string_view& line);
+  asio::awaitable<std::error_code> Next(asio::ip::tcp::socket& socket, std::string_view& line,
+                                        const BeforeRead& beforeRead = nullptr);
 
   // A line already in the buffer, without waiting; false when more bytes are needed.
   bool TryNext(std::string_view& line);
+  // Whether TryNext would return a line now. The search is kept, so TryNext does not repeat it.
+  bool HasLine();
 
   std::size_t Capacity() const { return buf_.size(); }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The offset of the next line feed after start_, or kNone; searches each byte once.
+  std::size_t findLineFeed();
+
   std::vector<char> buf_;
   std::size_t start_ = 0;    // first byte not yet returned
   std::size_t end_ = 0;      // end of the bytes read
   std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
+  bool lineFeedFound_ = false;  // and the byte after them is one
   bool eof_ = false;
   bool filled_ = false;  // the last read filled all the room it had: the stream is busy
 };

@@ -187,26 +187,67 @@ TEST_F(QueueTest, CancelAbandonsQueuedActions) {
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"}));
 }
 
-TEST_F(QueueTest, MotionWakesTheWorkerOnlyWhenNeeded) {
-  q->move(1, 0);
-  EXPECT_EQ(jobs.size(), 1u) << "no timer yet: the worker must see the motion";
-  runWorker();
-  for (int i = 0; i < 10; ++i) q->move(1, 0);
-  EXPECT_TRUE(jobs.empty()) << "the armed tick will take them";
+TEST_F(QueueTest, MotionToAnIdleWorkerWakesNoThread) {
+  // An idle worker would take each command at once; the sums grow right away, no job is
+  // posted, and the tick applies them.
+  for (int i = 0; i < 200; ++i) q->move(1, 0);
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(q->queued(), 0u);
   tick();
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(11,0)"}));
-  for (int i = 0; i < 64; ++i) q->move(1, 0);
-  EXPECT_EQ(jobs.size(), 1u) << "half full: woken so the queue does not overflow";
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)"}));
+  // While the worker has work, motion waits in the queue behind it.
+  q->action(call("a"), nullptr);
+  q->move(1, 0);
+  EXPECT_EQ(q->queued(), 2u);
+  runWorker();
+  tick();
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)", "KeyTap(a)", "Move(1,0)"}));
 }
 
 TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
-  fill(128);
-  q->move(1000, 0);
-  EXPECT_EQ(q->queued(), 128u);
+  // The phone sends while the worker is busy with an action, so the motion waits.
+  std::size_t queuedMeanwhile = 0;
+  q->action(
+      [&](input::Controller&) {
+        fill(128);
+        q->move(1000, 0);
+        queuedMeanwhile = q->queued();
+      },
+      nullptr);
   runWorker();
+  EXPECT_EQ(queuedMeanwhile, 128u);
   tick();
   // 2 + ... + 128, plus the new command; the first (1) was shed.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(9255,0)"}));
+}
+
+// A run of motion under one lock round is handled command by command as move() and
+// scroll() handle it: summed at once for an idle worker, queued and shed while it is busy.
+TEST_F(QueueTest, MotionRunIsMoveAndScrollOneByOne) {
+  {
+    inputDispatcher::MotionRun run(*q);
+    run.move(1, 2);
+    run.scroll(0, 1);
+    run.move(3, -2);
+  }
+  EXPECT_TRUE(jobs.empty());
+  std::size_t queuedMeanwhile = 0;
+  q->action(
+      [&](input::Controller&) {
+        {
+          inputDispatcher::MotionRun run(*q);
+          for (int i = 1; i <= 129; ++i) run.move(i, 0);
+          run.scroll(0, 5);
+        }
+        queuedMeanwhile = q->queued();
+      },
+      nullptr);
+  runWorker();
+  EXPECT_EQ(queuedMeanwhile, 128u);
+  tick();
+  // Before the action: the first run's sums. After it: 3 + ... + 129 (1 and 2 shed) and the
+  // scroll.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(4,0)", "Scroll(0,1)", "Move(8382,0)", "Scroll(0,5)"}));
 }
 
 TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
@@ -221,8 +262,8 @@ TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
 
 TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
   for (int i = 0; i < 64; ++i) {
-    q->move(1, 0);
     q->action(call(std::string("a").append(std::to_string(i))), nullptr);
+    q->move(1, 0);
   }
   EXPECT_TRUE(q->action(call("new"), nullptr));
   EXPECT_EQ(q->queued(), 65u);

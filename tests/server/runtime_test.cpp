@@ -261,6 +261,27 @@ TEST_F(RuntimeTest, PingIsAnsweredWhileActionsAreQueued) {
   EXPECT_EQ(gated->WaitFor(5).size(), 5u);
 }
 
+// The deadline may pass while a line is being handled (here: dispatch waits for room in a
+// queue full of key taps). The read that follows fails at once unless a line still buffered
+// renews the deadline first; either way a connection that stays silent times out.
+TEST_F(RuntimeTest, DeadlinePassingWhileALineIsHandledStillEndsTheConnection) {
+  auto gated = std::make_shared<GatedController>();
+  ctrl = gated;
+  constexpr auto kDeadline = 200ms;
+  start({.readDeadline = kDeadline});
+  auto p = verified();
+  constexpr int kTaps = 130;  // one taken by the blocked worker, 128 queued, one waiting
+  std::string taps;
+  for (int i = 0; i < kTaps; ++i) taps += std::string(R"({"type":"key","key":"a"})") + "\n";
+  p->Send(taps);
+  std::this_thread::sleep_for(3 * kDeadline);  // the deadline passes while dispatch waits
+  gated->Open();
+  // Whether the taps not yet read are still handled depends on how the bytes were split into
+  // reads; either way the silent connection ends.
+  EXPECT_TRUE(p->ClosedByServer());
+  EXPECT_TRUE(eventually([&] { return logs.Contains("client read error: read timeout"); }));
+}
+
 TEST_F(RuntimeTest, LineLengthLimit) {
   auto p = verified();
   // 65,535 bytes and a line feed: read and parsed like any line.
@@ -324,6 +345,22 @@ TEST_F(RuntimeTest, SilentConnectionTimesOutQuietly) {
   EXPECT_NE(busy->Line().find("pong"), std::string::npos);
   EXPECT_TRUE(silent.ClosedByServer());
   EXPECT_TRUE(eventually([&] { return logs.Contains("client read error: read timeout"); }));
+}
+
+// Lines renew the deadline, also when several come in one packet.
+TEST_F(RuntimeTest, LinesKeepTheConnectionPastTheDeadline) {
+  constexpr auto kDeadline = 400ms;
+  start({.readDeadline = kDeadline});
+  auto p = verified();
+  for (int i = 0; i < 8; ++i) {  // about twice the deadline in all
+    p->Send(kPing + "\n" + kPing + "\n");
+    EXPECT_NE(p->Line().find("pong"), std::string::npos);
+    EXPECT_NE(p->Line().find("pong"), std::string::npos);
+    std::this_thread::sleep_for(kDeadline / 4);
+  }
+  p->SendLine(kPing);
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+  EXPECT_FALSE(logs.Contains("client read error"));
 }
 
 TEST_F(RuntimeTest, HeldButtonIsReleasedWhenTheConnectionEnds) {
