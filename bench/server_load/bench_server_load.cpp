@@ -23,29 +23,19 @@
 #include <thread>
 #include <vector>
 
+#include "load_helpers.h"
 #include "protocol/messages.h"
 #include "server/runtime.h"
 #include "support/log.h"
 
 using namespace orvane;
+using bench::NullController;
+using bench::readLines;
+using bench::sendAll;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NullController : public input::Controller {
- public:
-  void Move(double, double) override { ++calls; }
-  void Scroll(double, double) override { ++calls; }
-  void Click(const std::string&) override {}
-  void DoubleClick(const std::string&) override {}
-  void ButtonDown(const std::string&) override {}
-  void ButtonUp(const std::string&) override {}
-  void ClickCount(const std::string&, int64_t) override {}
-  void KeyTap(const std::string&) override {}
-  void Shortcut(const std::vector<std::string>&, const std::string&) override {}
-  std::atomic<int64_t> calls{0};
-};
 
 int connectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -63,27 +53,6 @@ int connectTo(int port) {
   timeval tv{5, 0};  // no read waits forever
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   return fd;
-}
-
-bool sendAll(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Reads until `lines` line feeds have arrived.
-bool readLines(int fd, int lines) {
-  char buf[4096];
-  while (lines > 0) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    lines -= static_cast<int>(std::count(buf, buf + n, '\n'));
-  }
-  return true;
 }
 
 struct Listener {

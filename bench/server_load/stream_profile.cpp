@@ -15,45 +15,17 @@
 #include <string>
 #include <thread>
 
+#include "load_helpers.h"
 #include "protocol/messages.h"
 #include "server/runtime.h"
 #include "support/log.h"
 
 using namespace orvane;
+using bench::NullController;
+using bench::readLines;
+using bench::sendAll;
 
 namespace {
-
-class NullController : public input::Controller {
- public:
-  void Move(double, double) override {}
-  void Scroll(double, double) override {}
-  void Click(const std::string&) override {}
-  void DoubleClick(const std::string&) override {}
-  void ButtonDown(const std::string&) override {}
-  void ButtonUp(const std::string&) override {}
-  void ClickCount(const std::string&, int64_t) override {}
-  void KeyTap(const std::string&) override {}
-  void Shortcut(const std::vector<std::string>&, const std::string&) override {}
-};
-
-bool sendAll(int fd, const std::string& s) {
-  for (size_t off = 0; off < s.size();) {
-    ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool readLines(int fd, int lines) {
-  char buf[4096];
-  while (lines > 0) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    lines -= static_cast<int>(std::count(buf, buf + n, '\n'));
-  }
-  return true;
-}
 
 }  // namespace
 
