@@ -155,6 +155,7 @@ void inputDispatcher::run() {
     inputCommand action;
     bool haveAction = false;
     bool tick = false;
+    bool idle = false;
     Pending due;  // the motion to apply now
     std::function<void()> resume;
     {
@@ -184,12 +185,16 @@ void inputDispatcher::run() {
         takenSinceTick_ = 0;
         tick = true;
         due = std::exchange(pending_, {});
-      } else if (!motion) {
+      } else {
+        // Nothing queued, or only motion that is now summed: the worker goes idle, and motion
+        // that comes next is summed by the handler itself. Looking again instead would have
+        // the worker chase a streaming handler line by line, a lock round each.
         scheduled_ = false;
-        return;
+        idle = true;
       }
     }
     if (resume) resume();
+    if (idle) return;
     if (tick || haveAction) apply(due);
     if (haveAction && action.action) action.action(*input_);
   }
