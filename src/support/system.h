@@ -19,6 +19,16 @@ std::optional<std::string> GetEnv(std::string_view name);
 bool SetEnv(std::string_view name, std::string_view value);
 bool UnsetEnv(std::string_view name);
 
+// The platform's path separator, and whether a character separates path elements (either
+// slash on Windows).
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+constexpr bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+inline constexpr char kPathSeparator = '/';
+constexpr bool IsPathSeparator(char c) { return c == '/'; }
+#endif
+
 // Folder part of a path ("a/b/c.txt" -> "a/b"), with either separator on Windows.
 std::string DirName(std::string_view path);
 // Joins with the platform separator, without doubling separators.
