@@ -10,30 +10,16 @@ exe=$(readlink -f "$1")
 phone_x11=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 apptests="$here/../app"
+source "$here/e2e_lib.sh"
 # The program advertises by multicast: never outside a namespace of the test run's own.
 [ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
 
-work=$(mktemp -d /tmp/orvane-linux-e2e.XXXXXX)
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
 # No session bus: the program runs without a tray (sni_e2e.sh covers the tray).
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/orvane"
-chmod 700 "$XDG_RUNTIME_DIR"
-dir="$XDG_CONFIG_HOME/orvane"
-log="$dir/server.log"
-settings="$dir/settings.json"
+fresh_user orvane-linux-e2e
 entry="$XDG_CONFIG_HOME/autostart/orvane.desktop"
 port=18765
 printf '{\n  "startOnBoot": true,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$settings"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-logged() { grep -F -- "$1" "$log" >/dev/null 2>&1; }
-wait_for() {  # tries, command...: every 0.1 s
-  local n=$1; shift
-  for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 laser_window() {
   local id
   for id in $(xwininfo -root -tree | grep -F 'OrvaneLaserOverlay' | grep -F '14x14' | awk '{print $1}'); do

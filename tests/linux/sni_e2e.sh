@@ -9,27 +9,13 @@ set -uo pipefail
 exe=$(readlink -f "$1")
 check=$(readlink -f "$2")
 conf=$(readlink -f "$3")
+source "$(dirname "$0")/e2e_lib.sh"
 # The program starts its server: never outside a namespace of the test run's own.
 [ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
 
-work=$(mktemp -d /tmp/orvane-sni-e2e.XXXXXX)
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/orvane"
-chmod 700 "$XDG_RUNTIME_DIR"
-log="$XDG_CONFIG_HOME/orvane/server.log"
-settings="$XDG_CONFIG_HOME/orvane/settings.json"
+fresh_user orvane-sni-e2e
 # No server start, so no advertisement: the menu shows the stopped server.
 printf '{\n  "startOnBoot": false,\n  "autoRun": false,\n  "port": 18799\n}\n' >"$settings"
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-logged() { grep -F -- "$1" "$log" >/dev/null 2>&1; }
-wait_for() {  # tries, command...: every 0.1 s
-  local n=$1; shift
-  for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
 pids=()
 cleanup() {
