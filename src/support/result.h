@@ -1,7 +1,8 @@
 #pragma once
 // Errors are values: an operation returns Error (empty when it succeeded) or Result<T>
-// (a value or an error). Texts are short lower-case phrases; a wrapping error puts its own
-// words before the cause.
+// (a value or an error). Both say which they are the same way: Ok() when it succeeded,
+// Failed() when it did not; neither converts to bool. Texts are short lower-case phrases; a
+// wrapping error puts its own words before the cause.
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,18 +24,24 @@ class Error {
   }
   static Error FromCode(std::error_code code) { return Of(code.message(), code); }
 
-  explicit operator bool() const { return text_.has_value(); }  // true when there is an error
-  bool ok() const { return !text_.has_value(); }
-  const std::string& text() const {
+  bool Ok() const { return !text_.has_value(); }
+  bool Failed() const { return text_.has_value(); }
+  const std::string& Text() const {
     static const std::string empty;
     return text_ ? *text_ : empty;
   }
   // "prefix: cause", as a wrapping error reads.
   Error Wrap(const std::string& prefix) const {
-    return ok() ? *this : Of(prefix + ": " + *text_, code_);
+    return Ok() ? *this : Of(prefix + ": " + *text_, code_);
   }
   // The system code, if the error came with one.
-  std::error_code code() const { return code_; }
+  std::error_code Code() const { return code_; }
+
+  // Older spellings, kept while callers move to the ones above.
+  explicit operator bool() const { return Failed(); }
+  bool ok() const { return Ok(); }
+  const std::string& text() const { return Text(); }
+  std::error_code code() const { return Code(); }
 
   bool operator==(const Error& other) const = default;
 
@@ -46,21 +53,29 @@ class Error {
 template <class T>
 class Result {
  public:
-  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error err) : v_(std::move(err)) {}  // NOLINT: implicit by design
+  Result(T value) : v_(std::move(value)) {}              // NOLINT: implicit by design
+  Result(orvane::Error err) : v_(std::move(err)) {}      // NOLINT: implicit by design
 
-  bool ok() const { return std::holds_alternative<T>(v_); }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<T>(v_); }
-  const T& value() const { return std::get<T>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  Error error() const { return ok() ? Error() : std::get<Error>(v_); }
+  bool Ok() const { return std::holds_alternative<T>(v_); }
+  bool Failed() const { return !Ok(); }
+  T& Value() { return std::get<T>(v_); }
+  const T& Value() const { return std::get<T>(v_); }
+  T& operator*() { return Value(); }
+  const T& operator*() const { return Value(); }
+  T* operator->() { return &Value(); }
+  const T* operator->() const { return &Value(); }
+  // The error; an empty one when the result holds a value.
+  orvane::Error Error() const { return Ok() ? orvane::Error() : std::get<orvane::Error>(v_); }
+
+  // Older spellings, kept while callers move to the ones above.
+  explicit operator bool() const { return Ok(); }
+  bool ok() const { return Ok(); }
+  T& value() { return Value(); }
+  const T& value() const { return Value(); }
+  orvane::Error error() const { return Error(); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, orvane::Error> v_;
 };
 
 }  // namespace orvane
