@@ -46,16 +46,16 @@ class CountingController : public input::Controller {
 struct Rig {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-  std::thread ioThread{[this] { io.run(); }};
+  std::thread ioThread{[this] { io.Run(); }};
   WorkerPool pool{4};
   ~Rig() {
     guard.reset();
     ioThread.join();
   }
-  std::shared_ptr<inputDispatcher> queue(const Context& ctx, std::shared_ptr<input::Controller> c) {
-    inputDispatcher::Env env{[this](std::function<void()> j) { pool.Post(std::move(j)); },
+  std::shared_ptr<InputQueue> queue(const Context& ctx, std::shared_ptr<input::Controller> c) {
+    InputQueue::Env env{[this](std::function<void()> j) { pool.Post(std::move(j)); },
                              [this] { return NewAsioFlushTimer(io.get_executor()); }};
-    return inputDispatcher::newInputDispatcher(ctx, std::move(c), env);
+    return InputQueue::New(ctx, std::move(c), env);
   }
 };
 
@@ -77,10 +77,10 @@ int main() {
     auto q = rig.queue(ctx, ctrl);
     constexpr int n = 1'000'000;
     auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) q->move(1, 0);
+    for (int i = 0; i < n; ++i) q->Move(1, 0);
     auto t1 = Clock::now();
     cancel();
-    q->stopAndWait();
+    q->StopAndWait();
     double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
     std::printf("move() on the handler side: %.1f ns per call (%d calls, %zu Move calls)\n", ns,
                 n, ctrl->moves.size());
@@ -93,12 +93,12 @@ int main() {
     auto q = rig.queue(ctx, ctrl);
     auto start = Clock::now();
     for (int ms = 0; ms < 1000; ++ms) {
-      for (int i = 0; i < 100; ++i) q->move(1, 0);
+      for (int i = 0; i < 100; ++i) q->Move(1, 0);
       std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 1));
     }
     auto sent = Clock::now();
     cancel();
-    q->stopAndWait();
+    q->StopAndWait();
     std::vector<double> gaps;
     for (size_t i = 1; i < ctrl->moves.size(); ++i) {
       gaps.push_back(std::chrono::duration<double, std::milli>(ctrl->moves[i] - ctrl->moves[i - 1]).count());

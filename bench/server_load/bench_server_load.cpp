@@ -143,7 +143,7 @@ int main() {
 
   auto ctrl = std::make_shared<NullController>();
   server::RuntimeOptions o;
-  o.laser = {[] {}, [] {}, [] {}, [](double, double) {}};
+  o.laser = [](laser::Command) {};
   o.verboseInputLogs = false;
   server::Runtime rt(0, ctrl, o);
   if (auto err = rt.Start(Context::Background())) {

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const int lines = std::clamp(argc > 1 ? std::atoi(argv[1]) : 20000, 0, 10000000);
   log::SetOutputs({});
   server::RuntimeOptions o;
-  o.laser = {[] {}, [] {}, [] {}, [](double, double) {}};
+  o.laser = [](laser::Command) {};
   o.verboseInputLogs = false;
   server::Runtime rt(0, std::make_shared<NullController>(), o);
   if (auto err = rt.Start(Context::Background())) {

@@ -39,7 +39,7 @@ void desktopController::Move(double dx, double dy) {
   // The read is bounded by the 32-bit cursor times the scale, so the sums cannot overflow.
   int64_t targetX = before.x + stepX;
   int64_t targetY = before.y + stepY;
-  if (heldButton.empty()) {
+  if (!heldButton) {
     movePointerAbsolute(desktop_, targetX, targetY);
   } else {
     movePointerWithButton(desktop_, targetX, targetY);
@@ -71,11 +71,11 @@ void desktopController::Scroll(double dx, double dy) {
   scrollBy(desktop_, x, y);
 }
 
-void desktopController::Click(const std::string& button) { clickButton(desktop_, button); }
+void desktopController::Click(MouseButton button) { clickButton(desktop_, button); }
 
-void desktopController::DoubleClick(const std::string& button) { doubleClickButton(desktop_, button); }
+void desktopController::DoubleClick(MouseButton button) { doubleClickButton(desktop_, button); }
 
-void desktopController::ButtonDown(const std::string& button) {
+void desktopController::ButtonDown(MouseButton button) {
   {
     std::lock_guard lock(mu);
     heldButton = button;
@@ -83,15 +83,15 @@ void desktopController::ButtonDown(const std::string& button) {
   buttonDown(desktop_, button);
 }
 
-void desktopController::ButtonUp(const std::string& button) {
+void desktopController::ButtonUp(MouseButton button) {
   {
     std::lock_guard lock(mu);
-    if (heldButton == button) heldButton.clear();
+    if (heldButton == button) heldButton.reset();
   }
   buttonUp(desktop_, button);
 }
 
-void desktopController::ClickCount(const std::string& button, int64_t count) {
+void desktopController::ClickCount(MouseButton button, int64_t count) {
   clickButtonCount(desktop_, button, count);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,18 +28,18 @@ class desktopController final : public Controller {
 
   void Move(double dx, double dy) override;
   void Scroll(double dx, double dy) override;
-  void Click(const std::string& button) override;
-  void DoubleClick(const std::string& button) override;
-  void ButtonDown(const std::string& button) override;
-  void ButtonUp(const std::string& button) override;
-  void ClickCount(const std::string& button, int64_t count) override;
+  void Click(MouseButton button) override;
+  void DoubleClick(MouseButton button) override;
+  void ButtonDown(MouseButton button) override;
+  void ButtonUp(MouseButton button) override;
+  void ClickCount(MouseButton button, int64_t count) override;
   void KeyTap(const std::string& key) override;
   void Shortcut(const std::vector<std::string>& modifiers, const std::string& key) override;
 
   // For tests.
   struct Snapshot {
     double remX, remY, scrollRemX, scrollRemY;
-    std::string heldButton;
+    std::optional<MouseButton> heldButton;
     int64_t consecutiveNoMoveWrites;
     bool permissionHintShown;
   };
@@ -53,7 +54,7 @@ class desktopController final : public Controller {
   double remY = 0;
   double scrollRemX = 0;
   double scrollRemY = 0;
-  std::string heldButton;
+  std::optional<MouseButton> heldButton;
   int64_t consecutiveNoMoveWrites = 0;
   bool permissionHintShown = false;
 };

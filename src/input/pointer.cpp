@@ -8,12 +8,6 @@ namespace orvane::input {
 
 double scaleFactor(uint32_t dpi) { return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0; }
 
-MouseButton buttonFromName(const std::string& name) {
-  if (name == "right") return MouseButton::Right;
-  if (name == "middle") return MouseButton::Middle;
-  return MouseButton::Left;
-}
-
 Point currentPointer(const Desktop& d) {
   CursorPosition p = d.sink.CursorPos();
   double s = scaleFactor(d.sink.ForegroundDpi());
@@ -28,22 +22,21 @@ void movePointerAbsolute(const Desktop& d, int64_t x, int64_t y) {
 
 void movePointerWithButton(const Desktop& d, int64_t x, int64_t y) { movePointerAbsolute(d, x, y); }
 
-void clickButton(const Desktop& d, const std::string& button) {
-  MouseButton b = buttonFromName(button);
-  d.sink.Button(b, true);
+void clickButton(const Desktop& d, MouseButton button) {
+  d.sink.Button(button, true);
   d.clock.Sleep(kClickHold);
-  d.sink.Button(b, false);
+  d.sink.Button(button, false);
 }
 
-void doubleClickButton(const Desktop& d, const std::string& button) {
+void doubleClickButton(const Desktop& d, MouseButton button) {
   clickButton(d, button);
   d.clock.Sleep(kDoubleClickGap);
   clickButton(d, button);
 }
 
-void buttonDown(const Desktop& d, const std::string& button) { d.sink.Button(buttonFromName(button), true); }
+void buttonDown(const Desktop& d, MouseButton button) { d.sink.Button(button, true); }
 
-void buttonUp(const Desktop& d, const std::string& button) { d.sink.Button(buttonFromName(button), false); }
+void buttonUp(const Desktop& d, MouseButton button) { d.sink.Button(button, false); }
 
 void scrollBy(const Desktop& d, int64_t dx, int64_t dy) {
   auto amount = [](int64_t steps) {
@@ -54,7 +47,7 @@ void scrollBy(const Desktop& d, int64_t dx, int64_t dy) {
   d.clock.Sleep(kWheelPause);
 }
 
-void clickButtonCount(const Desktop& d, const std::string& button, int64_t count) {
+void clickButtonCount(const Desktop& d, MouseButton button, int64_t count) {
   if (count < 2) count = 1;
   for (int64_t i = 0; i < count; ++i) clickButton(d, button);
 }

@@ -22,59 +22,84 @@ constexpr std::array kClickActions = {std::string_view(""), std::string_view("do
 constexpr std::array kKeyActions = {std::string_view(""), std::string_view("tap")};
 constexpr std::array kLaserStates = {std::string_view(""), std::string_view("on"), std::string_view("off")};
 constexpr int64_t kMaxClickCount = 3;
+// Each table's entries in the order of the enum they decode to.
+static_assert(ButtonName(MouseButton::Left) == kButtons[0] && ButtonName(MouseButton::Right) == kButtons[1] &&
+              ButtonName(MouseButton::Middle) == kButtons[2]);
+static_assert(static_cast<int>(ClickKind::Double) == 3 && static_cast<int>(LaserState::Off) == 2);
 
+// The index of `value` in `allowed`, or -1.
 template <size_t N>
-bool oneOf(const std::array<std::string_view, N>& allowed, std::string_view value) {
-  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+int IndexIn(const std::array<std::string_view, N>& allowed, std::string_view value) {
+  const auto it = std::find(allowed.begin(), allowed.end(), value);
+  return it == allowed.end() ? -1 : static_cast<int>(it - allowed.begin());
 }
 
-orvane::Error fail(std::string text) { return orvane::Error::Of(std::move(text)); }
+orvane::Error Fail(std::string text) { return orvane::Error::Of(std::move(text)); }
 
-orvane::Error validateClick(const Message& m) {
-  if (!oneOf(kButtons, m.Button)) return fail("unsupported button " + QuoteText(m.Button));
-  if (!oneOf(kClickActions, m.Action)) return fail("unsupported action " + QuoteText(m.Action));
-  if (m.Count < 0 || m.Count > kMaxClickCount) return fail("unsupported click count " + std::to_string(m.Count));
-  if (m.Count > 1 && m.Button != "left") return fail("counted clicks only support left button");
-  if (m.Count > 1 && !m.Action.empty()) return fail("counted clicks cannot include action");
-  return {};
+orvane::Result<Command> DecodeClick(const Message& m) {
+  const int button = IndexIn(kButtons, m.Button);
+  if (button < 0) return Fail("unsupported button " + QuoteText(m.Button));
+  const int action = IndexIn(kClickActions, m.Action);
+  if (action < 0) return Fail("unsupported action " + QuoteText(m.Action));
+  if (m.Count < 0 || m.Count > kMaxClickCount) return Fail("unsupported click count " + std::to_string(m.Count));
+  if (m.Count > 1 && m.Button != "left") return Fail("counted clicks only support left button");
+  if (m.Count > 1 && !m.Action.empty()) return Fail("counted clicks cannot include action");
+  return Command{Click{static_cast<MouseButton>(button), static_cast<ClickKind>(action), m.Count}};
 }
 
-orvane::Error validateKey(const Message& m) {
-  if (m.Key.empty()) return fail("missing key");
-  if (!oneOf(kKeyActions, m.Action)) return fail("unsupported action " + QuoteText(m.Action));
-  return {};
+orvane::Result<Command> DecodeKey(const Message& m) {
+  if (m.Key.empty()) return Fail("missing key");
+  if (IndexIn(kKeyActions, m.Action) < 0) return Fail("unsupported action " + QuoteText(m.Action));
+  return Command{Key{m.Key}};
 }
 
-orvane::Error validateShortcut(const Message& m) {
-  if (m.Key.empty()) return fail("missing key");
-  if (m.Modifiers.empty()) return fail("missing modifiers");
-  return {};
+orvane::Result<Command> DecodeShortcut(const Message& m) {
+  if (m.Key.empty()) return Fail("missing key");
+  if (m.Modifiers.empty()) return Fail("missing modifiers");
+  return Command{Shortcut{m.Modifiers, m.Key}};
 }
 
-orvane::Error validateGyro(const Message& m) {
-  if (m.Action == "calibrate") return {};
-  if (!m.Pitch || !m.Yaw) return fail("missing pitch/yaw for gyro movement");
-  return {};
+orvane::Result<Command> DecodeGyro(const Message& m) {
+  if (m.Action == "calibrate") return Command{Gyro{.calibrate = true}};
+  if (!m.Pitch || !m.Yaw) return Fail("missing pitch/yaw for gyro movement");
+  return Command{Gyro{.pitch = *m.Pitch, .yaw = *m.Yaw}};
+}
+
+// Reads the line's members into `m`; a line that is not one JSON object of the right shape
+// gives "invalid json: " and a description of the fault.
+orvane::Error Read(std::string_view line, Message& m) {
+  const JsonField fields[] = {
+      {"type", &m.Type},           {"x", &m.X},         {"y", &m.Y},
+      {"button", &m.Button},       {"action", &m.Action}, {"count", &m.Count},
+      {"key", &m.Key},             {"modifiers", &m.Modifiers}, {"appCode", &m.AppCode},
+      {"state", &m.State},         {"laserState", &m.LaserState}, {"pitch", &m.Pitch},
+      {"yaw", &m.Yaw},
+  };
+  return ReadJsonObject(line, fields).Wrap("invalid json");
 }
 
 }  // namespace
 
-orvane::Error Message::Validate() const {
+orvane::Result<Command> Message::Decode() const {
   const std::string_view type = Type;
   if (type == "move" || type == "scroll") {
-    if (!X || !Y) return fail("missing x/y");
-    return {};
+    if (!X || !Y) return Fail("missing x/y");
+    if (type == "move") return Command{Move{*X, *Y}};
+    return Command{Scroll{*X, *Y}};
   }
-  if (type == "click") return validateClick(*this);
-  if (type == "key") return validateKey(*this);
-  if (type == "shortcut") return validateShortcut(*this);
-  if (type == "ping" || type == "hello" || type == "probe") return {};
+  if (type == "click") return DecodeClick(*this);
+  if (type == "key") return DecodeKey(*this);
+  if (type == "shortcut") return DecodeShortcut(*this);
+  if (type == "ping") return Command{Ping{}};
+  if (type == "hello") return Command{Hello{AppCode}};
+  if (type == "probe") return Command{Probe{}};
   if (type == "laser") {
-    if (!oneOf(kLaserStates, State)) return fail("unsupported laser state " + QuoteText(State));
-    return {};
+    const int state = IndexIn(kLaserStates, State);
+    if (state < 0) return Fail("unsupported laser state " + QuoteText(State));
+    return Command{Laser{static_cast<protocol::LaserState>(state)}};
   }
-  if (type == "gyro") return validateGyro(*this);
-  return fail("unsupported type " + QuoteText(Type));
+  if (type == "gyro") return DecodeGyro(*this);
+  return Fail("unsupported type " + QuoteText(Type));
 }
 
 orvane::Result<Message> Parse(std::string_view line) {
@@ -83,20 +108,19 @@ orvane::Result<Message> Parse(std::string_view line) {
   // which the compiler zero-fills.)
   Message blank;
   orvane::Result<Message> out{std::move(blank)};
-  Message& m = out.value();
-  const JsonField fields[] = {
-      {"type", &m.Type},           {"x", &m.X},         {"y", &m.Y},
-      {"button", &m.Button},       {"action", &m.Action}, {"count", &m.Count},
-      {"key", &m.Key},             {"modifiers", &m.Modifiers}, {"appCode", &m.AppCode},
-      {"state", &m.State},         {"laserState", &m.LaserState}, {"pitch", &m.Pitch},
-      {"yaw", &m.Yaw},
-  };
-  if (orvane::Error err = ReadJsonObject(line, fields)) {
-    out = err.Wrap("invalid json");
-  } else if (orvane::Error invalid = m.Validate()) {
-    out = std::move(invalid);
+  const Message& m = out.Value();
+  if (orvane::Error err = Read(line, out.Value()); err.Failed()) {
+    out = std::move(err);
+  } else if (auto command = m.Decode(); command.Failed()) {
+    out = command.Error();
   }
   return out;
+}
+
+orvane::Result<Command> ParseCommand(std::string_view line) {
+  Message m;
+  if (orvane::Error err = Read(line, m); err.Failed()) return err;
+  return m.Decode();
 }
 
 const std::vector<std::string> CompatibleAppCodes = {std::string(kAppCode)};
@@ -108,7 +132,7 @@ bool IsCompatibleAppCode(std::string_view appCode) {
 }
 
 namespace {
-std::string line(std::vector<std::pair<std::string_view, std::string_view>> members) {
+std::string Line(std::vector<std::pair<std::string_view, std::string_view>> members) {
   return WriteJsonObject(std::move(members)) + "\n";
 }
 }  // namespace
@@ -118,19 +142,19 @@ std::string Welcome(std::string_view deviceName, std::string_view hostOS) {
 }
 
 std::string WelcomeFor(std::string_view appCode, std::string_view deviceName, std::string_view hostOS) {
-  return line({{"appCode", appCode}, {"deviceName", deviceName}, {"hostOS", hostOS}, {"type", "welcome"}});
+  return Line({{"appCode", appCode}, {"deviceName", deviceName}, {"hostOS", hostOS}, {"type", "welcome"}});
 }
 
 std::string Connected(std::string_view hostOS) { return ConnectedFor(kAppCode, hostOS); }
 
 std::string ConnectedFor(std::string_view appCode, std::string_view hostOS) {
-  return line({{"appCode", appCode}, {"hostOS", hostOS}, {"type", "connected"}});
+  return Line({{"appCode", appCode}, {"hostOS", hostOS}, {"type", "connected"}});
 }
 
 std::string PongFor(std::string_view appCode, std::string_view hostOS) {
-  return line({{"appCode", appCode}, {"hostOS", hostOS}, {"type", "pong"}});
+  return Line({{"appCode", appCode}, {"hostOS", hostOS}, {"type", "pong"}});
 }
 
-std::string Error(std::string_view message) { return line({{"message", message}, {"type", "error"}}); }
+std::string Error(std::string_view message) { return Line({{"message", message}, {"type", "error"}}); }
 
 }  // namespace orvane::protocol

@@ -85,12 +85,12 @@ TEST(Service, SixtyFiveCommandsBeforeTheThreadRunsKeepTheFirst64InOrder) {
     for (int i = 0; i < 65; ++i) {
       // 900 * (i + 1) pixels, alternating in sign: any reordering changes the path.
       const double pitch = (i % 2 == 0 ? 0.25 : -0.25) * (i + 1);
-      service.send({"move", pitch, 0});
+      service.Send(Move{pitch, 0});
       x += (i % 2 == 0 ? 900 : -900) * (i + 1);
       if (i < 64) expectedLeft.push_back(50000 + x - 7);
     }
     EXPECT_EQ(h.windowsMade.load(), 0);  // sending alone starts nothing
-    service.ensureStarted();
+    service.EnsureStarted();
     ASSERT_TRUE(h.waitForPlacements(64));
   }  // joins the thread: the fake is ours again
 
@@ -116,13 +116,13 @@ TEST(Service, RacingFirstCallsStartOneThreadAndLoseNoCommand) {
     for (int i = 0; i < kSenders; ++i) {
       senders.emplace_back([&] {
         go.arrive_and_wait();
-        service.Move(0.01, 0);
+        service.Post(Move{0.01, 0});
       });
     }
     for (auto& t : senders) t.join();
     ASSERT_TRUE(h.waitForPlacements(kSenders));
     // Commands sent after the thread has gone idle wake it again.
-    service.Calibrate();
+    service.Post(Calibrate{});
     ASSERT_TRUE(h.waitForPlacements(kSenders + 1));
   }
   EXPECT_EQ(h.windowsMade.load(), 1);
@@ -137,10 +137,10 @@ TEST(ProcessOverlay, OperationsReturnAtOnceFromAnyThread) {
   for (int t = 0; t < 4; ++t) {
     senders.emplace_back([] {
       for (int i = 0; i < 100; ++i) {
-        Show();
-        Move(1e300, -1e300);
-        Calibrate();
-        Hide();
+        Send(Show{});
+        Send(Move{1e300, -1e300});
+        Send(Calibrate{});
+        Send(Hide{});
       }
     });
   }

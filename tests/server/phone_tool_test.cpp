@@ -28,11 +28,14 @@ ToolRun run(const std::string& args) {
 
 TEST(PhoneTool, SendsCommandsAndPrintsReplies) {
   auto ctrl = std::make_shared<testing::RecordingController>();
-  std::vector<std::string> laser;
+  std::vector<std::string> laserCalls;
   RuntimeOptions o;
-  o.laser = {[&] { laser.push_back("Show"); }, [] {}, [] {}, [&](double, double) { laser.push_back("Move"); }};
+  o.laser = [&](laser::Command command) {
+    if (std::holds_alternative<laser::Show>(command)) laserCalls.push_back("Show");
+    if (std::holds_alternative<laser::Move>(command)) laserCalls.push_back("Move");
+  };
   Runtime rt(0, ctrl, o);
-  ASSERT_FALSE(rt.Start(Context::Background()));
+  ASSERT_TRUE(rt.Start(Context::Background()).Ok());
   std::string target = "127.0.0.1:" + std::to_string(rt.ListeningPort());
   ToolRun r = run(target + " 'click left' 'key enter' 'shortcut ctrl+c' 'laser on' 'gyro 0.01 0' ping 'raw {'");
   EXPECT_EQ(r.status, 0) << r.out;
@@ -40,7 +43,7 @@ TEST(PhoneTool, SendsCommandsAndPrintsReplies) {
   EXPECT_NE(r.out.find(R"("type":"pong")"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"({"message":"invalid json: )"), std::string::npos) << r.out;
   EXPECT_EQ(ctrl->WaitFor(3), (std::vector<std::string>{"Click(left)", "KeyTap(enter)", "Shortcut(ctrl+c)"}));
-  EXPECT_EQ(laser, (std::vector<std::string>{"Show", "Move"}));
+  EXPECT_EQ(laserCalls, (std::vector<std::string>{"Show", "Move"}));
 
   rt.Stop();
   ToolRun refused = run(target + " ping");

@@ -10,8 +10,8 @@
 
 namespace orvane::laser {
 
-static_assert(placeNoSize == SWP_NOSIZE && placeNoActivate == SWP_NOACTIVATE &&
-              placeShowWindow == SWP_SHOWWINDOW);
+static_assert(kPlaceNoSize == SWP_NOSIZE && kPlaceNoActivate == SWP_NOACTIVATE &&
+              kPlaceShowWindow == SWP_SHOWWINDOW);
 
 namespace {
 
@@ -35,7 +35,7 @@ void paintDot(HWND hwnd) {
   HPEN noPen = CreatePen(PS_NULL, 0, 0);
   HGDIOBJ oldPen = SelectObject(dc, noPen);
   HGDIOBJ oldBrush = SelectObject(dc, red);
-  Ellipse(dc, 0, 0, dotSize, dotSize);
+  Ellipse(dc, 0, 0, kDotSize, kDotSize);
   SelectObject(dc, oldBrush);
   SelectObject(dc, oldPen);
   DeleteObject(red);
@@ -71,7 +71,7 @@ void laserInitWindow(int32_t left, int32_t top) {
 
   laserWnd = CreateWindowExW(
       WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
-      laserClassName, laserWindowTitle, WS_POPUP, left, top, dotSize, dotSize, nullptr, nullptr,
+      laserClassName, laserWindowTitle, WS_POPUP, left, top, kDotSize, kDotSize, nullptr, nullptr,
       laserInst, nullptr);
   if (laserWnd == nullptr) return;
   SetLayeredWindowAttributes(laserWnd, transparentColor, 255, LWA_COLORKEY);
@@ -99,7 +99,7 @@ class Win32OverlayWindow final : public OverlayWindow {
     return laserWnd != nullptr;
   }
   void Place(int32_t left, int32_t top, uint32_t flags) override {
-    SetWindowPos(laserWnd, HWND_TOPMOST, left, top, dotSize, dotSize, flags);
+    SetWindowPos(laserWnd, HWND_TOPMOST, left, top, kDotSize, kDotSize, flags);
   }
   void Hide() override { laserHide(); }
   void Repaint() override {

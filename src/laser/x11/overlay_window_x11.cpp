@@ -59,7 +59,7 @@ class X11OverlayWindow final : public OverlayWindow {
     a.override_redirect = True;
     a.background_pixel = red_;
     a.event_mask = ExposureMask | VisibilityChangeMask;
-    win_ = XCreateWindow(dpy_, root_, left, top, dotSize, dotSize, 0, CopyFromParent, InputOutput,
+    win_ = XCreateWindow(dpy_, root_, left, top, kDotSize, kDotSize, 0, CopyFromParent, InputOutput,
                          CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
     if (win_ == 0) return false;
 
@@ -73,12 +73,12 @@ class X11OverlayWindow final : public OverlayWindow {
                     reinterpret_cast<unsigned char*>(&notification), 1);
 
     // Only the disc is drawn, and nothing of it takes input.
-    Pixmap mask = XCreatePixmap(dpy_, win_, dotSize, dotSize, 1);
+    Pixmap mask = XCreatePixmap(dpy_, win_, kDotSize, kDotSize, 1);
     GC maskGc = XCreateGC(dpy_, mask, 0, nullptr);
     XSetForeground(dpy_, maskGc, 0);
-    XFillRectangle(dpy_, mask, maskGc, 0, 0, dotSize, dotSize);
+    XFillRectangle(dpy_, mask, maskGc, 0, 0, kDotSize, kDotSize);
     XSetForeground(dpy_, maskGc, 1);
-    XFillArc(dpy_, mask, maskGc, 0, 0, dotSize, dotSize, 0, 360 * 64);
+    XFillArc(dpy_, mask, maskGc, 0, 0, kDotSize, kDotSize, 0, 360 * 64);
     XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, mask, ShapeSet);
     XFreeGC(dpy_, maskGc);
     XFreePixmap(dpy_, mask);
@@ -93,7 +93,7 @@ class X11OverlayWindow final : public OverlayWindow {
   void Place(int32_t left, int32_t top, uint32_t flags) override {
     if (win_ == 0) return;
     XMoveWindow(dpy_, win_, left, top);
-    if (flags & placeShowWindow) {
+    if (flags & kPlaceShowWindow) {
       XMapRaised(dpy_, win_);
     } else {
       XRaiseWindow(dpy_, win_);
@@ -109,7 +109,7 @@ class X11OverlayWindow final : public OverlayWindow {
 
   void Repaint() override {
     if (win_ == 0) return;
-    XFillArc(dpy_, win_, gc_, 0, 0, dotSize, dotSize, 0, 360 * 64);
+    XFillArc(dpy_, win_, gc_, 0, 0, kDotSize, kDotSize, 0, 360 * 64);
     XFlush(dpy_);
   }
 

@@ -69,11 +69,11 @@ TEST(Win32Cursor, MoveGoesThroughTheCursorWithGain) {
 
 TEST_F(Win32Input, ButtonAndWheelEventsReachWindowsInput) {
   SetCursorPos(700, 500);
-  controller->Click("left");
-  controller->DoubleClick("right");
-  controller->ClickCount("left", 2);
-  controller->ButtonDown("middle");
-  controller->ButtonUp("middle");
+  controller->Click(MouseButton::Left);
+  controller->DoubleClick(MouseButton::Right);
+  controller->ClickCount(MouseButton::Left, 2);
+  controller->ButtonDown(MouseButton::Middle);
+  controller->ButtonUp(MouseButton::Middle);
   controller->Scroll(1, -2.5);
   controller->Scroll(0, 1.5);  // with the -0.5 kept from before: one notch
   std::vector<std::string> want = {

@@ -79,18 +79,18 @@ TEST_F(X11Input, TheLinuxControllerDrivesTheCursor) {
 
 TEST_F(X11Input, ClicksAndDragButtons) {
   sink.SetCursorPos(300, 300);
-  controller.Click("left");
-  controller.Click("right");
-  controller.Click("middle");
-  controller.DoubleClick("left");
+  controller.Click(MouseButton::Left);
+  controller.Click(MouseButton::Right);
+  controller.Click(MouseButton::Middle);
+  controller.DoubleClick(MouseButton::Left);
   auto seen = presses(5);
   ASSERT_EQ(seen.size(), 5u);
   unsigned int want[] = {1, 3, 2, 1, 1};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(seen[i].detail, want[i]) << i;
 
-  controller.ButtonDown("left");
+  controller.ButtonDown(MouseButton::Left);
   controller.Move(4, 0);
-  controller.ButtonUp("left");
+  controller.ButtonUp(MouseButton::Left);
   (void)sink.CursorPos();
   auto all = observer.Collect(1);
   ASSERT_EQ(all.size(), 2u);

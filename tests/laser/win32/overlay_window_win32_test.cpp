@@ -40,7 +40,7 @@ RECT rectOf(HWND hwnd) {
 }
 
 TEST(LaserWindow, ShowMoveHideCalibrate) {
-  Show();
+  Send(Show{});
   HWND hwnd = nullptr;
   ASSERT_TRUE(eventually([&] { return (hwnd = findOverlay()) != nullptr && IsWindowVisible(hwnd); }));
 
@@ -75,12 +75,12 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
   EXPECT_NE(WindowFromPoint(POINT{960, 540}), hwnd);
   EXPECT_NE(GetForegroundWindow(), hwnd);
 
-  Move(0.01, 0);
+  Send(Move{0.01, 0});
   EXPECT_TRUE(eventually([&] { return rectOf(hwnd).left == 953 + 36; }));
   EXPECT_EQ(rectOf(hwnd).top, 533);
   EXPECT_EQ(rectOf(hwnd).right - rectOf(hwnd).left, 14);
 
-  Hide();
+  Send(Hide{});
   EXPECT_TRUE(eventually([&] { return !IsWindowVisible(hwnd); }));
 
   // A display change reaches the sleeping overlay thread and shows the dot where it was.
@@ -91,7 +91,7 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
   EXPECT_TRUE(IsWindowVisible(hwnd));
   EXPECT_EQ(rectOf(hwnd).left, 953 + 36);
 
-  Calibrate();
+  Send(Calibrate{});
   EXPECT_TRUE(eventually([&] { return IsWindowVisible(hwnd) && rectOf(hwnd).left == 953; }));
   EXPECT_EQ(findOverlay(), hwnd);  // still the one window
 }
@@ -99,19 +99,19 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
 // An idle overlay thread sleeps until it has something to do: over a quiet second it does
 // not come back from waiting at all, while a command still wakes it at once.
 TEST(LaserWindow, IdleThreadIsNotWokenPeriodically) {
-  Show();
+  Send(Show{});
   HWND hwnd = nullptr;
   ASSERT_TRUE(eventually([&] { return (hwnd = findOverlay()) != nullptr && IsWindowVisible(hwnd); }));
   Sleep(300);  // let the window system's own messages after showing settle
-  const uint64_t before = processService().wakeups();
+  const uint64_t before = ProcessService().Wakeups();
   Sleep(1000);
-  const uint64_t idle = processService().wakeups() - before;
+  const uint64_t idle = ProcessService().Wakeups() - before;
   std::printf("overlay thread wake-ups over an idle second: %llu\n",
               static_cast<unsigned long long>(idle));
   EXPECT_LE(idle, 2u);  // a stray window-system message may come; a ticker would give ~125
 
-  Move(0, 0.01);
-  EXPECT_TRUE(eventually([&] { return processService().wakeups() > before + idle; }));
+  Send(Move{0, 0.01});
+  EXPECT_TRUE(eventually([&] { return ProcessService().Wakeups() > before + idle; }));
 }
 
 }  // namespace

@@ -88,32 +88,32 @@ class X11Overlay : public ::testing::Test {
 };
 
 TEST_F(X11Overlay, ShowsARedClickThroughDiscOnTopThatFollowsMovesAndHides) {
-  Calibrate();
-  Show();
+  Send(Calibrate{});
+  Send(Show{});
   Window w = 0;
   ASSERT_TRUE(eventually([&] { return viewable(w = find()); }));
-  const int left = 1920 / 2 - dotMargin, top = 1080 / 2 - dotMargin;
+  const int left = 1920 / 2 - kDotMargin, top = 1080 / 2 - kDotMargin;
   XWindowAttributes wa = attrs(w);
   EXPECT_EQ(wa.x, left);
   EXPECT_EQ(wa.y, top);
-  EXPECT_EQ(wa.width, dotSize);
-  EXPECT_EQ(wa.height, dotSize);
+  EXPECT_EQ(wa.width, kDotSize);
+  EXPECT_EQ(wa.height, kDotSize);
   EXPECT_TRUE(wa.override_redirect);
   bool topmost = false;
   find(&topmost);
   EXPECT_TRUE(topmost);
 
   // Red at the centre; the corners are outside the disc and show the window beneath.
-  ASSERT_TRUE(eventually([&] { return pixel(left + dotMargin, top + dotMargin) == 0xFF0000; }));
+  ASSERT_TRUE(eventually([&] { return pixel(left + kDotMargin, top + kDotMargin) == 0xFF0000; }));
   EXPECT_EQ(pixel(left, top), WhitePixel(dpy, 0));
-  EXPECT_EQ(pixel(left + dotSize - 1, top + dotSize - 1), WhitePixel(dpy, 0));
+  EXPECT_EQ(pixel(left + kDotSize - 1, top + kDotSize - 1), WhitePixel(dpy, 0));
 
   // Click-through: no input region, so the pointer over the dot is over the window beneath.
   int count = -1, ordering;
   XRectangle* rects = XShapeGetRectangles(dpy, w, ShapeInput, &count, &ordering);
   if (rects != nullptr) XFree(rects);
   EXPECT_EQ(count, 0);
-  XWarpPointer(dpy, None, root, 0, 0, 0, 0, left + dotMargin, top + dotMargin);
+  XWarpPointer(dpy, None, root, 0, 0, 0, 0, left + kDotMargin, top + kDotMargin);
   Window r, child;
   int rx, ry, wx, wy;
   unsigned int mask;
@@ -130,20 +130,20 @@ TEST_F(X11Overlay, ShowsARedClickThroughDiscOnTopThatFollowsMovesAndHides) {
   }));
 
   // Gyro moves: pitch to the right, yaw up moves the dot up.
-  Move(0.01, 0.02);
+  Send(Move{0.01, 0.02});
   EXPECT_TRUE(eventually([&] {
     XWindowAttributes now = attrs(w);
     return now.x == left + 36 && now.y == top - 72;
   }));
-  Move(-10, 10);  // far beyond the edge: the dot stays inside the screen
+  Send(Move{-10, 10});  // far beyond the edge: the dot stays inside the screen
   EXPECT_TRUE(eventually([&] {
     XWindowAttributes now = attrs(w);
     return now.x == 0 && now.y == 0;
   }));
 
-  Hide();
+  Send(Hide{});
   EXPECT_TRUE(eventually([&] { return !viewable(w); }));
-  Calibrate();
+  Send(Calibrate{});
   EXPECT_TRUE(eventually([&] {
     XWindowAttributes now = attrs(w);
     return viewable(w) && now.x == left && now.y == top;
