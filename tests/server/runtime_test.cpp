@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <condition_variable>
 #include <random>
 #include <thread>
 
@@ -288,6 +289,63 @@ TEST_F(RuntimeTest, DeadlinePassingWhileALineIsHandledStillEndsTheConnection) {
   EXPECT_TRUE(Eventually([&] { return logs.Contains("client read error: read timeout"); }));
 }
 
+// A laser sink whose Show holds the I/O thread until the test lets it go: whatever else
+// falls due meanwhile is handled in one go afterwards.
+class HoldingLaser {
+ public:
+  laser::CommandSink Sink() {
+    return [this](laser::Command command) {
+      if (!std::holds_alternative<laser::Show>(command)) return;
+      std::unique_lock lock(mu_);
+      const int me = held_++;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_ > me; });
+    };
+  }
+  bool WaitHeld(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] { return held_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    ++released_;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int held_ = 0, released_ = 0;
+};
+
+// A line and the deadline's timer may fall due together while the I/O thread is busy with
+// another connection. Whichever is handled first, the connection keeps a deadline: silent
+// afterwards, it times out.
+TEST_F(RuntimeTest, LineArrivingAsTheDeadlinePassesLeavesTheConnectionADeadline) {
+  HoldingLaser holding;
+  constexpr auto kDeadline = 300ms;
+  Start({.laser = holding.Sink(), .readDeadline = kDeadline});
+  auto a = Verified();
+  auto b = Verified();
+  auto c = Verified();
+  const std::string laserOn = R"({"type":"laser","state":"on"})";
+  c->SendLine(laserOn);
+  ASSERT_TRUE(holding.WaitHeld(1));
+  a->SendLine(kPing);
+  std::this_thread::sleep_for(20ms);
+  b->SendLine(laserOn);
+  std::this_thread::sleep_for(20ms);
+  holding.Release();  // a's ping, then b's laser line, read in one go
+  EXPECT_NE(a->Line().find("pong"), std::string::npos);
+  ASSERT_TRUE(holding.WaitHeld(2));  // b holds the I/O thread; a's pong is on its way
+  a->SendLine(kPing);
+  std::this_thread::sleep_for(kDeadline + 100ms);  // a's deadline passes with its ping unread
+  holding.Release();
+  // The ping may be answered or cut off by the deadline; either way the silent connection ends.
+  EXPECT_TRUE(a->ClosedByServer(3s));
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client read error: read timeout"); }));
+}
+
 TEST_F(RuntimeTest, LineLengthLimit) {
   auto p = Verified();
   // 65,535 bytes and a line feed: read and parsed like any line.
@@ -480,6 +538,25 @@ TEST_F(RuntimeTest, VerboseInputLogLines) {
   }
   EXPECT_TRUE(rawLine);
   EXPECT_TRUE(ping);
+}
+
+// Texts from the phone reach the log whole, a NUL byte inside them included.
+TEST_F(RuntimeTest, VerboseLogLinesKeepNulBytes) {
+  Start({.verboseInputLogs = true});
+  auto p = Verified();
+  p->SendLine(R"({"type":"key","key":"a\u0000b"})");
+  p->SendLine(R"({"type":"shortcut","key":"c\u0000d","modifiers":["e\u0000f"]})");
+  p->SendLine(std::string("{bad\0line", 9));
+  p->Line();
+  p->SendLine(kPing);
+  p->Line();
+  using namespace std::string_literals;
+  for (const std::string& want : {"KEY key=a\0b"s, "SHORTCUT modifiers=[e\0f] key=c\0d"s}) {
+    EXPECT_TRUE(logs.Contains(want)) << want;
+  }
+  bool rawLine = false;
+  for (const auto& m : logs.Messages()) rawLine |= m.ends_with(" line={bad\0line"s);
+  EXPECT_TRUE(rawLine);
 }
 
 TEST_F(RuntimeTest, QuietInputLogByDefault) {
