@@ -21,7 +21,7 @@ constexpr int kLinesPerChunk = 1000;
 volatile size_t sink;
 
 template <class F>
-double chunkNs(F parseOne) {
+double ChunkNs(F parseOne) {
   const auto start = Clock::now();
   for (int i = 0; i < kLinesPerChunk; ++i) parseOne();
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kLinesPerChunk;
@@ -52,8 +52,8 @@ int main() {
     const auto parse = [&] { sink = sink + orvane::protocol::Parse(l.line).ok(); };
     double bare = 1e300, ours = 1e300;
     for (int c = 0; c < kChunks; ++c) {
-      bare = std::min(bare, chunkNs(bareParse));
-      ours = std::min(ours, chunkNs(parse));
+      bare = std::min(bare, ChunkNs(bareParse));
+      ours = std::min(ours, ChunkNs(parse));
     }
     const double ratio = ours / bare;
     within = within && ratio <= 2.0;

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int connectTo(int port) {
+int ConnectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in a{};
@@ -78,12 +78,12 @@ struct Listener {
   }
 };
 
-std::vector<double> pingTimes(int fd, const std::string& ping, int n) {
+std::vector<double> PingTimes(int fd, const std::string& ping, int n) {
   std::vector<double> us;
   us.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     auto t0 = Clock::now();
-    if (!sendAll(fd, ping) || !readLines(fd, 1)) break;
+    if (!SendAll(fd, ping) || !ReadLines(fd, 1)) break;
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   return us;
@@ -95,7 +95,7 @@ double pct(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-long statusKiB(const char* field) {
+long StatusKiB(const char* field) {
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line)) {
@@ -104,7 +104,7 @@ long statusKiB(const char* field) {
   return -1;
 }
 
-double cpuSeconds() {
+double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -112,7 +112,7 @@ double cpuSeconds() {
 }
 
 template <class F>
-bool waitUntil(F f, std::chrono::milliseconds limit) {
+bool WaitUntil(F f, std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   while (!f()) {
     if (Clock::now() > end) return false;
@@ -125,10 +125,10 @@ const std::string kPing = "{\"type\":\"ping\"}\n";
 
 // A connection past the greeting and hello.
 int phone(int port) {
-  int fd = connectTo(port);
+  int fd = ConnectTo(port);
   if (fd < 0) return -1;
-  readLines(fd, 2);
-  sendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + std::string(protocol::AppCode()) + "\"}\n");
+  ReadLines(fd, 2);
+  SendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + std::string(protocol::AppCode()) + "\"}\n");
   return fd;
 }
 
@@ -162,12 +162,12 @@ int main() {
       for (ssize_t k; (k = ::recv(c, buf, sizeof buf, 0)) > 0;) ::send(c, buf, static_cast<size_t>(k), MSG_NOSIGNAL);
       ::close(c);
     });
-    int e = connectTo(echo.port);
-    auto bare = pingTimes(e, kPing, n);
+    int e = ConnectTo(echo.port);
+    auto bare = PingTimes(e, kPing, n);
     ::close(e);
     server.join();
     int p = phone(port);
-    auto through = pingTimes(p, kPing, n);
+    auto through = PingTimes(p, kPing, n);
     ::close(p);
     std::printf("ping round trip (%d each): server median %.1f us p99 %.1f us; bare echo median %.1f us p99 %.1f us\n",
                 n, pct(through, 0.5), pct(through, 0.99), pct(bare, 0.5), pct(bare, 0.99));
@@ -187,8 +187,8 @@ int main() {
     payload += kPing;
     auto stream = [&](int fd) {
       auto t0 = Clock::now();
-      std::thread writer([&] { sendAll(fd, payload); });
-      bool ok = readLines(fd, 1);
+      std::thread writer([&] { SendAll(fd, payload); });
+      bool ok = ReadLines(fd, 1);
       writer.join();
       double s = std::chrono::duration<double>(Clock::now() - t0).count();
       return ok ? lines / s : 0.0;
@@ -202,10 +202,10 @@ int main() {
         for (ssize_t k; seen <= lines && (k = ::recv(c, buf, sizeof buf, 0)) > 0;) {
           seen += static_cast<int>(std::count(buf, buf + k, '\n'));
         }
-        sendAll(c, "done\n");
+        SendAll(c, "done\n");
         ::close(c);
       });
-      int b = connectTo(bareLn.port);
+      int b = ConnectTo(bareLn.port);
       double r = b >= 0 ? stream(b) : 0.0;
       if (b < 0) ::shutdown(bareLn.fd, SHUT_RDWR);
       bareReader.join();
@@ -239,16 +239,16 @@ int main() {
   // measured alone.
   {
     constexpr int conns = 10000;
-    waitUntil([&] { return rt.ActiveConnections() == 0; }, 5s);
+    WaitUntil([&] { return rt.ActiveConnections() == 0; }, 5s);
     std::this_thread::sleep_for(200ms);
-    long rssBefore = statusKiB("VmRSS:");
+    long rssBefore = StatusKiB("VmRSS:");
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return 1;
     pid_t child = fork();
     if (child == 0) {
       std::vector<int> fds;
       for (int i = 0; i < conns; ++i) {
-        int fd = connectTo(port);
+        int fd = ConnectTo(port);
         if (fd < 0) break;
         fds.push_back(fd);
       }
@@ -258,15 +258,15 @@ int main() {
       for (int fd : fds) ::close(fd);
       _exit(0);
     }
-    bool all = waitUntil([&] { return rt.ActiveConnections() >= conns; }, 60s);
+    bool all = WaitUntil([&] { return rt.ActiveConnections() >= conns; }, 60s);
     std::this_thread::sleep_for(500ms);
-    long rssAfter = statusKiB("VmRSS:");
-    long threads = statusKiB("Threads:");
-    double cpu0 = cpuSeconds();
+    long rssAfter = StatusKiB("VmRSS:");
+    long threads = StatusKiB("Threads:");
+    double cpu0 = CpuSeconds();
     std::this_thread::sleep_for(2s);
-    double idleCpu = cpuSeconds() - cpu0;
+    double idleCpu = CpuSeconds() - cpu0;
     int p = phone(port);
-    auto times = pingTimes(p, kPing, 2000);
+    auto times = PingTimes(p, kPing, 2000);
     ::close(p);
     std::printf("%lld idle connections (all accepted: %s): %.1f KiB per connection (goal < 16), %ld threads in the process, %.3f s CPU over 2 s idle\n",
                 static_cast<long long>(rt.ActiveConnections()), all ? "yes" : "no",
@@ -276,7 +276,7 @@ int main() {
     ssize_t ignored = ::write(pipeFds[1], "x", 1);
     (void)ignored;
     waitpid(child, nullptr, 0);
-    bool drained = waitUntil([&] { return rt.ActiveConnections() == 0; }, 60s);
+    bool drained = WaitUntil([&] { return rt.ActiveConnections() == 0; }, 60s);
     std::printf("  after they closed: %lld connections (%s)\n", static_cast<long long>(rt.ActiveConnections()),
                 drained ? "drained" : "NOT drained");
     ::close(pipeFds[0]);
@@ -289,7 +289,7 @@ int main() {
     auto t0 = Clock::now();
     int opened = 0;
     for (int i = 0; i < conns && Clock::now() - t0 < 60s; ++i) {
-      int fd = connectTo(port);
+      int fd = ConnectTo(port);
       if (fd >= 0) {
         ++opened;
         ::close(fd);
@@ -297,9 +297,9 @@ int main() {
     }
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
     int p = phone(port);
-    bool alive = p >= 0 && !pingTimes(p, kPing, 1).empty();
+    bool alive = p >= 0 && !PingTimes(p, kPing, 1).empty();
     if (p >= 0) ::close(p);
-    bool drained = waitUntil([&] { return rt.ActiveConnections() == 0; }, 30s);
+    bool drained = WaitUntil([&] { return rt.ActiveConnections() == 0; }, 30s);
     std::printf("open/close churn: %d of %d connections in %.2f s (%.0f per s); server running %s, answers ping %s, ActiveConnections back to %lld%s\n",
                 opened, conns, s, opened / s, rt.Running() ? "yes" : "no", alive ? "yes" : "no",
                 static_cast<long long>(rt.ActiveConnections()), drained ? "" : " (NOT drained)");

@@ -27,7 +27,7 @@ class NullController : public input::Controller {
   std::atomic<int64_t> calls{0};
 };
 
-inline bool sendAll(int fd, const std::string& s) {
+inline bool SendAll(int fd, const std::string& s) {
   for (size_t off = 0; off < s.size();) {
     ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
     if (n <= 0) return false;
@@ -37,7 +37,7 @@ inline bool sendAll(int fd, const std::string& s) {
 }
 
 // Reads until `lines` line feeds have arrived.
-inline bool readLines(int fd, int lines) {
+inline bool ReadLines(int fd, int lines) {
   char buf[4096];
   while (lines > 0) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);

@@ -26,7 +26,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool validUtf8(std::string_view s) {
+bool ValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const orvane::Utf8Rune r = orvane::DecodeUtf8(s, i);
     if (!r.valid) return false;
@@ -35,7 +35,7 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-void appendMember(std::string& out, std::string_view key, std::string_view value) {
+void AppendMember(std::string& out, std::string_view key, std::string_view value) {
   out += out.size() > 1 ? "," : "";
   orvane::protocol::AppendJsonString(out, key);
   out += ':';
@@ -57,23 +57,23 @@ std::string number(double v) {
 
 std::string encode(const Message& m) {
   std::string out = "{";
-  appendMember(out, "type", quoted(m.Type));
-  if (m.X) appendMember(out, "x", number(*m.X));
-  if (m.Y) appendMember(out, "y", number(*m.Y));
-  if (!m.Button.empty()) appendMember(out, "button", quoted(m.Button));
-  if (!m.Action.empty()) appendMember(out, "action", quoted(m.Action));
-  if (m.Count != 0) appendMember(out, "count", std::to_string(m.Count));
-  if (!m.Key.empty()) appendMember(out, "key", quoted(m.Key));
+  AppendMember(out, "type", quoted(m.Type));
+  if (m.X) AppendMember(out, "x", number(*m.X));
+  if (m.Y) AppendMember(out, "y", number(*m.Y));
+  if (!m.Button.empty()) AppendMember(out, "button", quoted(m.Button));
+  if (!m.Action.empty()) AppendMember(out, "action", quoted(m.Action));
+  if (m.Count != 0) AppendMember(out, "count", std::to_string(m.Count));
+  if (!m.Key.empty()) AppendMember(out, "key", quoted(m.Key));
   if (!m.Modifiers.empty()) {
     std::string list = "[";
     for (const auto& mod : m.Modifiers) list += (list.size() > 1 ? "," : "") + quoted(mod);
-    appendMember(out, "modifiers", list + "]");
+    AppendMember(out, "modifiers", list + "]");
   }
-  if (!m.AppCode.empty()) appendMember(out, "appCode", quoted(m.AppCode));
-  if (!m.State.empty()) appendMember(out, "state", quoted(m.State));
-  if (!m.LaserState.empty()) appendMember(out, "laserState", quoted(m.LaserState));
-  if (m.Pitch) appendMember(out, "pitch", number(*m.Pitch));
-  if (m.Yaw) appendMember(out, "yaw", number(*m.Yaw));
+  if (!m.AppCode.empty()) AppendMember(out, "appCode", quoted(m.AppCode));
+  if (!m.State.empty()) AppendMember(out, "state", quoted(m.State));
+  if (!m.LaserState.empty()) AppendMember(out, "laserState", quoted(m.LaserState));
+  if (m.Pitch) AppendMember(out, "pitch", number(*m.Pitch));
+  if (m.Yaw) AppendMember(out, "yaw", number(*m.Yaw));
   return out + "}";
 }
 
@@ -109,16 +109,16 @@ struct Record {
   }
 };
 
-void checkQuickPass(std::string_view line) {
+void CheckQuickPass(std::string_view line) {
   Record quick, general;
   const orvane::Error a = quick.read(line, false), b = general.read(line, true);
   check(quick == general);
   check(a == b);
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void checkMotion(std::string_view line, const orvane::Result<Message>& parsed) {
+void CheckMotion(std::string_view line, const orvane::Result<Message>& parsed) {
   const auto motion = orvane::protocol::ParseMotion(line);
   if (!motion) return;
   check(parsed.ok());
@@ -127,28 +127,28 @@ void checkMotion(std::string_view line, const orvane::Result<Message>& parsed) {
   want.X = motion->x;
   want.Y = motion->y;
   check(same(*parsed, want));
-  check(sameBits(*parsed->X, motion->x) && sameBits(*parsed->Y, motion->y));
+  check(SameBits(*parsed->X, motion->x) && SameBits(*parsed->Y, motion->y));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  checkQuickPass(line);
+  CheckQuickPass(line);
   auto parsed = orvane::protocol::Parse(line);
-  checkMotion(line, parsed);
+  CheckMotion(line, parsed);
   if (!parsed.ok()) {
     const std::string reply = orvane::protocol::Error(parsed.error().text());
     check(!parsed.error().text().empty());
     check(reply.find('\n') == reply.size() - 1);
-    check(validUtf8(reply));
+    check(ValidUtf8(reply));
     return 0;
   }
   const Message& m = *parsed;
   check(!m.Validate());
   for (const std::string* s : {&m.Type, &m.Button, &m.Action, &m.Key, &m.AppCode, &m.State, &m.LaserState})
-    check(validUtf8(*s));
-  for (const auto& mod : m.Modifiers) check(validUtf8(mod));
+    check(ValidUtf8(*s));
+  for (const auto& mod : m.Modifiers) check(ValidUtf8(mod));
   auto again = orvane::protocol::Parse(encode(m));
   check(again.ok());
   check(same(*again, m));

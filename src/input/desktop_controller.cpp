@@ -21,10 +21,10 @@ double accumulate(double rem, double delta, double limit) {
 
 }  // namespace
 
-desktopController::desktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness)
+DesktopController::DesktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness)
     : brightness_(std::move(brightness)), desktop_{sink, clock, brightness_.get()} {}
 
-void desktopController::Move(double dx, double dy) {
+void DesktopController::Move(double dx, double dy) {
   std::lock_guard lock(mu);
   remX = accumulate(remX, dx * kMotionGain, kMaxMotion);
   remY = accumulate(remY, dy * kMotionGain, kMaxMotion);
@@ -35,16 +35,16 @@ void desktopController::Move(double dx, double dy) {
   remX -= static_cast<double>(stepX);
   remY -= static_cast<double>(stepY);
 
-  Point before = currentPointer(desktop_);
+  Point before = CurrentPointer(desktop_);
   // The read is bounded by the 32-bit cursor times the scale, so the sums cannot overflow.
   int64_t targetX = before.x + stepX;
   int64_t targetY = before.y + stepY;
   if (!heldButton) {
-    movePointerAbsolute(desktop_, targetX, targetY);
+    MovePointerAbsolute(desktop_, targetX, targetY);
   } else {
-    movePointerWithButton(desktop_, targetX, targetY);
+    MovePointerWithButton(desktop_, targetX, targetY);
   }
-  Point after = currentPointer(desktop_);
+  Point after = CurrentPointer(desktop_);
   if (after != before) {
     consecutiveNoMoveWrites = 0;
     return;
@@ -58,7 +58,7 @@ void desktopController::Move(double dx, double dy) {
   }
 }
 
-void desktopController::Scroll(double dx, double dy) {
+void DesktopController::Scroll(double dx, double dy) {
   std::lock_guard lock(mu);
   constexpr auto limit = static_cast<double>(kMaxWheelSteps);
   scrollRemX = accumulate(scrollRemX, dx, limit);
@@ -68,40 +68,40 @@ void desktopController::Scroll(double dx, double dy) {
   if (x == 0 && y == 0) return;
   scrollRemX -= static_cast<double>(x);
   scrollRemY -= static_cast<double>(y);
-  scrollBy(desktop_, x, y);
+  ScrollBy(desktop_, x, y);
 }
 
-void desktopController::Click(MouseButton button) { clickButton(desktop_, button); }
+void DesktopController::Click(MouseButton button) { ClickButton(desktop_, button); }
 
-void desktopController::DoubleClick(MouseButton button) { doubleClickButton(desktop_, button); }
+void DesktopController::DoubleClick(MouseButton button) { DoubleClickButton(desktop_, button); }
 
-void desktopController::ButtonDown(MouseButton button) {
+void DesktopController::ButtonDown(MouseButton button) {
   {
     std::lock_guard lock(mu);
     heldButton = button;
   }
-  buttonDown(desktop_, button);
+  PressButton(desktop_, button);
 }
 
-void desktopController::ButtonUp(MouseButton button) {
+void DesktopController::ButtonUp(MouseButton button) {
   {
     std::lock_guard lock(mu);
     if (heldButton == button) heldButton.reset();
   }
-  buttonUp(desktop_, button);
+  ReleaseButton(desktop_, button);
 }
 
-void desktopController::ClickCount(MouseButton button, int64_t count) {
-  clickButtonCount(desktop_, button, count);
+void DesktopController::ClickCount(MouseButton button, int64_t count) {
+  ClickButtonCount(desktop_, button, count);
 }
 
-void desktopController::KeyTap(const std::string& key) { keyTap(desktop_, key); }
+void DesktopController::KeyTap(const std::string& key) { TapKey(desktop_, key); }
 
-void desktopController::Shortcut(const std::vector<std::string>& modifiers, const std::string& key) {
-  shortcut(desktop_, modifiers, key);
+void DesktopController::Shortcut(const std::vector<std::string>& modifiers, const std::string& key) {
+  PressShortcut(desktop_, modifiers, key);
 }
 
-desktopController::Snapshot desktopController::State() {
+DesktopController::Snapshot DesktopController::State() {
   std::lock_guard lock(mu);
   return {remX, remY, scrollRemX, scrollRemY, heldButton, consecutiveNoMoveWrites, permissionHintShown};
 }

@@ -22,9 +22,9 @@ inline constexpr int64_t kNoMoveThreshold = 12;
 // desktop is wide), so a step always fits the cursor arithmetic; NaN adds nothing.
 inline constexpr double kMaxMotion = 2147483648.0;
 
-class desktopController final : public Controller {
+class DesktopController final : public Controller {
  public:
-  desktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness = nullptr);
+  DesktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness = nullptr);
 
   void Move(double dx, double dy) override;
   void Scroll(double dx, double dy) override;

@@ -8,7 +8,7 @@
 namespace orvane::input {
 
 template <class Int>
-Int truncSaturate(double v) {
+Int TruncSaturate(double v) {
   if (std::isnan(v)) return 0;
   // The bounds as doubles: max()+1 is a power of two, so it is exact.
   constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());

@@ -54,31 +54,31 @@ TEST_F(Backlight, ChangesThePreferredDeviceByPercentOfItsRangeWithinTheRange) {
   for (const auto& c : cases) {
     device("acpi_video0", "firmware", c.max, c.cur);
     device("intel_backlight", "raw", "1000", "500");
-    EXPECT_TRUE(changeBacklight(root.string(), c.delta).ok());
+    EXPECT_TRUE(ChangeBacklight(root.string(), c.delta).ok());
     EXPECT_EQ(brightness("acpi_video0"), c.want) << c.max << " " << c.cur << " " << c.delta;
     EXPECT_EQ(brightness("intel_backlight"), "500");
   }
 }
 
 TEST_F(Backlight, ReportsWhatStopsTheChangeAndTheChangerLogsIt) {
-  Error none = changeBacklight(root.string(), 10);
+  Error none = ChangeBacklight(root.string(), 10);
   EXPECT_EQ(none.text(), "no backlight device in " + root.string());
-  EXPECT_FALSE(changeBacklight((root / "missing").string(), 10).ok());
+  EXPECT_FALSE(ChangeBacklight((root / "missing").string(), 10).ok());
 
   device("a", "raw", "lots", "1");
-  EXPECT_EQ(changeBacklight(root.string(), 10).text(), "unexpected contents in " + (root / "a" / "max_brightness").string());
+  EXPECT_EQ(ChangeBacklight(root.string(), 10).text(), "unexpected contents in " + (root / "a" / "max_brightness").string());
 
   fs::remove_all(root / "a");
   device("b", "raw", "100", "1");
   fs::remove(root / "b" / "brightness");
-  EXPECT_NE(changeBacklight(root.string(), 10).text().find("cannot read"), std::string::npos);
+  EXPECT_NE(ChangeBacklight(root.string(), 10).text().find("cannot read"), std::string::npos);
   fs::create_directories(root / "b" / "brightness");  // readable as nothing, never writable
-  EXPECT_FALSE(changeBacklight(root.string(), 10).ok());
+  EXPECT_FALSE(ChangeBacklight(root.string(), 10).ok());
 
   log::Capture capture;
   fs::remove_all(root / "b");
   std::string where = root.string();
-  BrightnessChanger changer([where](int64_t d) { return changeBacklight(where, d); }, kBacklightFailure,
+  BrightnessChanger changer([where](int64_t d) { return ChangeBacklight(where, d); }, kBacklightFailure,
                             [](std::function<void()> task) { task(); });
   changer.Start(10);
   EXPECT_TRUE(capture.Contains("brightness change not possible: no backlight device in " + where));

@@ -25,7 +25,7 @@ struct Fixture : ::testing::Test {
   EventLog events;
   RecordingSink sink{events};
   FakeClock clock{events};
-  desktopController controller{sink, clock};
+  DesktopController controller{sink, clock};
 };
 
 // --- Move -------------------------------------------------------------------------------
@@ -252,11 +252,11 @@ TEST_F(Fixture, PointerLayerSaturatesOutOfRangeCoordinates) {
   Desktop d{sink, clock};
   sink.dpi = 0xFFFFFFFF;
   sink.x = INT32_MAX;
-  Point p = currentPointer(d);
+  Point p = CurrentPointer(d);
   EXPECT_GT(p.x, int64_t{INT32_MAX});
   sink.dpi = 96;
-  movePointerAbsolute(d, INT64_MAX, INT64_MIN);
-  scrollBy(d, INT64_MAX, INT64_MIN);
+  MovePointerAbsolute(d, INT64_MAX, INT64_MIN);
+  ScrollBy(d, INT64_MAX, INT64_MIN);
   EXPECT_THAT(events.Take(), ElementsAre("set 2147483647,-2147483648", "hwheel 2147483640", "wheel -2147483640",
                                          "sleep 10ms"));
 }

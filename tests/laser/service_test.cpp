@@ -33,7 +33,7 @@ class Harness {
   }
 
   // Blocks until the service thread has placed the window `n` times.
-  bool waitForPlacements(size_t n) {
+  bool WaitForPlacements(size_t n) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return placements_ >= n; });
   }
@@ -91,7 +91,7 @@ TEST(Service, SixtyFiveCommandsBeforeTheThreadRunsKeepTheFirst64InOrder) {
     }
     EXPECT_EQ(h.windowsMade.load(), 0);  // sending alone starts nothing
     service.EnsureStarted();
-    ASSERT_TRUE(h.waitForPlacements(64));
+    ASSERT_TRUE(h.WaitForPlacements(64));
   }  // joins the thread: the fake is ours again
 
   std::vector<int32_t> placedLeft;
@@ -120,10 +120,10 @@ TEST(Service, RacingFirstCallsStartOneThreadAndLoseNoCommand) {
       });
     }
     for (auto& t : senders) t.join();
-    ASSERT_TRUE(h.waitForPlacements(kSenders));
+    ASSERT_TRUE(h.WaitForPlacements(kSenders));
     // Commands sent after the thread has gone idle wake it again.
     service.Post(Calibrate{});
-    ASSERT_TRUE(h.waitForPlacements(kSenders + 1));
+    ASSERT_TRUE(h.WaitForPlacements(kSenders + 1));
   }
   EXPECT_EQ(h.windowsMade.load(), 1);
   EXPECT_EQ(h.fake.left, 953);

@@ -10,7 +10,7 @@
 namespace orvane::protocol {
 namespace {
 
-void runOnSmallStack(const std::function<void()>& fn) {
+void RunOnSmallStack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
@@ -52,7 +52,7 @@ TEST(Nesting, DeepInputParsesWithoutRecursion) {
        R"(invalid json: array in the array for key "modifiers", expected a string)"},
   };
   for (const auto& c : cases) {
-    runOnSmallStack([&] {
+    RunOnSmallStack([&] {
       auto got = Parse(c.line);
       if (c.error.empty()) {
         EXPECT_TRUE(got.ok()) << c.name << ": " << got.error().text();

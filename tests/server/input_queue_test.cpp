@@ -58,7 +58,7 @@ class QueueTest : public ::testing::Test {
   }
 
   // Runs worker jobs until none is left.
-  void runWorker() {
+  void RunWorker() {
     while (!jobs.empty()) {
       auto job = std::move(jobs.front());
       jobs.erase(jobs.begin());
@@ -69,7 +69,7 @@ class QueueTest : public ::testing::Test {
     ASSERT_NE(timer, nullptr);
     fakeNow += timer->period;  // to the deadline the timer was armed for
     timer->Fire();
-    runWorker();
+    RunWorker();
   }
   InputAction call(std::string name) {
     return [name](input::Controller& c) { c.KeyTap(name); };
@@ -104,7 +104,7 @@ TEST_P(CoalesceTest, OneFlushPerTick) {
     if (s.op == 'm') q->Move(s.x, s.y);
     else q->Scroll(s.x, s.y);
   }
-  runWorker();
+  RunWorker();
   EXPECT_TRUE(ctrl->Calls().empty()) << "nothing is applied before the tick";
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
@@ -130,7 +130,7 @@ TEST_F(QueueTest, IdleQueueArmsNoTimerAndPostsNoJob) {
   EXPECT_TRUE(jobs.empty());
   EXPECT_EQ(timer, nullptr);
   q->Move(1, 0);
-  runWorker();
+  RunWorker();
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->Armed());
   tick();
@@ -139,7 +139,7 @@ TEST_F(QueueTest, IdleQueueArmsNoTimerAndPostsNoJob) {
   EXPECT_FALSE(timer->Armed()) << "no motion since the last tick, no timer";
   // An action alone arms nothing.
   q->Action(call("a"), nullptr);
-  runWorker();
+  RunWorker();
   EXPECT_FALSE(timer->Armed());
   EXPECT_EQ(timer->arms, 2);
 }
@@ -149,7 +149,7 @@ TEST_F(QueueTest, ActionFlushesPendingMotionFirst) {
   q->Scroll(0, 1);
   q->Action(call("after"), nullptr);
   q->Move(5, 0);
-  runWorker();
+  RunWorker();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(2,3)", "Scroll(0,1)", "KeyTap(after)"}));
   tick();
   EXPECT_EQ(ctrl->Calls().back(), "Move(5,0)");
@@ -159,11 +159,11 @@ TEST_F(QueueTest, CancelMakesFinalFlushThenFinalActionThenDone) {
   q->SetFinalAction([](input::Controller& c) { c.ButtonUp(input::MouseButton::Left); });
   q->Move(1, 1);
   q->Scroll(2, 2);
-  runWorker();
+  RunWorker();
   bool stopped = false;
   EXPECT_FALSE(q->Stop([&] { stopped = true; })) << "worker still live";
   cancelCtx();
-  runWorker();
+  RunWorker();
   EXPECT_TRUE(stopped);
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,1)", "Scroll(2,2)", "ButtonUp(left)"}));
   EXPECT_TRUE(q->Stop(nullptr)) << "stop after the end returns at once";
@@ -172,7 +172,7 @@ TEST_F(QueueTest, CancelMakesFinalFlushThenFinalActionThenDone) {
   q->Move(1, 0);
   q->Scroll(1, 0);
   EXPECT_TRUE(q->Action(call("late"), nullptr));
-  runWorker();
+  RunWorker();
   EXPECT_EQ(q->Queued(), 0u);
   EXPECT_EQ(ctrl->Calls().size(), 3u);
 }
@@ -182,7 +182,7 @@ TEST_F(QueueTest, CancelAbandonsQueuedActions) {
   q->Action(call("never"), nullptr);
   q->Move(5, 0);
   cancelCtx();
-  runWorker();
+  RunWorker();
   // Motion ahead of the action may still be taken; the action and what follows are not.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"}));
 }
@@ -199,7 +199,7 @@ TEST_F(QueueTest, MotionToAnIdleWorkerWakesNoThread) {
   q->Action(call("a"), nullptr);
   q->Move(1, 0);
   EXPECT_EQ(q->Queued(), 2u);
-  runWorker();
+  RunWorker();
   tick();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)", "KeyTap(a)", "Move(1,0)"}));
 }
@@ -214,7 +214,7 @@ TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
         queuedMeanwhile = q->Queued();
       },
       nullptr);
-  runWorker();
+  RunWorker();
   EXPECT_EQ(queuedMeanwhile, 128u);
   tick();
   // 2 + ... + 128, plus the new command; the first (1) was shed.
@@ -242,7 +242,7 @@ TEST_F(QueueTest, MotionRunIsMoveAndScrollOneByOne) {
         queuedMeanwhile = q->Queued();
       },
       nullptr);
-  runWorker();
+  RunWorker();
   EXPECT_EQ(queuedMeanwhile, 128u);
   tick();
   // Before the action: the first run's sums. After it: 3 + ... + 129 (1 and 2 shed) and the
@@ -255,7 +255,7 @@ TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
   fill(127);
   q->Move(1000, 0);
   EXPECT_EQ(q->Queued(), 128u);
-  runWorker();
+  RunWorker();
   // The 127 moves (sum 8128) are flushed before the action that now follows them.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(8128,0)", "KeyTap(head)"}));
 }
@@ -267,7 +267,7 @@ TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
   }
   EXPECT_TRUE(q->Action(call("new"), nullptr));
   EXPECT_EQ(q->Queued(), 65u);
-  runWorker();
+  RunWorker();
   auto calls = ctrl->Calls();
   ASSERT_EQ(calls.size(), 65u) << "no motion is left";
   EXPECT_EQ(calls.front(), "KeyTap(a0)");
@@ -280,7 +280,7 @@ TEST_F(QueueTest, FullOfActionsMakesProducerWaitForTheWorker) {
   bool resumed = false;
   EXPECT_FALSE(q->Action(call("waiting"), [&] { resumed = true; }));
   EXPECT_FALSE(resumed);
-  runWorker();
+  RunWorker();
   EXPECT_TRUE(resumed);
   auto calls = ctrl->Calls();
   ASSERT_EQ(calls.size(), 129u);
@@ -294,37 +294,37 @@ TEST_F(QueueTest, CancelReleasesWaitingProducerAndDropsItsAction) {
   EXPECT_FALSE(q->Action(call("waiting"), [&] { resumed = true; }));
   cancelCtx();
   EXPECT_TRUE(resumed);
-  runWorker();
+  RunWorker();
   EXPECT_TRUE(ctrl->Calls().empty());
 }
 
 TEST_F(QueueTest, TimerAimsAtTheNextTickOfAFixedGrid) {
   q->Move(1, 0);
-  runWorker();
+  RunWorker();
   EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
   tick();  // 8 ms, re-armed for 16
   tick();  // 16 ms, no motion since: stops
   ASSERT_FALSE(timer->Armed());
   fakeNow += std::chrono::milliseconds(3);
   q->Move(1, 0);
-  runWorker();
+  RunWorker();
   EXPECT_EQ(timer->period, std::chrono::milliseconds(5)) << "from 19 to the grid's 24 ms";
   tick();
   tick();  // 32 ms, stops
   fakeNow += std::chrono::milliseconds(30);  // idle until 62 ms
   q->Move(1, 0);
-  runWorker();
+  RunWorker();
   EXPECT_EQ(timer->period, std::chrono::milliseconds(2)) << "next grid point is 64 ms";
 }
 
 TEST_F(QueueTest, LateTickKeepsTheGrid) {
   q->Move(1, 0);
-  runWorker();
+  RunWorker();
   fakeNow += std::chrono::milliseconds(14);  // the 8 ms tick is handled at 14 ms
   timer->Fire();
-  runWorker();
+  RunWorker();
   q->Move(1, 0);
-  runWorker();
+  RunWorker();
   // As a periodic ticker: a late tick is not made up, and the next one stays on time, so
   // late ticks do not add up into a slower rate.
   EXPECT_EQ(timer->period, std::chrono::milliseconds(2));
@@ -332,11 +332,11 @@ TEST_F(QueueTest, LateTickKeepsTheGrid) {
 
 TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
   q->Move(1, 0);
-  runWorker();
+  RunWorker();
   timer->Fire();  // due, but the worker has not run yet
   timer->Fire();  // a second one is no further tick
   q->Move(2, 0);
-  runWorker();
+  RunWorker();
   // The one pending tick flushes what came before the worker got to it.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
   EXPECT_TRUE(timer->Armed());

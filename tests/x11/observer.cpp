@@ -83,7 +83,7 @@ std::vector<Seen> Observer::Collect(std::size_t presses) {
 
 std::vector<Seen> Observer::Drain() { return Collect(0); }
 
-char32_t keysymChar(unsigned long ks) {
+char32_t KeysymChar(unsigned long ks) {
   if ((ks >= 0x20 && ks < 0x7F) || (ks >= 0xA0 && ks < 0x100)) return static_cast<char32_t>(ks);
   if ((ks & 0xFF000000) == 0x01000000) return static_cast<char32_t>(ks & 0xFFFFFF);
   return 0;

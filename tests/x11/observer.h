@@ -35,6 +35,6 @@ class Observer {
 };
 
 // The Unicode character of a keysym (Latin-1 and 0x01000000-based ones); 0 for others.
-char32_t keysymChar(unsigned long ks);
+char32_t KeysymChar(unsigned long ks);
 
 }  // namespace orvane::testing_x11

@@ -25,7 +25,7 @@ HWND laserWnd = nullptr;
 HINSTANCE laserInst = nullptr;
 std::function<void()> onDisplayChange;
 
-void paintDot(HWND hwnd) {
+void PaintDot(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   HBRUSH background = CreateSolidBrush(transparentColor);
@@ -43,10 +43,10 @@ void paintDot(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK laserWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK LaserWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT:
-      paintDot(hwnd);
+      PaintDot(hwnd);
       return 0;
     case WM_DISPLAYCHANGE:
       if (onDisplayChange) onDisplayChange();
@@ -58,7 +58,7 @@ LRESULT CALLBACK laserWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 // Registers the class (a failure, such as the class existing already, is ignored) and
 // creates the hidden window with black as its colour key.
-void laserInitWindow(int32_t left, int32_t top) {
+void LaserInitWindow(int32_t left, int32_t top) {
   if (laserWnd != nullptr) return;
   laserInst = GetModuleHandleW(nullptr);
   WNDCLASSW wc{};
@@ -78,9 +78,9 @@ void laserInitWindow(int32_t left, int32_t top) {
   ShowWindow(laserWnd, SW_HIDE);
 }
 
-void laserHide() { ShowWindow(laserWnd, SW_HIDE); }
+void LaserHide() { ShowWindow(laserWnd, SW_HIDE); }
 
-void laserPumpMessages() {
+void LaserPumpMessages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
@@ -95,18 +95,18 @@ class Win32OverlayWindow final : public OverlayWindow {
   }
   bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
     onDisplayChange = std::move(displayChanged);
-    laserInitWindow(left, top);
+    LaserInitWindow(left, top);
     return laserWnd != nullptr;
   }
   void Place(int32_t left, int32_t top, uint32_t flags) override {
     SetWindowPos(laserWnd, HWND_TOPMOST, left, top, kDotSize, kDotSize, flags);
   }
-  void Hide() override { laserHide(); }
+  void Hide() override { LaserHide(); }
   void Repaint() override {
     InvalidateRect(laserWnd, nullptr, FALSE);
     UpdateWindow(laserWnd);
   }
-  void PumpMessages() override { laserPumpMessages(); }
+  void PumpMessages() override { LaserPumpMessages(); }
 };
 
 }  // namespace

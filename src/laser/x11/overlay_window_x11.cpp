@@ -21,7 +21,7 @@ namespace {
 thread_local Display* threadDisplay = nullptr;
 
 }  // namespace
-Display* overlayDisplay() { return threadDisplay; }
+Display* OverlayDisplay() { return threadDisplay; }
 }  // namespace x11
 
 namespace {
@@ -39,14 +39,14 @@ class X11OverlayWindow final : public OverlayWindow {
 
   ScreenSize PrimaryScreenSize() override {
     if (!connect()) return {};
-    return rootSize();
+    return RootSize();
   }
 
   bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
     if (win_ != 0) return true;
     if (!connect()) return false;
     onDisplayChange_ = std::move(displayChanged);
-    known_ = rootSize();
+    known_ = RootSize();
 
     int screen = DefaultScreen(dpy_);
     Colormap cmap = DefaultColormap(dpy_, screen);
@@ -128,7 +128,7 @@ class X11OverlayWindow final : public OverlayWindow {
       }
     }
     if (sizeChanged) {
-      ScreenSize now = rootSize();
+      ScreenSize now = RootSize();
       if (now.width != known_.width || now.height != known_.height) {
         known_ = now;
         if (onDisplayChange_) onDisplayChange_();
@@ -162,7 +162,7 @@ class X11OverlayWindow final : public OverlayWindow {
     return true;
   }
 
-  ScreenSize rootSize() {
+  ScreenSize RootSize() {
     Window r;
     int x, y;
     unsigned int w = 0, h = 0, border, depth;

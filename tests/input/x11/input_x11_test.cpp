@@ -14,7 +14,7 @@
 namespace orvane::input {
 namespace {
 
-using testing_x11::keysymChar;
+using testing_x11::KeysymChar;
 using testing_x11::Observer;
 using testing_x11::Seen;
 
@@ -44,7 +44,7 @@ class X11Input : public ::testing::Test {
   Observer observer;
   x11::X11InputSink sink;
   NoPauseClock clock;
-  desktopController controller{sink, clock};
+  DesktopController controller{sink, clock};
 };
 
 TEST_F(X11Input, MovesByFiveTimesTheDeltasWithSubPixelRemaindersAndStopsAtTheEdge) {
@@ -161,7 +161,7 @@ TEST_F(X11Input, TypesAnyCharacterAndRestoresTheKeyboardMapAfterwards) {
   for (const char* t : text) controller.KeyTap(t);
   auto seen = presses(7);
   ASSERT_EQ(seen.size(), 7u);
-  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(keysymChar(seen[i].detail), want[i]) << i;
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(KeysymChar(seen[i].detail), want[i]) << i;
 
   // The borrowed keycodes are free again once the sink ends.
   {

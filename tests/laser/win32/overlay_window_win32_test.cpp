@@ -23,7 +23,7 @@ bool eventually(Pred pred) {
 }
 
 // The overlay window of this process (another test's program may have one too).
-HWND findOverlay() {
+HWND FindOverlay() {
   HWND hwnd = nullptr;
   while ((hwnd = FindWindowExW(nullptr, hwnd, L"OrvaneLaserOverlay", L"Orvane Laser Overlay"))) {
     DWORD pid = 0;
@@ -33,7 +33,7 @@ HWND findOverlay() {
   return nullptr;
 }
 
-RECT rectOf(HWND hwnd) {
+RECT RectOf(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   return r;
@@ -42,14 +42,14 @@ RECT rectOf(HWND hwnd) {
 TEST(LaserWindow, ShowMoveHideCalibrate) {
   Send(Show{});
   HWND hwnd = nullptr;
-  ASSERT_TRUE(eventually([&] { return (hwnd = findOverlay()) != nullptr && IsWindowVisible(hwnd); }));
+  ASSERT_TRUE(eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
 
   wchar_t className[64] = {};
   GetClassNameW(hwnd, className, 64);
   EXPECT_EQ(std::wstring(className), L"OrvaneLaserOverlay");
   EXPECT_NE(GetWindowThreadProcessId(hwnd, nullptr), GetCurrentThreadId());
 
-  const RECT r = rectOf(hwnd);
+  const RECT r = RectOf(hwnd);
   EXPECT_EQ(r.left, 953);
   EXPECT_EQ(r.top, 533);
   EXPECT_EQ(r.right - r.left, 14);
@@ -76,9 +76,9 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
   EXPECT_NE(GetForegroundWindow(), hwnd);
 
   Send(Move{0.01, 0});
-  EXPECT_TRUE(eventually([&] { return rectOf(hwnd).left == 953 + 36; }));
-  EXPECT_EQ(rectOf(hwnd).top, 533);
-  EXPECT_EQ(rectOf(hwnd).right - rectOf(hwnd).left, 14);
+  EXPECT_TRUE(eventually([&] { return RectOf(hwnd).left == 953 + 36; }));
+  EXPECT_EQ(RectOf(hwnd).top, 533);
+  EXPECT_EQ(RectOf(hwnd).right - RectOf(hwnd).left, 14);
 
   Send(Hide{});
   EXPECT_TRUE(eventually([&] { return !IsWindowVisible(hwnd); }));
@@ -89,11 +89,11 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
                                 10000, &result),
             0);
   EXPECT_TRUE(IsWindowVisible(hwnd));
-  EXPECT_EQ(rectOf(hwnd).left, 953 + 36);
+  EXPECT_EQ(RectOf(hwnd).left, 953 + 36);
 
   Send(Calibrate{});
-  EXPECT_TRUE(eventually([&] { return IsWindowVisible(hwnd) && rectOf(hwnd).left == 953; }));
-  EXPECT_EQ(findOverlay(), hwnd);  // still the one window
+  EXPECT_TRUE(eventually([&] { return IsWindowVisible(hwnd) && RectOf(hwnd).left == 953; }));
+  EXPECT_EQ(FindOverlay(), hwnd);  // still the one window
 }
 
 // An idle overlay thread sleeps until it has something to do: over a quiet second it does
@@ -101,7 +101,7 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
 TEST(LaserWindow, IdleThreadIsNotWokenPeriodically) {
   Send(Show{});
   HWND hwnd = nullptr;
-  ASSERT_TRUE(eventually([&] { return (hwnd = findOverlay()) != nullptr && IsWindowVisible(hwnd); }));
+  ASSERT_TRUE(eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
   Sleep(300);  // let the window system's own messages after showing settle
   const uint64_t before = ProcessService().Wakeups();
   Sleep(1000);
