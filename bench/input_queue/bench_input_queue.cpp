@@ -52,14 +52,14 @@ struct Rig {
     guard.reset();
     ioThread.join();
   }
-  std::shared_ptr<InputQueue> queue(const Context& ctx, std::shared_ptr<input::Controller> c) {
+  std::shared_ptr<InputQueue> Queue(const Context& ctx, std::shared_ptr<input::Controller> c) {
     InputQueue::Env env{[this](std::function<void()> j) { pool.Post(std::move(j)); },
                              [this] { return NewAsioFlushTimer(io.get_executor()); }};
     return InputQueue::New(ctx, std::move(c), env);
   }
 };
 
-double percentile(std::vector<double> v, double p) {
+double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
@@ -112,8 +112,8 @@ int main() {
                 std::chrono::duration<double, std::milli>(sent - start).count(), ctrl->moves.size(),
                 ctrl->sum);
     std::printf("flush interval: mean %.2f ms, median %.2f ms, p10 %.2f ms, p90 %.2f ms, min %.2f ms (period 8 ms)\n",
-                mean, percentile(gaps, 0.5), percentile(gaps, 0.1), percentile(gaps, 0.9),
-                percentile(gaps, 0.0));
+                mean, Percentile(gaps, 0.5), Percentile(gaps, 0.1), Percentile(gaps, 0.9),
+                Percentile(gaps, 0.0));
     return ctrl->moves.size() <= 126 ? 0 : 1;
   }
 }

@@ -39,7 +39,7 @@ int main() {
   };
   bool within = true;
   for (const auto& l : lines) {
-    if (!orvane::protocol::Parse(l.line).ok()) {
+    if (!orvane::protocol::Parse(l.line).Ok()) {
       std::printf("%s: line does not parse\n", l.name);
       return 1;
     }
@@ -49,7 +49,7 @@ int main() {
       rapidjson::StringStream stream(l.line.c_str());
       sink = sink + reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
     };
-    const auto parse = [&] { sink = sink + orvane::protocol::Parse(l.line).ok(); };
+    const auto parse = [&] { sink = sink + orvane::protocol::Parse(l.line).Ok(); };
     double bare = 1e300, ours = 1e300;
     for (int c = 0; c < kChunks; ++c) {
       bare = std::min(bare, ChunkNs(bareParse));

@@ -70,7 +70,7 @@ struct Listener {
     port = ntohs(a.sin_port);
   }
   ~Listener() { ::close(fd); }
-  int accept() {
+  int Accept() {
     int c = ::accept(fd, nullptr, nullptr);
     int one = 1;
     setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -89,7 +89,7 @@ std::vector<double> PingTimes(int fd, const std::string& ping, int n) {
   return us;
 }
 
-double pct(std::vector<double> v, double p) {
+double Pct(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
@@ -124,7 +124,7 @@ bool WaitUntil(F f, std::chrono::milliseconds limit) {
 const std::string kPing = "{\"type\":\"ping\"}\n";
 
 // A connection past the greeting and hello.
-int phone(int port) {
+int Phone(int port) {
   int fd = ConnectTo(port);
   if (fd < 0) return -1;
   ReadLines(fd, 2);
@@ -166,13 +166,13 @@ int main() {
     auto bare = PingTimes(e, kPing, n);
     ::close(e);
     server.join();
-    int p = phone(port);
+    int p = Phone(port);
     auto through = PingTimes(p, kPing, n);
     ::close(p);
     std::printf("ping round trip (%d each): server median %.1f us p99 %.1f us; bare echo median %.1f us p99 %.1f us\n",
-                n, pct(through, 0.5), pct(through, 0.99), pct(bare, 0.5), pct(bare, 0.99));
-    std::printf("  ratio median %.2f, p99 %.2f (limit 1.5)\n", pct(through, 0.5) / pct(bare, 0.5),
-                pct(through, 0.99) / pct(bare, 0.99));
+                n, Pct(through, 0.5), Pct(through, 0.99), Pct(bare, 0.5), Pct(bare, 0.99));
+    std::printf("  ratio median %.2f, p99 %.2f (limit 1.5)\n", Pct(through, 0.5) / Pct(bare, 0.5),
+                Pct(through, 0.99) / Pct(bare, 0.99));
   }
 
   // 2. Streaming move lines. Both sides are limited by the loopback transfer as much as by
@@ -213,7 +213,7 @@ int main() {
       return r;
     };
     auto serverRun = [&] {
-      int p = phone(port);
+      int p = Phone(port);
       if (p < 0) return 0.0;
       double r = stream(p);
       ::close(p);
@@ -265,14 +265,14 @@ int main() {
     double cpu0 = CpuSeconds();
     std::this_thread::sleep_for(2s);
     double idleCpu = CpuSeconds() - cpu0;
-    int p = phone(port);
+    int p = Phone(port);
     auto times = PingTimes(p, kPing, 2000);
     ::close(p);
     std::printf("%lld idle connections (all accepted: %s): %.1f KiB per connection (goal < 16), %ld threads in the process, %.3f s CPU over 2 s idle\n",
                 static_cast<long long>(rt.ActiveConnections()), all ? "yes" : "no",
                 static_cast<double>(rssAfter - rssBefore) / conns, threads, idleCpu);
-    std::printf("  ping meanwhile: median %.1f us, p99 %.1f us (goal p99 < 5000 us)\n", pct(times, 0.5),
-                pct(times, 0.99));
+    std::printf("  ping meanwhile: median %.1f us, p99 %.1f us (goal p99 < 5000 us)\n", Pct(times, 0.5),
+                Pct(times, 0.99));
     ssize_t ignored = ::write(pipeFds[1], "x", 1);
     (void)ignored;
     waitpid(child, nullptr, 0);
@@ -296,7 +296,7 @@ int main() {
       }
     }
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    int p = phone(port);
+    int p = Phone(port);
     bool alive = p >= 0 && !PingTimes(p, kPing, 1).empty();
     if (p >= 0) ::close(p);
     bool drained = WaitUntil([&] { return rt.ActiveConnections() == 0; }, 30s);

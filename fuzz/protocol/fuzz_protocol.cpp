@@ -22,7 +22,7 @@ namespace {
 
 using orvane::protocol::Message;
 
-void check(bool ok) {
+void Check(bool ok) {
   if (!ok) std::abort();
 }
 
@@ -42,42 +42,42 @@ void AppendMember(std::string& out, std::string_view key, std::string_view value
   out += value;
 }
 
-std::string quoted(std::string_view s) {
+std::string Quoted(std::string_view s) {
   std::string out;
   orvane::protocol::AppendJsonString(out, s);
   return out;
 }
 
-std::string number(double v) {
+std::string Number(double v) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  check(ec == std::errc());
+  Check(ec == std::errc());
   return std::string(buf, end);
 }
 
-std::string encode(const Message& m) {
+std::string Encode(const Message& m) {
   std::string out = "{";
-  AppendMember(out, "type", quoted(m.Type));
-  if (m.X) AppendMember(out, "x", number(*m.X));
-  if (m.Y) AppendMember(out, "y", number(*m.Y));
-  if (!m.Button.empty()) AppendMember(out, "button", quoted(m.Button));
-  if (!m.Action.empty()) AppendMember(out, "action", quoted(m.Action));
+  AppendMember(out, "type", Quoted(m.Type));
+  if (m.X) AppendMember(out, "x", Number(*m.X));
+  if (m.Y) AppendMember(out, "y", Number(*m.Y));
+  if (!m.Button.empty()) AppendMember(out, "button", Quoted(m.Button));
+  if (!m.Action.empty()) AppendMember(out, "action", Quoted(m.Action));
   if (m.Count != 0) AppendMember(out, "count", std::to_string(m.Count));
-  if (!m.Key.empty()) AppendMember(out, "key", quoted(m.Key));
+  if (!m.Key.empty()) AppendMember(out, "key", Quoted(m.Key));
   if (!m.Modifiers.empty()) {
     std::string list = "[";
-    for (const auto& mod : m.Modifiers) list += (list.size() > 1 ? "," : "") + quoted(mod);
+    for (const auto& mod : m.Modifiers) list += (list.size() > 1 ? "," : "") + Quoted(mod);
     AppendMember(out, "modifiers", list + "]");
   }
-  if (!m.AppCode.empty()) AppendMember(out, "appCode", quoted(m.AppCode));
-  if (!m.State.empty()) AppendMember(out, "state", quoted(m.State));
-  if (!m.LaserState.empty()) AppendMember(out, "laserState", quoted(m.LaserState));
-  if (m.Pitch) AppendMember(out, "pitch", number(*m.Pitch));
-  if (m.Yaw) AppendMember(out, "yaw", number(*m.Yaw));
+  if (!m.AppCode.empty()) AppendMember(out, "appCode", Quoted(m.AppCode));
+  if (!m.State.empty()) AppendMember(out, "state", Quoted(m.State));
+  if (!m.LaserState.empty()) AppendMember(out, "laserState", Quoted(m.LaserState));
+  if (m.Pitch) AppendMember(out, "pitch", Number(*m.Pitch));
+  if (m.Yaw) AppendMember(out, "yaw", Number(*m.Yaw));
   return out + "}";
 }
 
-bool same(const Message& a, const Message& b) {
+bool Same(const Message& a, const Message& b) {
   return a.Type == b.Type && a.X == b.X && a.Y == b.Y && a.Button == b.Button && a.Action == b.Action &&
          a.Count == b.Count && a.Key == b.Key && a.Modifiers == b.Modifiers && a.AppCode == b.AppCode &&
          a.State == b.State && a.LaserState == b.LaserState && a.Pitch == b.Pitch && a.Yaw == b.Yaw;
@@ -92,7 +92,7 @@ struct Record {
   std::vector<std::string> list = {"l"};
   std::optional<bool> on = false;
 
-  orvane::Error read(std::string_view text, bool general) {
+  orvane::Error Read(std::string_view text, bool general) {
     const orvane::protocol::JsonField fields[] = {{"type", &type}, {"x", &x},        {"y", &y},
                                                   {"count", &count}, {"modifiers", &list}, {"s", &s},
                                                   {"on", &on}};
@@ -111,9 +111,9 @@ struct Record {
 
 void CheckQuickPass(std::string_view line) {
   Record quick, general;
-  const orvane::Error a = quick.read(line, false), b = general.read(line, true);
-  check(quick == general);
-  check(a == b);
+  const orvane::Error a = quick.Read(line, false), b = general.Read(line, true);
+  Check(quick == general);
+  Check(a == b);
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -121,13 +121,13 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 void CheckMotion(std::string_view line, const orvane::Result<Message>& parsed) {
   const auto motion = orvane::protocol::ParseMotion(line);
   if (!motion) return;
-  check(parsed.ok());
+  Check(parsed.Ok());
   Message want;
   want.Type = motion->scroll ? "scroll" : "move";
   want.X = motion->x;
   want.Y = motion->y;
-  check(same(*parsed, want));
-  check(SameBits(*parsed->X, motion->x) && SameBits(*parsed->Y, motion->y));
+  Check(Same(*parsed, want));
+  Check(SameBits(*parsed->X, motion->x) && SameBits(*parsed->Y, motion->y));
 }
 
 }  // namespace
@@ -137,20 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckQuickPass(line);
   auto parsed = orvane::protocol::Parse(line);
   CheckMotion(line, parsed);
-  if (!parsed.ok()) {
-    const std::string reply = orvane::protocol::Error(parsed.error().text());
-    check(!parsed.error().text().empty());
-    check(reply.find('\n') == reply.size() - 1);
-    check(ValidUtf8(reply));
+  if (!parsed.Ok()) {
+    const std::string reply = orvane::protocol::Error(parsed.Error().Text());
+    Check(!parsed.Error().Text().empty());
+    Check(reply.find('\n') == reply.size() - 1);
+    Check(ValidUtf8(reply));
     return 0;
   }
   const Message& m = *parsed;
-  check(!m.Validate());
+  Check(!m.Validate());
   for (const std::string* s : {&m.Type, &m.Button, &m.Action, &m.Key, &m.AppCode, &m.State, &m.LaserState})
-    check(ValidUtf8(*s));
-  for (const auto& mod : m.Modifiers) check(ValidUtf8(mod));
-  auto again = orvane::protocol::Parse(encode(m));
-  check(again.ok());
-  check(same(*again, m));
+    Check(ValidUtf8(*s));
+  for (const auto& mod : m.Modifiers) Check(ValidUtf8(mod));
+  auto again = orvane::protocol::Parse(Encode(m));
+  Check(again.Ok());
+  Check(Same(*again, m));
   return 0;
 }

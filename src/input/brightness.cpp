@@ -44,8 +44,8 @@ struct BrightnessChanger::State {
         delta = pending.front();
         pending.pop_front();
       }
-      if (Error err = apply(delta)) {
-        log::Printf("%s: %s", failurePrefix.c_str(), err.text().c_str());
+      if (Error err = apply(delta); err.Failed()) {
+        log::Printf("%s: %s", failurePrefix.c_str(), err.Text().c_str());
       }
     }
   }

@@ -13,7 +13,7 @@ namespace orvane::input {
 namespace {
 
 // rem + delta, held within [-limit, limit]; a sum that is NaN leaves rem as it was.
-double accumulate(double rem, double delta, double limit) {
+double Accumulate(double rem, double delta, double limit) {
   double v = rem + delta;
   if (std::isnan(v)) return rem;
   return std::clamp(v, -limit, limit);
@@ -26,8 +26,8 @@ DesktopController::DesktopController(InputSink& sink, Clock& clock, std::unique_
 
 void DesktopController::Move(double dx, double dy) {
   std::lock_guard lock(mu);
-  remX = accumulate(remX, dx * kMotionGain, kMaxMotion);
-  remY = accumulate(remY, dy * kMotionGain, kMaxMotion);
+  remX = Accumulate(remX, dx * kMotionGain, kMaxMotion);
+  remY = Accumulate(remY, dy * kMotionGain, kMaxMotion);
   // Exact: the remainders are within kMaxMotion, far inside the 64-bit range.
   auto stepX = static_cast<int64_t>(remX);
   auto stepY = static_cast<int64_t>(remY);
@@ -61,8 +61,8 @@ void DesktopController::Move(double dx, double dy) {
 void DesktopController::Scroll(double dx, double dy) {
   std::lock_guard lock(mu);
   constexpr auto limit = static_cast<double>(kMaxWheelSteps);
-  scrollRemX = accumulate(scrollRemX, dx, limit);
-  scrollRemY = accumulate(scrollRemY, dy, limit);
+  scrollRemX = Accumulate(scrollRemX, dx, limit);
+  scrollRemY = Accumulate(scrollRemY, dy, limit);
   auto x = static_cast<int64_t>(scrollRemX);
   auto y = static_cast<int64_t>(scrollRemY);
   if (x == 0 && y == 0) return;

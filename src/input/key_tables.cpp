@@ -8,7 +8,7 @@ namespace orvane::input {
 
 namespace {
 template <class Table, class Field>
-auto find(const Table& table, std::string_view name, Field field)
+auto Find(const Table& table, std::string_view name, Field field)
     -> std::optional<std::remove_cvref_t<decltype(table[0].*field)>> {
   auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.name == name; });
   if (it == table.end()) return std::nullopt;
@@ -29,13 +29,13 @@ std::optional<std::string_view> ModifierAlias(std::string_view name) {
 std::optional<std::string_view> ShiftedSymbolKey(std::string_view name) {
   return FindPair(kShiftedSymbols, name);
 }
-std::optional<uint16_t> MediaKey(std::string_view name) { return find(kMediaKeys, name, &NameCode::code); }
+std::optional<uint16_t> MediaKey(std::string_view name) { return Find(kMediaKeys, name, &NameCode::code); }
 std::optional<int> BrightnessDelta(std::string_view name) {
-  return find(kBrightnessKeys, name, &BrightnessKey::delta);
+  return Find(kBrightnessKeys, name, &BrightnessKey::delta);
 }
-std::optional<uint16_t> KeyCode(std::string_view name) { return find(kKeyNames, name, &NameCode::code); }
+std::optional<uint16_t> KeyCode(std::string_view name) { return Find(kKeyNames, name, &NameCode::code); }
 std::optional<uint8_t> ModifierFlag(std::string_view name) {
-  return find(kModifierNames, name, &ModifierName::flag);
+  return Find(kModifierNames, name, &ModifierName::flag);
 }
 
 bool IsExtendedKey(uint16_t code) {

@@ -69,23 +69,23 @@ void TypeCharacter(const Desktop& d, std::string_view text) {
   d.clock.Sleep(kTapSettle);
 }
 
-void pt_key_press(const Desktop& d, uint16_t key) {
+void PressLegacyKey(const Desktop& d, uint16_t key) {
   auto vk = static_cast<uint8_t>(key & 0xFF);
   d.sink.LegacyKey(vk, false);
   d.sink.LegacyKey(vk, true);
 }
 
-void AdjustWindowsBrightness(const Desktop& d, int64_t delta) {
+void AdjustBrightness(const Desktop& d, int64_t delta) {
   if (d.brightness != nullptr) d.brightness->Start(delta);
 }
 
-bool PressWindowsSpecialKey(const Desktop& d, const std::string& key) {
+bool PressSpecialKey(const Desktop& d, const std::string& key) {
   if (auto vk = MediaKey(key)) {
-    pt_key_press(d, *vk);
+    PressLegacyKey(d, *vk);
     return true;
   }
   if (auto delta = BrightnessDelta(key)) {
-    AdjustWindowsBrightness(d, *delta);
+    AdjustBrightness(d, *delta);
     return true;
   }
   return false;
@@ -93,7 +93,7 @@ bool PressWindowsSpecialKey(const Desktop& d, const std::string& key) {
 
 void TapKey(const Desktop& d, const std::string& key) {
   std::string k = NormalizeKeyName(key);
-  if (PressWindowsSpecialKey(d, k)) return;
+  if (PressSpecialKey(d, k)) return;
   if (CharCount(k) == 1) {
     TypeCharacter(d, k);
     return;

@@ -18,7 +18,7 @@ Int TruncSaturate(double v) {
   return static_cast<Int>(v);  // truncates toward zero
 }
 
-inline int32_t saturate32(int64_t v) {
+inline int32_t Saturate32(int64_t v) {
   if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(v);

@@ -119,24 +119,24 @@ class Reader {
 
   bool Read() {
     SkipSpace();
-    if (!take('{')) return false;
+    if (!Take('{')) return false;
     if (!h_.StartObject()) return false;
     SkipSpace();
-    if (!take('}')) {
+    if (!Take('}')) {
       for (;;) {
         std::string_view key;
         if (!PlainString(key)) return false;
         if (!h_.Key(key.data(), static_cast<unsigned>(key.size()), true)) return false;
         SkipSpace();
-        if (!take(':')) return false;
+        if (!Take(':')) return false;
         SkipSpace();
-        if (!value()) return false;
+        if (!ReadValue()) return false;
         SkipSpace();
-        if (take(',')) {
+        if (Take(',')) {
           SkipSpace();
           continue;
         }
-        if (take('}')) break;
+        if (Take('}')) break;
         return false;
       }
     }
@@ -149,7 +149,7 @@ class Reader {
     while (p_ < end_ && IsSpace(*p_)) ++p_;
   }
 
-  bool take(char c) {
+  bool Take(char c) {
     if (p_ == end_ || *p_ != c) return false;
     ++p_;
     return true;
@@ -166,7 +166,7 @@ class Reader {
   // A quoted string without escapes or control characters. Other bytes, valid UTF-8 or not,
   // pass unchanged, as the general reader passes them.
   bool PlainString(std::string_view& out) {
-    if (!take('"')) return false;
+    if (!Take('"')) return false;
     const char* begin = p_;
     const char* p = p_;
     while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
@@ -176,7 +176,7 @@ class Reader {
     return true;
   }
 
-  bool value() {
+  bool ReadValue() {
     if (p_ == end_) return false;
     switch (*p_) {
       case '"': {
@@ -191,19 +191,19 @@ class Reader {
       case 'n':
         return TakeWord("null") && h_.Null();
       case '[':
-        return array();
+        return ReadArray();
       default:
-        return number();
+        return ReadNumberValue();
     }
   }
 
   // An array of plain strings and nulls (a list field's value); anything else in it is left
   // to the general reader.
-  bool array() {
+  bool ReadArray() {
     ++p_;
     if (!h_.StartArray()) return false;
     SkipSpace();
-    if (!take(']')) {
+    if (!Take(']')) {
       for (;;) {
         if (p_ == end_) return false;
         if (*p_ == '"') {
@@ -213,18 +213,18 @@ class Reader {
           return false;
         }
         SkipSpace();
-        if (take(',')) {
+        if (Take(',')) {
           SkipSpace();
           continue;
         }
-        if (take(']')) break;
+        if (Take(']')) break;
         return false;
       }
     }
     return h_.EndArray(0);
   }
 
-  bool number() {
+  bool ReadNumberValue() {
     Number n;
     if (!ReadNumber(p_, end_, n)) return false;
     return n.integer ? h_.Int64(n.i) : h_.ExactDouble(n.d);

@@ -183,17 +183,17 @@ class Handler {
   Handler(std::span<const JsonField> fields, std::string_view text, const rapidjson::MemoryStream* stream)
       : fields_(fields), text_(text), stream_(stream) {}
 
-  const std::string& fault() const { return fault_; }
+  const std::string& Fault() const { return fault_; }
   // A string stored in a field held an encoded surrogate.
-  bool surrogates() const { return surrogates_; }
+  bool Surrogates() const { return surrogates_; }
 
   bool Null() {
-    switch (place()) {
+    switch (CurrentPlace()) {
       case Place::Top:
       case Place::Skip:
         return true;
       case Place::Element:
-        list().emplace_back();
+        List().emplace_back();
         return true;
       case Place::Member:
         break;
@@ -205,7 +205,7 @@ class Handler {
   }
 
   bool Bool(bool value) {
-    if (const Place p = place(); p != Place::Member) return WrongKindOutside(p, "boolean");
+    if (const Place p = CurrentPlace(); p != Place::Member) return WrongKindOutside(p, "boolean");
     if (auto* b = member_->As<std::optional<bool>>()) {
       *b = value;
       return true;
@@ -213,11 +213,11 @@ class Handler {
     return WrongKind("boolean");
   }
 
-  bool Int(int v) { return integer(v); }
-  bool Uint(unsigned v) { return integer(v); }
-  bool Int64(int64_t v) { return integer(v); }
+  bool Int(int v) { return Integer(v); }
+  bool Uint(unsigned v) { return Integer(v); }
+  bool Int64(int64_t v) { return Integer(v); }
   bool Uint64(uint64_t v) {
-    if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return integer(static_cast<int64_t>(v));
+    if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Integer(static_cast<int64_t>(v));
     return NonInteger(static_cast<double>(v), NumberJustRead());
   }
   bool Double(double v) { return NonInteger(v, NumberJustRead()); }
@@ -226,13 +226,13 @@ class Handler {
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }  // not enabled
 
   bool String(const char* data, rapidjson::SizeType size, bool) {
-    switch (place()) {
+    switch (CurrentPlace()) {
       case Place::Top:
         return WrongKindOutside(Place::Top, "string");
       case Place::Skip:
         return true;
       case Place::Element:
-        surrogates_ = AssignText(list().emplace_back(), data, size) || surrogates_;
+        surrogates_ = AssignText(List().emplace_back(), data, size) || surrogates_;
         return true;
       case Place::Member:
         break;
@@ -245,13 +245,13 @@ class Handler {
   }
 
   bool StartObject() {
-    const Place p = place();
+    const Place p = CurrentPlace();
     ++depth_;
     if (p == Place::Top || p == Place::Skip) return true;
     return p == Place::Member ? WrongKind("object") : WrongKindOutside(p, "object");
   }
   bool Key(const char* data, rapidjson::SizeType size, bool) {
-    if (depth_ == 1 && fault_.empty()) member_ = match(std::string_view(data, size));
+    if (depth_ == 1 && fault_.empty()) member_ = Match(std::string_view(data, size));
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -260,7 +260,7 @@ class Handler {
   }
 
   bool StartArray() {
-    const Place p = place();
+    const Place p = CurrentPlace();
     ++depth_;
     if (p == Place::Skip) return true;
     if (p != Place::Member) return WrongKindOutside(p, "array");
@@ -283,7 +283,7 @@ class Handler {
   // fills a field, an element of a string list, or nowhere.
   enum class Place { Top, Member, Element, Skip };
 
-  Place place() const {
+  Place CurrentPlace() const {
     if (!fault_.empty()) return Place::Skip;
     if (depth_ == 0) return Place::Top;
     if (depth_ == 1) return member_ ? Place::Member : Place::Skip;
@@ -291,9 +291,9 @@ class Handler {
     return Place::Skip;
   }
 
-  std::vector<std::string>& list() { return *member_->As<std::vector<std::string>>(); }
+  std::vector<std::string>& List() { return *member_->As<std::vector<std::string>>(); }
 
-  const JsonField* match(std::string_view key) const {
+  const JsonField* Match(std::string_view key) const {
     for (const JsonField& f : fields_)
       if (SameBytes(f.key, key)) return &f;
     for (const JsonField& f : fields_)
@@ -301,8 +301,8 @@ class Handler {
     return nullptr;
   }
 
-  bool integer(int64_t v) {
-    if (const Place p = place(); p != Place::Member) return WrongKindOutside(p, "number");
+  bool Integer(int64_t v) {
+    if (const Place p = CurrentPlace(); p != Place::Member) return WrongKindOutside(p, "number");
     if (auto* i = member_->As<int64_t>()) {
       *i = v;
       return true;
@@ -316,7 +316,7 @@ class Handler {
 
   // A number with a fraction or an exponent, or an integer beyond the 64-bit range.
   bool NonInteger(double approximate, std::string_view literal) {
-    if (const Place p = place(); p != Place::Member) return WrongKindOutside(p, "number");
+    if (const Place p = CurrentPlace(); p != Place::Member) return WrongKindOutside(p, "number");
     auto* f = member_->As<std::optional<double>>();
     if (!f) return WrongKind("number");
     // Long or extreme literals are converted again, correctly rounded and with overflow
@@ -344,7 +344,7 @@ class Handler {
 
   // A value of the wrong kind for the current field.
   bool WrongKind(const char* found) {
-    fault_ = std::string(found) + " for key " + QuoteText(member_->key) + ", expected " + expected();
+    fault_ = std::string(found) + " for key " + QuoteText(member_->key) + ", expected " + Expected();
     return true;
   }
 
@@ -359,7 +359,7 @@ class Handler {
     return true;
   }
 
-  const char* expected() const {
+  const char* Expected() const {
     switch (member_->kind) {
       case JsonField::Kind::String: return "a string";
       case JsonField::Kind::Float: return "a number";
@@ -388,7 +388,7 @@ std::string DescribeByte(char c) {
 }
 
 // "unexpected X at offset N, expected Y", or the end-of-input form.
-std::string unexpected(std::string_view text, size_t offset, const char* expected) {
+std::string Unexpected(std::string_view text, size_t offset, const char* expected) {
   if (offset >= text.size()) return std::string("unexpected end of input, expected ") + expected;
   return "unexpected " + DescribeByte(text[offset]) + " at offset " + std::to_string(offset) + ", expected " +
          expected;
@@ -400,17 +400,17 @@ std::string DescribeSyntaxFault(rapidjson::ParseErrorCode code, size_t offset, s
   switch (code) {
     case kParseErrorDocumentEmpty:
     case kParseErrorValueInvalid:
-      return unexpected(text, offset, "a value");
+      return Unexpected(text, offset, "a value");
     case kParseErrorDocumentRootNotSingular:
-      return unexpected(text, offset, "nothing after the value");
+      return Unexpected(text, offset, "nothing after the value");
     case kParseErrorObjectMissName:
-      return unexpected(text, offset, "a quoted key");
+      return Unexpected(text, offset, "a quoted key");
     case kParseErrorObjectMissColon:
-      return unexpected(text, offset, "':' after the key");
+      return Unexpected(text, offset, "':' after the key");
     case kParseErrorObjectMissCommaOrCurlyBracket:
-      return unexpected(text, offset, "',' or '}'");
+      return Unexpected(text, offset, "',' or '}'");
     case kParseErrorArrayMissCommaOrSquareBracket:
-      return unexpected(text, offset, "',' or ']'");
+      return Unexpected(text, offset, "',' or ']'");
     case kParseErrorStringUnicodeEscapeInvalidHex:
     case kParseErrorStringUnicodeSurrogateInvalid:
       return "invalid \\u escape" + at;
@@ -423,9 +423,9 @@ std::string DescribeSyntaxFault(rapidjson::ParseErrorCode code, size_t offset, s
     case kParseErrorNumberTooBig:
       return "number" + at + " is out of range";
     case kParseErrorNumberMissFraction:
-      return unexpected(text, offset, "a digit after the decimal point");
+      return Unexpected(text, offset, "a digit after the decimal point");
     case kParseErrorNumberMissExponent:
-      return unexpected(text, offset, "a digit in the exponent");
+      return Unexpected(text, offset, "a digit in the exponent");
     default:
       return "malformed input" + at;
   }
@@ -445,12 +445,12 @@ orvane::Error ReadOnce(std::string_view text, std::span<const JsonField> fields,
   rapidjson::MemoryStream stream(text.data(), text.size());
   Handler handler(fields, text, &stream);
   const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
-  retry = handler.surrogates() || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+  retry = handler.Surrogates() || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
   // The reader takes a zero byte for the end of the input. A fault reported at one, or a
   // read that ends early at one, is that byte's fault: it is never valid JSON.
   if (result.IsError()) return orvane::Error::Of(DescribeSyntaxFault(result.Code(), result.Offset(), text));
-  if (stream.Tell() < text.size()) return orvane::Error::Of(unexpected(text, stream.Tell(), "nothing after the value"));
-  if (!handler.fault().empty()) return orvane::Error::Of(handler.fault());
+  if (stream.Tell() < text.size()) return orvane::Error::Of(Unexpected(text, stream.Tell(), "nothing after the value"));
+  if (!handler.Fault().empty()) return orvane::Error::Of(handler.Fault());
   return {};
 }
 
@@ -458,12 +458,12 @@ orvane::Error ReadOnce(std::string_view text, std::span<const JsonField> fields,
 bool ReadFlat(std::string_view text, std::span<const JsonField> fields, bool& retry, orvane::Error& err) {
   Handler handler(fields, text, nullptr);
   if (!flat::ReadObject(text, handler)) return false;
-  retry = handler.surrogates();
-  if (!handler.fault().empty()) err = orvane::Error::Of(handler.fault());
+  retry = handler.Surrogates();
+  if (!handler.Fault().empty()) err = orvane::Error::Of(handler.Fault());
   return true;
 }
 
-orvane::Error read(std::string_view text, std::span<const JsonField> fields, bool flatFirst) {
+orvane::Error Read(std::string_view text, std::span<const JsonField> fields, bool flatFirst) {
   bool retry = false;
   orvane::Error err;
   // Most lines are flat objects of plain values, which the flat reader takes in one quick
@@ -480,11 +480,11 @@ orvane::Error read(std::string_view text, std::span<const JsonField> fields, boo
 }  // namespace
 
 orvane::Error ReadJsonObject(std::string_view text, std::span<const JsonField> fields) {
-  return read(text, fields, true);
+  return Read(text, fields, true);
 }
 
 orvane::Error ReadJsonObjectGeneral(std::string_view text, std::span<const JsonField> fields) {
-  return read(text, fields, false);
+  return Read(text, fields, false);
 }
 
 }  // namespace orvane::protocol

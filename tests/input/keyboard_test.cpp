@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Keyboard, NoKeyNameReportsItsErrorAndPressesNothing) {
   Desktop d{sink, clock};
-  EXPECT_EQ(TapNamedKey(d, "num_clear", {"ctrl"}).text(), "Invalid key flag specified.");
+  EXPECT_EQ(TapNamedKey(d, "num_clear", {"ctrl"}).Text(), "Invalid key flag specified.");
   EXPECT_THAT(events.Take(), IsEmpty());
 }
 

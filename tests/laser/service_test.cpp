@@ -25,7 +25,7 @@ class Harness {
   FakeOverlayWindow fake;
   std::atomic<int> windowsMade{0};
 
-  Service::WindowFactory factory() {
+  Service::WindowFactory Factory() {
     return [this] {
       windowsMade.fetch_add(1);
       return std::make_unique<Forwarder>(*this);
@@ -45,26 +45,26 @@ class Harness {
 
    private:
     template <typename F>
-    auto locked(F f) {
+    auto Locked(F f) {
       std::lock_guard lock(h_.mu_);
       return f();
     }
 
    public:
-    ScreenSize PrimaryScreenSize() override { return locked([&] { return h_.fake.PrimaryScreenSize(); }); }
+    ScreenSize PrimaryScreenSize() override { return Locked([&] { return h_.fake.PrimaryScreenSize(); }); }
     bool Create(int32_t l, int32_t t, std::function<void()> dc) override {
-      return locked([&] { return h_.fake.Create(l, t, std::move(dc)); });
+      return Locked([&] { return h_.fake.Create(l, t, std::move(dc)); });
     }
     void Place(int32_t l, int32_t t, uint32_t flags) override {
-      locked([&] {
+      Locked([&] {
         h_.fake.Place(l, t, flags);
         ++h_.placements_;
       });
       h_.cv_.notify_all();
     }
-    void Hide() override { locked([&] { h_.fake.Hide(); }); }
-    void Repaint() override { locked([&] { h_.fake.Repaint(); }); }
-    void PumpMessages() override { locked([&] { h_.fake.PumpMessages(); }); }
+    void Hide() override { Locked([&] { h_.fake.Hide(); }); }
+    void Repaint() override { Locked([&] { h_.fake.Repaint(); }); }
+    void PumpMessages() override { Locked([&] { h_.fake.PumpMessages(); }); }
 
    private:
     Harness& h_;
@@ -80,7 +80,7 @@ TEST(Service, SixtyFiveCommandsBeforeTheThreadRunsKeepTheFirst64InOrder) {
   h.fake.screen = {100000, 100000};  // room for every offset below without clamping
   std::vector<int32_t> expectedLeft;
   {
-    Service service(h.factory(), std::make_unique<CondWakeup>());
+    Service service(h.Factory(), std::make_unique<CondWakeup>());
     int32_t x = 0;
     for (int i = 0; i < 65; ++i) {
       // 900 * (i + 1) pixels, alternating in sign: any reordering changes the path.
@@ -110,7 +110,7 @@ TEST(Service, RacingFirstCallsStartOneThreadAndLoseNoCommand) {
   constexpr int kSenders = 8;
   Harness h;
   {
-    Service service(h.factory(), std::make_unique<CondWakeup>());
+    Service service(h.Factory(), std::make_unique<CondWakeup>());
     std::latch go(kSenders);
     std::vector<std::thread> senders;
     for (int i = 0; i < kSenders; ++i) {

@@ -65,16 +65,16 @@ class QueueTest : public ::testing::Test {
       job();
     }
   }
-  void tick() {
+  void Tick() {
     ASSERT_NE(timer, nullptr);
     fakeNow += timer->period;  // to the deadline the timer was armed for
     timer->Fire();
     RunWorker();
   }
-  InputAction call(std::string name) {
+  InputAction Call(std::string name) {
     return [name](input::Controller& c) { c.KeyTap(name); };
   }
-  void fill(int moves) {
+  void Fill(int moves) {
     for (int i = 1; i <= moves; ++i) q->Move(i, 0);
   }
 
@@ -108,7 +108,7 @@ TEST_P(CoalesceTest, OneFlushPerTick) {
   EXPECT_TRUE(ctrl->Calls().empty()) << "nothing is applied before the tick";
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
-  tick();
+  Tick();
   EXPECT_EQ(ctrl->Calls(), GetParam().atTick);
 }
 
@@ -133,12 +133,12 @@ TEST_F(QueueTest, IdleQueueArmsNoTimerAndPostsNoJob) {
   RunWorker();
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->Armed());
-  tick();
+  Tick();
   EXPECT_TRUE(timer->Armed()) << "the ticker runs on while motion came in its last period";
-  tick();
+  Tick();
   EXPECT_FALSE(timer->Armed()) << "no motion since the last tick, no timer";
   // An action alone arms nothing.
-  q->Action(call("a"), nullptr);
+  q->Action(Call("a"), nullptr);
   RunWorker();
   EXPECT_FALSE(timer->Armed());
   EXPECT_EQ(timer->arms, 2);
@@ -147,11 +147,11 @@ TEST_F(QueueTest, IdleQueueArmsNoTimerAndPostsNoJob) {
 TEST_F(QueueTest, ActionFlushesPendingMotionFirst) {
   q->Move(2, 3);
   q->Scroll(0, 1);
-  q->Action(call("after"), nullptr);
+  q->Action(Call("after"), nullptr);
   q->Move(5, 0);
   RunWorker();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(2,3)", "Scroll(0,1)", "KeyTap(after)"}));
-  tick();
+  Tick();
   EXPECT_EQ(ctrl->Calls().back(), "Move(5,0)");
 }
 
@@ -171,7 +171,7 @@ TEST_F(QueueTest, CancelMakesFinalFlushThenFinalActionThenDone) {
   // Afterwards nothing is queued or run, and nothing waits.
   q->Move(1, 0);
   q->Scroll(1, 0);
-  EXPECT_TRUE(q->Action(call("late"), nullptr));
+  EXPECT_TRUE(q->Action(Call("late"), nullptr));
   RunWorker();
   EXPECT_EQ(q->Queued(), 0u);
   EXPECT_EQ(ctrl->Calls().size(), 3u);
@@ -179,7 +179,7 @@ TEST_F(QueueTest, CancelMakesFinalFlushThenFinalActionThenDone) {
 
 TEST_F(QueueTest, CancelAbandonsQueuedActions) {
   q->Move(1, 0);
-  q->Action(call("never"), nullptr);
+  q->Action(Call("never"), nullptr);
   q->Move(5, 0);
   cancelCtx();
   RunWorker();
@@ -193,14 +193,14 @@ TEST_F(QueueTest, MotionToAnIdleWorkerWakesNoThread) {
   for (int i = 0; i < 200; ++i) q->Move(1, 0);
   EXPECT_TRUE(jobs.empty());
   EXPECT_EQ(q->Queued(), 0u);
-  tick();
+  Tick();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)"}));
   // While the worker has work, motion waits in the queue behind it.
-  q->Action(call("a"), nullptr);
+  q->Action(Call("a"), nullptr);
   q->Move(1, 0);
   EXPECT_EQ(q->Queued(), 2u);
   RunWorker();
-  tick();
+  Tick();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)", "KeyTap(a)", "Move(1,0)"}));
 }
 
@@ -209,14 +209,14 @@ TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
   std::size_t queuedMeanwhile = 0;
   q->Action(
       [&](input::Controller&) {
-        fill(128);
+        Fill(128);
         q->Move(1000, 0);
         queuedMeanwhile = q->Queued();
       },
       nullptr);
   RunWorker();
   EXPECT_EQ(queuedMeanwhile, 128u);
-  tick();
+  Tick();
   // 2 + ... + 128, plus the new command; the first (1) was shed.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(9255,0)"}));
 }
@@ -244,15 +244,15 @@ TEST_F(QueueTest, MotionRunIsMoveAndScrollOneByOne) {
       nullptr);
   RunWorker();
   EXPECT_EQ(queuedMeanwhile, 128u);
-  tick();
+  Tick();
   // Before the action: the first run's sums. After it: 3 + ... + 129 (1 and 2 shed) and the
   // scroll.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(4,0)", "Scroll(0,1)", "Move(8382,0)", "Scroll(0,5)"}));
 }
 
 TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
-  q->Action(call("head"), nullptr);
-  fill(127);
+  q->Action(Call("head"), nullptr);
+  Fill(127);
   q->Move(1000, 0);
   EXPECT_EQ(q->Queued(), 128u);
   RunWorker();
@@ -262,10 +262,10 @@ TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
 
 TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
   for (int i = 0; i < 64; ++i) {
-    q->Action(call(std::string("a").append(std::to_string(i))), nullptr);
+    q->Action(Call(std::string("a").append(std::to_string(i))), nullptr);
     q->Move(1, 0);
   }
-  EXPECT_TRUE(q->Action(call("new"), nullptr));
+  EXPECT_TRUE(q->Action(Call("new"), nullptr));
   EXPECT_EQ(q->Queued(), 65u);
   RunWorker();
   auto calls = ctrl->Calls();
@@ -276,9 +276,9 @@ TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
 }
 
 TEST_F(QueueTest, FullOfActionsMakesProducerWaitForTheWorker) {
-  for (int i = 0; i < 128; ++i) ASSERT_TRUE(q->Action(call(std::to_string(i)), nullptr));
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(q->Action(Call(std::to_string(i)), nullptr));
   bool resumed = false;
-  EXPECT_FALSE(q->Action(call("waiting"), [&] { resumed = true; }));
+  EXPECT_FALSE(q->Action(Call("waiting"), [&] { resumed = true; }));
   EXPECT_FALSE(resumed);
   RunWorker();
   EXPECT_TRUE(resumed);
@@ -289,9 +289,9 @@ TEST_F(QueueTest, FullOfActionsMakesProducerWaitForTheWorker) {
 }
 
 TEST_F(QueueTest, CancelReleasesWaitingProducerAndDropsItsAction) {
-  for (int i = 0; i < 128; ++i) q->Action(call(std::to_string(i)), nullptr);
+  for (int i = 0; i < 128; ++i) q->Action(Call(std::to_string(i)), nullptr);
   bool resumed = false;
-  EXPECT_FALSE(q->Action(call("waiting"), [&] { resumed = true; }));
+  EXPECT_FALSE(q->Action(Call("waiting"), [&] { resumed = true; }));
   cancelCtx();
   EXPECT_TRUE(resumed);
   RunWorker();
@@ -302,15 +302,15 @@ TEST_F(QueueTest, TimerAimsAtTheNextTickOfAFixedGrid) {
   q->Move(1, 0);
   RunWorker();
   EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
-  tick();  // 8 ms, re-armed for 16
-  tick();  // 16 ms, no motion since: stops
+  Tick();  // 8 ms, re-armed for 16
+  Tick();  // 16 ms, no motion since: stops
   ASSERT_FALSE(timer->Armed());
   fakeNow += std::chrono::milliseconds(3);
   q->Move(1, 0);
   RunWorker();
   EXPECT_EQ(timer->period, std::chrono::milliseconds(5)) << "from 19 to the grid's 24 ms";
-  tick();
-  tick();  // 32 ms, stops
+  Tick();
+  Tick();  // 32 ms, stops
   fakeNow += std::chrono::milliseconds(30);  // idle until 62 ms
   q->Move(1, 0);
   RunWorker();
@@ -340,7 +340,7 @@ TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
   // The one pending tick flushes what came before the worker got to it.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
   EXPECT_TRUE(timer->Armed());
-  tick();
+  Tick();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
 }
 

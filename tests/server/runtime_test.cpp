@@ -71,7 +71,7 @@ class RuntimeTest : public ::testing::Test {
     if (!o.laser) o.laser = laser.Sink();
     if (!o.verboseInputLogs) o.verboseInputLogs = false;
     rt = std::make_unique<Runtime>(0, ctrl, std::move(o));
-    ASSERT_FALSE(rt->Start(Context::Background()));
+    ASSERT_TRUE(rt->Start(Context::Background()).Ok());
     port = rt->ListeningPort();
   }
   void SetUp() override { Start(); }
@@ -450,7 +450,7 @@ TEST_F(RuntimeTest, ReleasedButtonIsNotReleasedAgain) {
 TEST_F(RuntimeTest, StopLeavesConnectionsUntilTheirNextAcceptedLine) {
   auto p = Verified();
   Settle(*p);
-  ASSERT_FALSE(rt->Stop());
+  ASSERT_TRUE(rt->Stop().Ok());
   EXPECT_FALSE(rt->Running());
   EXPECT_EQ(rt->ActiveConnections(), 1);
   p->SendLine("garbage");
@@ -468,7 +468,7 @@ TEST_F(RuntimeTest, StopLeavesConnectionsUntilTheirNextAcceptedLine) {
 TEST_F(RuntimeTest, PingAfterStopIsAnsweredThenClosed) {
   auto p = Verified();
   Settle(*p);
-  ASSERT_FALSE(rt->Stop());
+  ASSERT_TRUE(rt->Stop().Ok());
   p->SendLine(kPing);
   EXPECT_NE(p->Line().find("pong"), std::string::npos);
   EXPECT_TRUE(p->ClosedByServer());
@@ -476,18 +476,18 @@ TEST_F(RuntimeTest, PingAfterStopIsAnsweredThenClosed) {
 
 TEST_F(RuntimeTest, StartStopRestart) {
   Error again = rt->Start(Context::Background());
-  EXPECT_EQ(again.text(), "already running");
-  EXPECT_FALSE(rt->Stop());
-  EXPECT_FALSE(rt->Stop()) << "stopping a stopped runtime is no error";
+  EXPECT_EQ(again.Text(), "already running");
+  EXPECT_TRUE(rt->Stop().Ok());
+  EXPECT_TRUE(rt->Stop().Ok()) << "stopping a stopped runtime is no error";
   EXPECT_FALSE(rt->Running());
 
   RuntimeOptions o;
   o.laser = laser.Sink();
   Runtime fixed(port, ctrl, o);
-  ASSERT_FALSE(fixed.Start(Context::Background())) << "the same port again";
+  ASSERT_TRUE(fixed.Start(Context::Background()).Ok()) << "the same port again";
   EXPECT_TRUE(fixed.Running());
-  EXPECT_FALSE(fixed.Stop());
-  ASSERT_FALSE(fixed.Start(Context::Background())) << "and again after a stop";
+  EXPECT_TRUE(fixed.Stop().Ok());
+  ASSERT_TRUE(fixed.Start(Context::Background()).Ok()) << "and again after a stop";
   Phone p(fixed.ListeningPort());
   EXPECT_NE(p.Line().find("welcome"), std::string::npos);
 }
@@ -495,7 +495,7 @@ TEST_F(RuntimeTest, StartStopRestart) {
 TEST_F(RuntimeTest, CancellingTheParentContextStopsTheQueues) {
   rt->Stop();
   auto [app, cancelApp] = Context::WithCancel(Context::Background());
-  ASSERT_FALSE(rt->Start(app));
+  ASSERT_TRUE(rt->Start(app).Ok());
   port = rt->ListeningPort();
   auto p = Verified();
   Settle(*p);
@@ -508,8 +508,8 @@ TEST_F(RuntimeTest, CancellingTheParentContextStopsTheQueues) {
 TEST_F(RuntimeTest, PortInUse) {
   Runtime other(port, ctrl, RuntimeOptions{.laser = laser.Sink()});
   Error err = other.Start(Context::Background());
-  ASSERT_TRUE(err);
-  EXPECT_TRUE(IsAddressInUse(err)) << err.text();
+  ASSERT_TRUE(err.Failed());
+  EXPECT_TRUE(IsAddressInUse(err)) << err.Text();
   EXPECT_FALSE(other.Running());
   EXPECT_FALSE(IsAddressInUse(Error::Of("already running")));
 }

@@ -35,7 +35,7 @@ void Observer::Pointer(int& x, int& y) {
   XQueryPointer(dpy_, DefaultRootWindow(dpy_), &r, &c, &x, &y, &wx, &wy, &m);
 }
 
-void Observer::take(XEvent& ev, std::vector<Seen>& out) {
+void Observer::Take(XEvent& ev, std::vector<Seen>& out) {
   switch (ev.type) {
     case MappingNotify:
       XRefreshKeyboardMapping(&ev.xmapping);
@@ -69,14 +69,14 @@ std::vector<Seen> Observer::Collect(std::size_t presses) {
     }
     XEvent ev;
     XNextEvent(dpy_, &ev);
-    take(ev, out);
+    Take(ev, out);
   }
   // Take the releases that follow the last press too.
   XSync(dpy_, False);
   while (XPending(dpy_) > 0) {
     XEvent ev;
     XNextEvent(dpy_, &ev);
-    take(ev, out);
+    Take(ev, out);
   }
   return out;
 }

@@ -19,7 +19,7 @@ class Observer {
   Observer();
   ~Observer();
   bool Ok() const { return dpy_ != nullptr; }
-  Display* display() const { return dpy_; }
+  ::Display* Connection() const { return dpy_; }
   // The pointer on the root window.
   void Pointer(int& x, int& y);
   // Events received until `count` presses (keys and buttons) have arrived, or five seconds
@@ -29,7 +29,7 @@ class Observer {
   std::vector<Seen> Drain();
 
  private:
-  void take(XEvent& ev, std::vector<Seen>& out);
+  void Take(XEvent& ev, std::vector<Seen>& out);
   Display* dpy_ = nullptr;
   Window win_ = 0;
 };

@@ -59,9 +59,9 @@ Error ChangeBacklight(const std::string& root, int64_t delta) {
   const fs::path& device = devices.front();
 
   auto max = ReadNumber(device / "max_brightness");
-  if (!max.ok()) return max.error();
+  if (!max.Ok()) return max.Error();
   auto cur = ReadNumber(device / "brightness");
-  if (!cur.ok()) return cur.error();
+  if (!cur.Ok()) return cur.Error();
   // Both are bounded by the kernel's int; a percentage of the range fits in 64 bits.
   int64_t top = std::min<int64_t>(*max, INT32_MAX);
   int64_t step = std::clamp<int64_t>(delta, -100, 100) * top / 100;

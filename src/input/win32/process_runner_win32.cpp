@@ -35,7 +35,7 @@ Result<std::wstring> FindOnPath(const std::string& program) {
 
 Error Win32ProcessRunner::Run(const std::string& program, const std::vector<std::string>& args) {
   auto exe = FindOnPath(program);
-  if (!exe) return exe.error();
+  if (exe.Failed()) return exe.Error();
   std::wstring cmdline = Widen(WindowsCommandLine(program, args));
   STARTUPINFOW si{};
   si.cb = sizeof(si);

@@ -38,13 +38,13 @@ class X11OverlayWindow final : public OverlayWindow {
   }
 
   ScreenSize PrimaryScreenSize() override {
-    if (!connect()) return {};
+    if (!Connect()) return {};
     return RootSize();
   }
 
   bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
     if (win_ != 0) return true;
-    if (!connect()) return false;
+    if (!Connect()) return false;
     onDisplayChange_ = std::move(displayChanged);
     known_ = RootSize();
 
@@ -139,7 +139,7 @@ class X11OverlayWindow final : public OverlayWindow {
 
  private:
   // Opens the connection on first use; a failure is logged once and tried again later.
-  bool connect() {
+  bool Connect() {
     if (dpy_ != nullptr) return true;
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr) {

@@ -22,13 +22,13 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::HookObserver;
 
-std::string key(bool up, unsigned vk, unsigned scan, bool ext = false) {
+std::string Key(bool up, unsigned vk, unsigned scan, bool ext = false) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%s vk=%u scan=%X%s injected", up ? "up" : "down", vk, scan, ext ? " ext" : "");
   return buf;
 }
 std::string VkKey(bool up, unsigned vk, bool ext = false) {
-  return key(up, vk, MapVirtualKeyA(vk & 0xFF, MAPVK_VK_TO_VSC), ext);
+  return Key(up, vk, MapVirtualKeyA(vk & 0xFF, MAPVK_VK_TO_VSC), ext);
 }
 
 struct Win32Input : ::testing::Test {
@@ -97,11 +97,11 @@ TEST_F(Win32Input, KeysTypedCharactersAndShortcutsReachWindowsInput) {
   std::vector<std::string> want = {
       VkKey(false, 13), VkKey(true, 13),
       VkKey(false, 37, true), VkKey(true, 37, true),
-      key(false, kPacket, 0x41), key(true, kPacket, 0x41),
-      key(false, kPacket, 0xD83D), key(true, kPacket, 0xD83D), key(false, kPacket, 0xDE00), key(true, kPacket, 0xDE00),
+      Key(false, kPacket, 0x41), Key(true, kPacket, 0x41),
+      Key(false, kPacket, 0xD83D), Key(true, kPacket, 0xD83D), Key(false, kPacket, 0xDE00), Key(true, kPacket, 0xDE00),
       VkKey(false, 17), VkKey(false, 'C'), VkKey(true, 17), VkKey(true, 'C'),
       VkKey(false, 17), VkKey(false, VK_OEM_PLUS), VkKey(true, 17), VkKey(true, VK_OEM_PLUS),
-      key(false, VK_VOLUME_UP, 0), key(true, VK_VOLUME_UP, 0)};
+      Key(false, VK_VOLUME_UP, 0), Key(true, VK_VOLUME_UP, 0)};
   EXPECT_THAT(observer.Take(want.size()), ElementsAreArray(want));
 }
 
@@ -147,7 +147,7 @@ struct FakePowershellOnPath {
   }
 };
 
-std::string joined(const std::vector<std::string>& args) {
+std::string Joined(const std::vector<std::string>& args) {
   std::string s;
   for (const auto& a : args) s += a + '\0';
   return s;
@@ -184,7 +184,7 @@ TEST_F(Win32Input, BrightnessFailingWithAStatusLogsIt) {
   controller->KeyTap("brightnessup");
   ASSERT_TRUE(WaitFor([&] { return !capture.Messages().empty(); }));
   EXPECT_THAT(capture.Messages(), ElementsAre("windows brightness change failed: exit status 1"));
-  EXPECT_EQ(ReadFile(fake.argsFile), joined(BrightnessArguments(10)));
+  EXPECT_EQ(ReadFile(fake.argsFile), Joined(BrightnessArguments(10)));
 }
 
 TEST_F(Win32Input, BrightnessKeyRunsPowershellFromThePathWithTheScriptUnchanged) {
@@ -192,7 +192,7 @@ TEST_F(Win32Input, BrightnessKeyRunsPowershellFromThePathWithTheScriptUnchanged)
   log::Capture capture;
   controller->KeyTap("brightness_down");
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(fake.argsFile).empty(); }));
-  EXPECT_EQ(ReadFile(fake.argsFile), joined(BrightnessArguments(-10)));
+  EXPECT_EQ(ReadFile(fake.argsFile), Joined(BrightnessArguments(-10)));
   Sleep(100);  // give a failure line, if any, the time to appear
   EXPECT_TRUE(capture.Messages().empty());
 }
@@ -202,8 +202,8 @@ TEST(Win32ProcessRunner, ReportsTheExitStatusAndPassesTrickyArgumentsUnchanged) 
   SetEnvironmentVariableA("ORVANE_FAKE_EXIT", "3");
   std::vector<std::string> args = {"", "say \"hi\" to $env:USER", "C:\\path with\\", "\\\\\"", "tab\there", "\u00E9\U0001F600"};
   win32::Win32ProcessRunner runner;
-  EXPECT_EQ(runner.Run("powershell.exe", args).text(), "exit status 3");
-  EXPECT_EQ(ReadFile(fake.argsFile), joined(args));
+  EXPECT_EQ(runner.Run("powershell.exe", args).Text(), "exit status 3");
+  EXPECT_EQ(ReadFile(fake.argsFile), Joined(args));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class X11Input : public ::testing::Test {
     ASSERT_TRUE(sink.Ready());
   }
   // Every event the sink sent has reached the server once a round trip returns.
-  std::vector<Seen> presses(std::size_t n) {
+  std::vector<Seen> Presses(std::size_t n) {
     (void)sink.CursorPos();
     std::vector<Seen> out;
     for (const auto& s : observer.Collect(n)) {
@@ -83,7 +83,7 @@ TEST_F(X11Input, ClicksAndDragButtons) {
   controller.Click(MouseButton::Right);
   controller.Click(MouseButton::Middle);
   controller.DoubleClick(MouseButton::Left);
-  auto seen = presses(5);
+  auto seen = Presses(5);
   ASSERT_EQ(seen.size(), 5u);
   unsigned int want[] = {1, 3, 2, 1, 1};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(seen[i].detail, want[i]) << i;
@@ -117,13 +117,13 @@ TEST_F(X11Input, WheelTurnsAreClicksOfButtonsFourToSeven) {
   for (const auto& c : cases) {
     sink.Wheel(c.horizontal, c.amount);
     std::vector<unsigned int> got;
-    for (const auto& s : presses(c.buttons.size())) got.push_back(s.detail);
+    for (const auto& s : Presses(c.buttons.size())) got.push_back(s.detail);
     EXPECT_EQ(got, c.buttons) << c.horizontal << " " << c.amount;
   }
 
   controller.Scroll(0, -1.5);  // one whole notch now, the half kept
   std::vector<unsigned int> got;
-  for (const auto& s : presses(1)) got.push_back(s.detail);
+  for (const auto& s : Presses(1)) got.push_back(s.detail);
   EXPECT_EQ(got, std::vector<unsigned int>{5});
 }
 
@@ -134,7 +134,7 @@ TEST_F(X11Input, NamedKeysShortcutsAndMediaKeys) {
   controller.KeyTap("mute");
   controller.Shortcut({"ctrl"}, "c");
   controller.Shortcut({"shift"}, "tab");
-  auto seen = presses(8);
+  auto seen = Presses(8);
   ASSERT_EQ(seen.size(), 8u);
   EXPECT_EQ(seen[0].detail, XK_Return);
   EXPECT_EQ(seen[1].detail, XK_F5);
@@ -150,7 +150,7 @@ TEST_F(X11Input, NamedKeysShortcutsAndMediaKeys) {
   (void)sink.CursorPos();
   (void)observer.Drain();
   controller.KeyTap("enter");
-  auto after = presses(1);
+  auto after = Presses(1);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].state & (ControlMask | ShiftMask), 0u);
 }
@@ -159,7 +159,7 @@ TEST_F(X11Input, TypesAnyCharacterAndRestoresTheKeyboardMapAfterwards) {
   const char* text[] = {"a", "Z", "7", "\xC3\xA9" /* é */, "\xE2\x82\xAC" /* € */, "\xF0\x9F\x98\x80" /* 😀 */, "?"};
   const char32_t want[] = {U'a', U'Z', U'7', U'\u00E9', U'\u20AC', U'\U0001F600', U'?'};
   for (const char* t : text) controller.KeyTap(t);
-  auto seen = presses(7);
+  auto seen = Presses(7);
   ASSERT_EQ(seen.size(), 7u);
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(KeysymChar(seen[i].detail), want[i]) << i;
 
@@ -168,7 +168,7 @@ TEST_F(X11Input, TypesAnyCharacterAndRestoresTheKeyboardMapAfterwards) {
     x11::X11InputSink other;
     other.Unicode({0x00E9});
   }
-  Display* d = observer.display();
+  Display* d = observer.Connection();
   int minCode, maxCode, per;
   XDisplayKeycodes(d, &minCode, &maxCode);
   KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);

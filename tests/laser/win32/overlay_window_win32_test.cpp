@@ -14,7 +14,7 @@ namespace {
 
 // Waits (at most ten seconds) for the overlay thread to get somewhere.
 template <typename Pred>
-bool eventually(Pred pred) {
+bool Eventually(Pred pred) {
   for (int i = 0; i < 2000; ++i) {
     if (pred()) return true;
     Sleep(5);
@@ -42,7 +42,7 @@ RECT RectOf(HWND hwnd) {
 TEST(LaserWindow, ShowMoveHideCalibrate) {
   Send(Show{});
   HWND hwnd = nullptr;
-  ASSERT_TRUE(eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
+  ASSERT_TRUE(Eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
 
   wchar_t className[64] = {};
   GetClassNameW(hwnd, className, 64);
@@ -76,12 +76,12 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
   EXPECT_NE(GetForegroundWindow(), hwnd);
 
   Send(Move{0.01, 0});
-  EXPECT_TRUE(eventually([&] { return RectOf(hwnd).left == 953 + 36; }));
+  EXPECT_TRUE(Eventually([&] { return RectOf(hwnd).left == 953 + 36; }));
   EXPECT_EQ(RectOf(hwnd).top, 533);
   EXPECT_EQ(RectOf(hwnd).right - RectOf(hwnd).left, 14);
 
   Send(Hide{});
-  EXPECT_TRUE(eventually([&] { return !IsWindowVisible(hwnd); }));
+  EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(hwnd); }));
 
   // A display change reaches the sleeping overlay thread and shows the dot where it was.
   DWORD_PTR result = 0;
@@ -92,7 +92,7 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
   EXPECT_EQ(RectOf(hwnd).left, 953 + 36);
 
   Send(Calibrate{});
-  EXPECT_TRUE(eventually([&] { return IsWindowVisible(hwnd) && RectOf(hwnd).left == 953; }));
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(hwnd) && RectOf(hwnd).left == 953; }));
   EXPECT_EQ(FindOverlay(), hwnd);  // still the one window
 }
 
@@ -101,7 +101,7 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
 TEST(LaserWindow, IdleThreadIsNotWokenPeriodically) {
   Send(Show{});
   HWND hwnd = nullptr;
-  ASSERT_TRUE(eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
+  ASSERT_TRUE(Eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
   Sleep(300);  // let the window system's own messages after showing settle
   const uint64_t before = ProcessService().Wakeups();
   Sleep(1000);
@@ -111,7 +111,7 @@ TEST(LaserWindow, IdleThreadIsNotWokenPeriodically) {
   EXPECT_LE(idle, 2u);  // a stray window-system message may come; a ticker would give ~125
 
   Send(Move{0, 0.01});
-  EXPECT_TRUE(eventually([&] { return ProcessService().Wakeups() > before + idle; }));
+  EXPECT_TRUE(Eventually([&] { return ProcessService().Wakeups() > before + idle; }));
 }
 
 }  // namespace
