@@ -36,6 +36,18 @@ int IndexIn(const std::array<std::string_view, N>& allowed, std::string_view val
 
 orvane::Error Fail(std::string text) { return orvane::Error::Of(std::move(text)); }
 
+// The command `make` builds, or (when only the checks are wanted) a placeholder, so that
+// Parse copies nothing out of the message.
+template <bool kBuild, class Make>
+orvane::Result<Command> Made(Make make) {
+  if constexpr (kBuild) {
+    return make();
+  } else {
+    return Command{};
+  }
+}
+
+template <bool kBuild>
 orvane::Result<Command> DecodeClick(const Message& m) {
   const int button = IndexIn(kButtons, m.Button);
   if (button < 0) return Fail("unsupported button " + QuoteText(m.Button));
@@ -44,25 +56,28 @@ orvane::Result<Command> DecodeClick(const Message& m) {
   if (m.Count < 0 || m.Count > kMaxClickCount) return Fail("unsupported click count " + std::to_string(m.Count));
   if (m.Count > 1 && m.Button != "left") return Fail("counted clicks only support left button");
   if (m.Count > 1 && !m.Action.empty()) return Fail("counted clicks cannot include action");
-  return Command{Click{static_cast<MouseButton>(button), static_cast<ClickKind>(action), m.Count}};
+  return Made<kBuild>([&] { return Command{Click{static_cast<MouseButton>(button), static_cast<ClickKind>(action), m.Count}}; });
 }
 
+template <bool kBuild>
 orvane::Result<Command> DecodeKey(const Message& m) {
   if (m.Key.empty()) return Fail("missing key");
   if (IndexIn(kKeyActions, m.Action) < 0) return Fail("unsupported action " + QuoteText(m.Action));
-  return Command{Key{m.Key}};
+  return Made<kBuild>([&] { return Command{Key{m.Key}}; });
 }
 
+template <bool kBuild>
 orvane::Result<Command> DecodeShortcut(const Message& m) {
   if (m.Key.empty()) return Fail("missing key");
   if (m.Modifiers.empty()) return Fail("missing modifiers");
-  return Command{Shortcut{m.Modifiers, m.Key}};
+  return Made<kBuild>([&] { return Command{Shortcut{m.Modifiers, m.Key}}; });
 }
 
+template <bool kBuild>
 orvane::Result<Command> DecodeGyro(const Message& m) {
-  if (m.Action == "calibrate") return Command{Gyro{.calibrate = true}};
+  if (m.Action == "calibrate") return Made<kBuild>([&] { return Command{Gyro{.calibrate = true}}; });
   if (!m.Pitch || !m.Yaw) return Fail("missing pitch/yaw for gyro movement");
-  return Command{Gyro{.pitch = *m.Pitch, .yaw = *m.Yaw}};
+  return Made<kBuild>([&] { return Command{Gyro{.pitch = *m.Pitch, .yaw = *m.Yaw}}; });
 }
 
 // Reads the line's members into `m`; a line that is not one JSON object of the right shape
@@ -78,29 +93,32 @@ orvane::Error Read(std::string_view line, Message& m) {
   return ReadJsonObject(line, fields).Wrap("invalid json");
 }
 
+template <bool kBuild>
+orvane::Result<Command> Decode(const Message& m) {
+  const std::string_view type = m.Type;
+  if (type == "move" || type == "scroll") {
+    if (!m.X || !m.Y) return Fail("missing x/y");
+    if (type == "move") return Made<kBuild>([&] { return Command{Move{*m.X, *m.Y}}; });
+    return Made<kBuild>([&] { return Command{Scroll{*m.X, *m.Y}}; });
+  }
+  if (type == "click") return DecodeClick<kBuild>(m);
+  if (type == "key") return DecodeKey<kBuild>(m);
+  if (type == "shortcut") return DecodeShortcut<kBuild>(m);
+  if (type == "ping") return Made<kBuild>([&] { return Command{Ping{}}; });
+  if (type == "hello") return Made<kBuild>([&] { return Command{Hello{m.AppCode}}; });
+  if (type == "probe") return Made<kBuild>([&] { return Command{Probe{}}; });
+  if (type == "laser") {
+    const int state = IndexIn(kLaserStates, m.State);
+    if (state < 0) return Fail("unsupported laser state " + QuoteText(m.State));
+    return Made<kBuild>([&] { return Command{Laser{static_cast<protocol::LaserState>(state)}}; });
+  }
+  if (type == "gyro") return DecodeGyro<kBuild>(m);
+  return Fail("unsupported type " + QuoteText(m.Type));
+}
+
 }  // namespace
 
-orvane::Result<Command> Message::Decode() const {
-  const std::string_view type = Type;
-  if (type == "move" || type == "scroll") {
-    if (!X || !Y) return Fail("missing x/y");
-    if (type == "move") return Command{Move{*X, *Y}};
-    return Command{Scroll{*X, *Y}};
-  }
-  if (type == "click") return DecodeClick(*this);
-  if (type == "key") return DecodeKey(*this);
-  if (type == "shortcut") return DecodeShortcut(*this);
-  if (type == "ping") return Command{Ping{}};
-  if (type == "hello") return Command{Hello{AppCode}};
-  if (type == "probe") return Command{Probe{}};
-  if (type == "laser") {
-    const int state = IndexIn(kLaserStates, State);
-    if (state < 0) return Fail("unsupported laser state " + QuoteText(State));
-    return Command{Laser{static_cast<protocol::LaserState>(state)}};
-  }
-  if (type == "gyro") return DecodeGyro(*this);
-  return Fail("unsupported type " + QuoteText(Type));
-}
+orvane::Result<Command> Message::Decode() const { return protocol::Decode<true>(*this); }
 
 orvane::Result<Message> Parse(std::string_view line) {
   // Decoded in place in the result, which every path returns, so the filled message is
@@ -111,8 +129,8 @@ orvane::Result<Message> Parse(std::string_view line) {
   const Message& m = out.Value();
   if (orvane::Error err = Read(line, out.Value()); err.Failed()) {
     out = std::move(err);
-  } else if (auto command = m.Decode(); command.Failed()) {
-    out = command.Error();
+  } else if (auto checked = Decode<false>(m); checked.Failed()) {
+    out = checked.Error();
   }
   return out;
 }
