@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
@@ -122,12 +124,14 @@ void CheckMotion(std::string_view line, const orvane::Result<Message>& parsed) {
   const auto motion = orvane::protocol::ParseMotion(line);
   if (!motion) return;
   Check(parsed.Ok());
+  const bool scroll = std::holds_alternative<orvane::protocol::Scroll>(*motion);
+  const auto [x, y] = std::visit([](const auto& m) { return std::pair{m.x, m.y}; }, *motion);
   Message want;
-  want.Type = motion->scroll ? "scroll" : "move";
-  want.X = motion->x;
-  want.Y = motion->y;
+  want.Type = scroll ? "scroll" : "move";
+  want.X = x;
+  want.Y = y;
   Check(Same(*parsed, want));
-  Check(SameBits(*parsed->X, motion->x) && SameBits(*parsed->Y, motion->y));
+  Check(SameBits(*parsed->X, x) && SameBits(*parsed->Y, y));
 }
 
 }  // namespace
@@ -137,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckQuickPass(line);
   auto parsed = orvane::protocol::Parse(line);
   CheckMotion(line, parsed);
+  // ParseCommand accepts and rejects exactly what Parse does, with the same error.
+  const auto command = orvane::protocol::ParseCommand(line);
+  Check(command.Ok() == parsed.Ok() && command.Error() == parsed.Error());
   if (!parsed.Ok()) {
     const std::string reply = orvane::protocol::Error(parsed.Error().Text());
     Check(!parsed.Error().Text().empty());
@@ -145,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const Message& m = *parsed;
-  Check(!m.Validate());
+  Check(m.Decode().Ok());
   for (const std::string* s : {&m.Type, &m.Button, &m.Action, &m.Key, &m.AppCode, &m.State, &m.LaserState})
     Check(ValidUtf8(*s));
   for (const auto& mod : m.Modifiers) Check(ValidUtf8(mod));

@@ -25,33 +25,33 @@ DesktopController::DesktopController(InputSink& sink, Clock& clock, std::unique_
     : brightness_(std::move(brightness)), desktop_{sink, clock, brightness_.get()} {}
 
 void DesktopController::Move(double dx, double dy) {
-  std::lock_guard lock(mu);
-  remX = Accumulate(remX, dx * kMotionGain, kMaxMotion);
-  remY = Accumulate(remY, dy * kMotionGain, kMaxMotion);
+  std::lock_guard lock(mu_);
+  remX_ = Accumulate(remX_, dx * kMotionGain, kMaxMotion);
+  remY_ = Accumulate(remY_, dy * kMotionGain, kMaxMotion);
   // Exact: the remainders are within kMaxMotion, far inside the 64-bit range.
-  auto stepX = static_cast<int64_t>(remX);
-  auto stepY = static_cast<int64_t>(remY);
+  auto stepX = static_cast<int64_t>(remX_);
+  auto stepY = static_cast<int64_t>(remY_);
   if (stepX == 0 && stepY == 0) return;
-  remX -= static_cast<double>(stepX);
-  remY -= static_cast<double>(stepY);
+  remX_ -= static_cast<double>(stepX);
+  remY_ -= static_cast<double>(stepY);
 
   Point before = CurrentPointer(desktop_);
   // The read is bounded by the 32-bit cursor times the scale, so the sums cannot overflow.
   int64_t targetX = before.x + stepX;
   int64_t targetY = before.y + stepY;
-  if (!heldButton) {
+  if (!heldButton_) {
     MovePointerAbsolute(desktop_, targetX, targetY);
   } else {
     MovePointerWithButton(desktop_, targetX, targetY);
   }
   Point after = CurrentPointer(desktop_);
   if (after != before) {
-    consecutiveNoMoveWrites = 0;
+    consecutiveNoMoveWrites_ = 0;
     return;
   }
-  ++consecutiveNoMoveWrites;
-  if (consecutiveNoMoveWrites >= kNoMoveThreshold && !permissionHintShown) {
-    permissionHintShown = true;
+  ++consecutiveNoMoveWrites_;
+  if (consecutiveNoMoveWrites_ >= kNoMoveThreshold && !permissionHintShown_) {
+    permissionHintShown_ = true;
     log::Line("WARNING: Movement events are arriving, but macOS cursor is not moving.");
     log::Line("ACTION: Grant Accessibility to the app running this server (Terminal/iTerm or Orvane.app).");
     log::Line("Quick open: open 'x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility'");
@@ -59,15 +59,15 @@ void DesktopController::Move(double dx, double dy) {
 }
 
 void DesktopController::Scroll(double dx, double dy) {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(mu_);
   constexpr auto limit = static_cast<double>(kMaxWheelSteps);
-  scrollRemX = Accumulate(scrollRemX, dx, limit);
-  scrollRemY = Accumulate(scrollRemY, dy, limit);
-  auto x = static_cast<int64_t>(scrollRemX);
-  auto y = static_cast<int64_t>(scrollRemY);
+  scrollRemX_ = Accumulate(scrollRemX_, dx, limit);
+  scrollRemY_ = Accumulate(scrollRemY_, dy, limit);
+  auto x = static_cast<int64_t>(scrollRemX_);
+  auto y = static_cast<int64_t>(scrollRemY_);
   if (x == 0 && y == 0) return;
-  scrollRemX -= static_cast<double>(x);
-  scrollRemY -= static_cast<double>(y);
+  scrollRemX_ -= static_cast<double>(x);
+  scrollRemY_ -= static_cast<double>(y);
   ScrollBy(desktop_, x, y);
 }
 
@@ -77,16 +77,16 @@ void DesktopController::DoubleClick(MouseButton button) { DoubleClickButton(desk
 
 void DesktopController::ButtonDown(MouseButton button) {
   {
-    std::lock_guard lock(mu);
-    heldButton = button;
+    std::lock_guard lock(mu_);
+    heldButton_ = button;
   }
   PressButton(desktop_, button);
 }
 
 void DesktopController::ButtonUp(MouseButton button) {
   {
-    std::lock_guard lock(mu);
-    if (heldButton == button) heldButton.reset();
+    std::lock_guard lock(mu_);
+    if (heldButton_ == button) heldButton_.reset();
   }
   ReleaseButton(desktop_, button);
 }
@@ -102,8 +102,8 @@ void DesktopController::Shortcut(const std::vector<std::string>& modifiers, cons
 }
 
 DesktopController::Snapshot DesktopController::State() {
-  std::lock_guard lock(mu);
-  return {remX, remY, scrollRemX, scrollRemY, heldButton, consecutiveNoMoveWrites, permissionHintShown};
+  std::lock_guard lock(mu_);
+  return {remX_, remY_, scrollRemX_, scrollRemY_, heldButton_, consecutiveNoMoveWrites_, permissionHintShown_};
 }
 
 }  // namespace orvane::input

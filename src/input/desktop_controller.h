@@ -49,14 +49,14 @@ class DesktopController final : public Controller {
   std::unique_ptr<BrightnessChanger> brightness_;
   Desktop desktop_;
 
-  std::mutex mu;
-  double remX = 0;
-  double remY = 0;
-  double scrollRemX = 0;
-  double scrollRemY = 0;
-  std::optional<MouseButton> heldButton;
-  int64_t consecutiveNoMoveWrites = 0;
-  bool permissionHintShown = false;
+  std::mutex mu_;
+  double remX_ = 0;
+  double remY_ = 0;
+  double scrollRemX_ = 0;
+  double scrollRemY_ = 0;
+  std::optional<MouseButton> heldButton_;
+  int64_t consecutiveNoMoveWrites_ = 0;
+  bool permissionHintShown_ = false;
 };
 
 }  // namespace orvane::input

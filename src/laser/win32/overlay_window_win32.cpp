@@ -15,10 +15,10 @@ static_assert(kPlaceNoSize == SWP_NOSIZE && kPlaceNoActivate == SWP_NOACTIVATE &
 
 namespace {
 
-constexpr wchar_t laserClassName[] = L"OrvaneLaserOverlay";
-constexpr wchar_t laserWindowTitle[] = L"Orvane Laser Overlay";
-constexpr COLORREF transparentColor = RGB(0, 0, 0);
-constexpr COLORREF dotColor = RGB(255, 0, 0);
+constexpr wchar_t kLaserClassName[] = L"OrvaneLaserOverlay";
+constexpr wchar_t kLaserWindowTitle[] = L"Orvane Laser Overlay";
+constexpr COLORREF kTransparentColor = RGB(0, 0, 0);
+constexpr COLORREF kDotColor = RGB(255, 0, 0);
 
 // Touched only on the overlay thread (the window procedure runs there too).
 HWND laserWnd = nullptr;
@@ -28,10 +28,10 @@ std::function<void()> onDisplayChange;
 void PaintDot(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  HBRUSH background = CreateSolidBrush(transparentColor);
+  HBRUSH background = CreateSolidBrush(kTransparentColor);
   FillRect(dc, &ps.rcPaint, background);
   DeleteObject(background);
-  HBRUSH red = CreateSolidBrush(dotColor);
+  HBRUSH red = CreateSolidBrush(kDotColor);
   HPEN noPen = CreatePen(PS_NULL, 0, 0);
   HGDIOBJ oldPen = SelectObject(dc, noPen);
   HGDIOBJ oldBrush = SelectObject(dc, red);
@@ -62,19 +62,19 @@ void LaserInitWindow(int32_t left, int32_t top) {
   if (laserWnd != nullptr) return;
   laserInst = GetModuleHandleW(nullptr);
   WNDCLASSW wc{};
-  wc.lpfnWndProc = laserWndProc;
+  wc.lpfnWndProc = LaserWndProc;
   wc.hInstance = laserInst;
-  wc.hbrBackground = CreateSolidBrush(transparentColor);
-  wc.lpszClassName = laserClassName;
+  wc.hbrBackground = CreateSolidBrush(kTransparentColor);
+  wc.lpszClassName = kLaserClassName;
   // A class that is not registered keeps no brush; don't leak one per retry.
   if (RegisterClassW(&wc) == 0) DeleteObject(wc.hbrBackground);
 
   laserWnd = CreateWindowExW(
       WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
-      laserClassName, laserWindowTitle, WS_POPUP, left, top, kDotSize, kDotSize, nullptr, nullptr,
+      kLaserClassName, kLaserWindowTitle, WS_POPUP, left, top, kDotSize, kDotSize, nullptr, nullptr,
       laserInst, nullptr);
   if (laserWnd == nullptr) return;
-  SetLayeredWindowAttributes(laserWnd, transparentColor, 255, LWA_COLORKEY);
+  SetLayeredWindowAttributes(laserWnd, kTransparentColor, 255, LWA_COLORKEY);
   ShowWindow(laserWnd, SW_HIDE);
 }
 

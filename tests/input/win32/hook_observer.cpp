@@ -64,8 +64,8 @@ HookObserver::HookObserver() {
   thread_ = std::thread([this, &ready] {
     threadId_ = GetCurrentThreadId();
     HINSTANCE self = GetModuleHandleW(nullptr);
-    HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, mouseHook, self, 0);
-    HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardHook, self, 0);
+    HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, self, 0);
+    HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHook, self, 0);
     installed_ = mouse != nullptr && keyboard != nullptr;
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here
