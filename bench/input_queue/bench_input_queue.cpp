@@ -30,11 +30,11 @@ class CountingController : public input::Controller {
     sum += dx;
   }
   void Scroll(double, double) override {}
-  void Click(const std::string&) override {}
-  void DoubleClick(const std::string&) override {}
-  void ButtonDown(const std::string&) override {}
-  void ButtonUp(const std::string&) override {}
-  void ClickCount(const std::string&, int64_t) override {}
+  void Click(orvane::input::MouseButton) override {}
+  void DoubleClick(orvane::input::MouseButton) override {}
+  void ButtonDown(orvane::input::MouseButton) override {}
+  void ButtonUp(orvane::input::MouseButton) override {}
+  void ClickCount(orvane::input::MouseButton, int64_t) override {}
   void KeyTap(const std::string&) override {}
   void Shortcut(const std::vector<std::string>&, const std::string&) override {}
 
@@ -46,7 +46,7 @@ class CountingController : public input::Controller {
 struct Rig {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-  std::thread ioThread{[this] { io.Run(); }};
+  std::thread ioThread{[this] { io.run(); }};
   WorkerPool pool{4};
   ~Rig() {
     guard.reset();
@@ -74,7 +74,7 @@ int main() {
   {
     auto ctrl = std::make_shared<CountingController>();
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    auto q = rig.queue(ctx, ctrl);
+    auto q = rig.Queue(ctx, ctrl);
     constexpr int n = 1'000'000;
     auto t0 = Clock::now();
     for (int i = 0; i < n; ++i) q->Move(1, 0);
@@ -90,7 +90,7 @@ int main() {
   {
     auto ctrl = std::make_shared<CountingController>();
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    auto q = rig.queue(ctx, ctrl);
+    auto q = rig.Queue(ctx, ctrl);
     auto start = Clock::now();
     for (int ms = 0; ms < 1000; ++ms) {
       for (int i = 0; i < 100; ++i) q->Move(1, 0);

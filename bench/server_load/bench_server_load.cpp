@@ -30,8 +30,8 @@
 
 using namespace orvane;
 using bench::NullController;
-using bench::readLines;
-using bench::sendAll;
+using bench::ReadLines;
+using bench::SendAll;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -157,7 +157,7 @@ int main() {
     constexpr int n = 5000;
     Listener echo;
     std::thread server([&] {
-      int c = echo.accept();
+      int c = echo.Accept();
       char buf[4096];
       for (ssize_t k; (k = ::recv(c, buf, sizeof buf, 0)) > 0;) ::send(c, buf, static_cast<size_t>(k), MSG_NOSIGNAL);
       ::close(c);
@@ -196,7 +196,7 @@ int main() {
     auto bareRun = [&] {
       Listener bareLn;
       std::thread bareReader([&] {
-        int c = bareLn.accept();
+        int c = bareLn.Accept();
         char buf[65536];
         int seen = 0;
         for (ssize_t k; seen <= lines && (k = ::recv(c, buf, sizeof buf, 0)) > 0;) {

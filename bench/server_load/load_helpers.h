@@ -17,11 +17,11 @@ class NullController : public input::Controller {
  public:
   void Move(double, double) override { ++calls; }
   void Scroll(double, double) override { ++calls; }
-  void Click(const std::string&) override {}
-  void DoubleClick(const std::string&) override {}
-  void ButtonDown(const std::string&) override {}
-  void ButtonUp(const std::string&) override {}
-  void ClickCount(const std::string&, int64_t) override {}
+  void Click(input::MouseButton) override {}
+  void DoubleClick(input::MouseButton) override {}
+  void ButtonDown(input::MouseButton) override {}
+  void ButtonUp(input::MouseButton) override {}
+  void ClickCount(input::MouseButton, int64_t) override {}
   void KeyTap(const std::string&) override {}
   void Shortcut(const std::vector<std::string>&, const std::string&) override {}
   std::atomic<int64_t> calls{0};

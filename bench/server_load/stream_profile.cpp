@@ -22,8 +22,8 @@
 
 using namespace orvane;
 using bench::NullController;
-using bench::readLines;
-using bench::sendAll;
+using bench::ReadLines;
+using bench::SendAll;
 
 namespace {
 
