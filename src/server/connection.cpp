@@ -99,13 +99,15 @@ class Connection {
   }
   bool HelloSeen() const { return helloSeen_; }
 
-  // Logs the command when verbose, routes it, then writes the pong or queues the action it
-  // left; only those two wait.
-  asio::awaitable<void> Dispatch(const protocol::Command& command) {
+  // Logs the command when verbose and routes it; never waits.
+  Routed Dispatch(const protocol::Command& command) {
     if (Verbose()) {
       if (std::string line = Describe(command, peer_); !line.empty()) log::Line(line);
     }
-    Routed routed = Route(command, *queue_, held_, options_.laser);
+    return Route(command, *queue_, held_, options_.laser);
+  }
+  // What routing left: the pong to write, the action to queue. Only these wait.
+  asio::awaitable<void> Finish(Routed routed) {
     if (routed.pong) co_await Write(protocol::PongFor(clientAppCode_, options_.hostOS));
     if (routed.action) co_await QueueAction(*queue_, std::move(routed.action));
   }
@@ -119,7 +121,7 @@ class Connection {
   }
 
   // Stops the queue and waits for its final flush, then closes.
-  asio::awaitable<void> Finish() {
+  asio::awaitable<void> Close() {
     stopQueue_();
     co_await WaitStopped(*queue_);
     std::error_code ignored;
@@ -193,7 +195,8 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
       continue;
     }
     if (!c->Admit(*command)) co_return;
-    co_await c->Dispatch(*command);
+    // Most commands need no waiting: no coroutine for them.
+    if (Routed routed = c->Dispatch(*command); routed.pong || routed.action) co_await c->Finish(std::move(routed));
     if (c->ctx.Cancelled()) co_return;
   }
 }
@@ -218,7 +221,7 @@ asio::awaitable<void> Runtime::Impl::HandleConnection(Context ctx, tcp::socket s
     co_await (LineLoop(c) || Watchdog(c));
     c->LogEnd();
   }
-  co_await c->Finish();
+  co_await c->Close();
 }
 
 }  // namespace orvane::server
