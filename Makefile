@@ -62,6 +62,7 @@ package: bootstrap
 test-package: package
 	cmake --build --preset linux -j $(JOBS) --target orvane-phone
 	@version=$$(cat build/linux/version.txt); \
+	bash tests/package/readme_version.sh README.md $$version && \
 	scripts/in-netns scripts/with-wine bash tests/package/msi_test.sh \
 	  build/package/orvane-server-$$version-x64.msi $$version build/linux/bin/orvane-phone && \
 	scripts/in-netns scripts/with-xvfb bash tests/package/deb_test.sh \
