@@ -8,5 +8,5 @@ int orvaneAcquireSingleInstance(void);
 }
 
 namespace orvane::app {
-bool acquireSingleInstance();
+bool AcquireSingleInstance();
 }  // namespace orvane::app

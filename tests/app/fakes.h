@@ -168,7 +168,7 @@ class FakeRuntime final : public ServerRuntime {
     std::lock_guard lock(mu_);
     return active;
   }
-  bool IsAddressInUse(const Error& err) const override { return err.text() == "address in use"; }
+  bool IsAddressInUse(const Error& err) const override { return err.Text() == "address in use"; }
 
   mutable std::mutex mu_;
   bool running = false;

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "app/posix/headless_tray.h"
+#include "app/linux/headless_tray.h"
 
 namespace orvane::app {
 namespace {
@@ -27,7 +27,7 @@ int inChild(Fn fn) {
 TEST(HeadlessTray, ATerminationSignalClicksQuitAndRunEndsAtQuit) {
   for (int sig : {SIGTERM, SIGINT}) {
     EXPECT_EQ(inChild([sig] {
-                headlessTray tray;
+                HeadlessTray tray;
                 tray.AddItem("Start Server", "");
                 ItemId quit = tray.AddItem("Quit Orvane", "");
                 std::atomic<int> clicked{-1};
@@ -46,14 +46,14 @@ TEST(HeadlessTray, ATerminationSignalClicksQuitAndRunEndsAtQuit) {
 
 TEST(HeadlessTray, ASignalBeforeTheControllerIsReadyEndsRunAtOnce) {
   EXPECT_EQ(inChild([] {
-              headlessTray tray;
+              HeadlessTray tray;
               tray.Run([] { kill(getpid(), SIGTERM); }, {});
               return 0;
             }),
             0);
   // A quit item nobody acts on: the second signal ends Run.
   EXPECT_EQ(inChild([] {
-              headlessTray tray;
+              HeadlessTray tray;
               tray.AddItem("Quit Orvane", "");
               tray.OnClick([](ItemId) {});
               tray.Run([] {

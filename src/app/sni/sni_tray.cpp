@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/posix/quit_signals.h"
+#include "app/linux/quit_signals.h"
 #include "app/sni/dbus_menu.h"
 #include "app/sni/icon_pixmap.h"
 #include "support/log.h"
@@ -108,12 +108,12 @@ constexpr const char* kIntrospection = R"xml(<node>
   </interface>
 </node>)xml";
 
-GDBusNodeInfo* introspection() {
+GDBusNodeInfo* Introspection() {
   static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   return info;
 }
 
-std::vector<std::string> stringList(GVariant* as) {
+std::vector<std::string> StringList(GVariant* as) {
   std::vector<std::string> out;
   GVariantIter it;
   const char* s;
@@ -122,7 +122,7 @@ std::vector<std::string> stringList(GVariant* as) {
   return out;
 }
 
-std::string errorText(GError* err) {
+std::string ErrorText(GError* err) {
   std::string text = err ? err->message : "unknown error";
   if (err) g_error_free(err);
   return text;
@@ -130,7 +130,7 @@ std::string errorText(GError* err) {
 
 }  // namespace
 
-std::string sessionBusAddress() {
+std::string SessionBusAddress() {
   if (auto env = sys::GetEnv("DBUS_SESSION_BUS_ADDRESS"); env && !env->empty()) {
     // Connecting to an "autolaunch:" address would start a bus of its own.
     return env->find("autolaunch:") == std::string::npos ? *env : "";
@@ -146,7 +146,7 @@ std::string sessionBusAddress() {
   return address;
 }
 
-struct sniTray::State {
+struct SniTray::State {
   GDBusConnection* conn = nullptr;
   GMainContext* ctx = nullptr;  // the loop's; D-Bus calls and the signal fd are served there
   GMainLoop* loop = nullptr;
@@ -172,7 +172,7 @@ struct sniTray::State {
     g_source_unref(source);
   }
   // Under `mu`: the loop sends the signals for what changed, in one go.
-  void scheduleFlush() {
+  void ScheduleFlush() {
     if (flushScheduled) return;
     flushScheduled = true;
     post([](gpointer self) -> gboolean {
@@ -185,17 +185,17 @@ struct sniTray::State {
     g_dbus_connection_emit_signal(conn, nullptr, path, iface, signal, args, nullptr);
   }
 
-  void exportObjects();
-  void requestName();
-  void registerWithWatcher();
-  void unexport();
+  void ExportObjects();
+  void RequestName();
+  void RegisterWithWatcher();
+  void Unexport();
   void click(ItemId id);
-  GVariant* itemProperty(const char* name);
-  void menuCall(const char* method, GVariant* params, GDBusMethodInvocation* invocation);
-  bool answerSignal(int fd);
+  GVariant* ItemProperty(const char* name);
+  void MenuCall(const char* method, GVariant* params, GDBusMethodInvocation* invocation);
+  bool AnswerSignal(int fd);
 };
 
-void sniTray::State::flush() {
+void SniTray::State::flush() {
   bool layout, icon, tip;
   std::set<ItemId> items;
   uint32_t revision;
@@ -225,7 +225,7 @@ void sniTray::State::flush() {
   if (tip) emit(kItemPath, kItemInterface, "NewToolTip", nullptr);
 }
 
-GVariant* sniTray::State::itemProperty(const char* name) {
+GVariant* SniTray::State::ItemProperty(const char* name) {
   std::string n = name;
   auto pixmapArray = [](const std::vector<IconPixmap>& images) {
     GVariantBuilder b;
@@ -255,7 +255,7 @@ GVariant* sniTray::State::itemProperty(const char* name) {
   return g_variant_new_string("");  // the icon names and the theme path: none
 }
 
-void sniTray::State::click(ItemId id) {
+void SniTray::State::click(ItemId id) {
   std::function<void(ItemId)> handler;
   {
     std::lock_guard lock(mu);
@@ -266,13 +266,13 @@ void sniTray::State::click(ItemId id) {
   if (handler) handler(id);
 }
 
-void sniTray::State::menuCall(const char* method, GVariant* params, GDBusMethodInvocation* invocation) {
+void SniTray::State::MenuCall(const char* method, GVariant* params, GDBusMethodInvocation* invocation) {
   std::string m = method;
   if (m == "GetLayout") {
     gint32 parent, depth;
     GVariant* names;
     g_variant_get(params, "(ii@as)", &parent, &depth, &names);
-    std::vector<std::string> wanted = stringList(names);
+    std::vector<std::string> wanted = StringList(names);
     g_variant_unref(names);
     std::lock_guard lock(mu);
     GVariant* layout = menu.Layout(parent, depth, wanted);
@@ -284,7 +284,7 @@ void sniTray::State::menuCall(const char* method, GVariant* params, GDBusMethodI
   if (m == "GetGroupProperties") {
     GVariant *ids, *names;
     g_variant_get(params, "(@ai@as)", &ids, &names);
-    std::vector<std::string> wanted = stringList(names);
+    std::vector<std::string> wanted = StringList(names);
     GVariantBuilder out;
     g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
     {
@@ -365,20 +365,20 @@ void sniTray::State::menuCall(const char* method, GVariant* params, GDBusMethodI
   g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no method %s", method);
 }
 
-void sniTray::State::exportObjects() {
+void SniTray::State::ExportObjects() {
   static const GDBusInterfaceVTable itemVtable = {
       // The item's methods: the host opens the menu itself (ItemIsMenu), so clicks on the
       // icon, activation and scrolling need nothing from us.
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
          GDBusMethodInvocation* invocation, gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-         gpointer self) -> GVariant* { return static_cast<State*>(self)->itemProperty(name); },
+         gpointer self) -> GVariant* { return static_cast<State*>(self)->ItemProperty(name); },
       nullptr,
       {}};
   static const GDBusInterfaceVTable menuVtable = {
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
          GDBusMethodInvocation* invocation,
-         gpointer self) { static_cast<State*>(self)->menuCall(method, params, invocation); },
+         gpointer self) { static_cast<State*>(self)->MenuCall(method, params, invocation); },
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
          gpointer) -> GVariant* {
         std::string n = name;
@@ -390,18 +390,18 @@ void sniTray::State::exportObjects() {
       nullptr,
       {}};
   GError* err = nullptr;
-  itemObject = g_dbus_connection_register_object(conn, kItemPath, introspection()->interfaces[0], &itemVtable, this,
+  itemObject = g_dbus_connection_register_object(conn, kItemPath, Introspection()->interfaces[0], &itemVtable, this,
                                                  nullptr, &err);
   if (!itemObject) {
-    log::Printf("tray icon could not be exported: %s", errorText(err).c_str());
+    log::Printf("tray icon could not be exported: %s", ErrorText(err).c_str());
     return;
   }
-  menuObject = g_dbus_connection_register_object(conn, kMenuPath, introspection()->interfaces[1], &menuVtable, this,
+  menuObject = g_dbus_connection_register_object(conn, kMenuPath, Introspection()->interfaces[1], &menuVtable, this,
                                                  nullptr, &err);
-  if (!menuObject) log::Printf("tray menu could not be exported: %s", errorText(err).c_str());
+  if (!menuObject) log::Printf("tray menu could not be exported: %s", ErrorText(err).c_str());
 }
 
-void sniTray::State::requestName() {
+void SniTray::State::RequestName() {
   // A well-known name of the usual form; the unique name serves if it cannot be had.
   busName = g_dbus_connection_get_unique_name(conn);
   std::string wanted = log::Format("org.kde.StatusNotifierItem-%d-1", static_cast<int>(getpid()));
@@ -421,7 +421,7 @@ void sniTray::State::requestName() {
   if (result == kPrimaryOwner) busName = wanted;
 }
 
-void sniTray::State::registerWithWatcher() {
+void SniTray::State::RegisterWithWatcher() {
   g_dbus_connection_call(
       conn, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
       g_variant_new("(s)", busName.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
@@ -430,7 +430,7 @@ void sniTray::State::registerWithWatcher() {
         GError* err = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
         if (!reply) {
-          log::Printf("tray icon could not be registered: %s", errorText(err).c_str());
+          log::Printf("tray icon could not be registered: %s", ErrorText(err).c_str());
           return;
         }
         g_variant_unref(reply);
@@ -440,7 +440,7 @@ void sniTray::State::registerWithWatcher() {
       this);
 }
 
-void sniTray::State::unexport() {
+void SniTray::State::Unexport() {
   if (watch) g_bus_unwatch_name(watch);
   if (menuObject) g_dbus_connection_unregister_object(conn, menuObject);
   if (itemObject) g_dbus_connection_unregister_object(conn, itemObject);
@@ -456,7 +456,7 @@ void sniTray::State::unexport() {
   g_dbus_connection_flush_sync(conn, nullptr, nullptr);
 }
 
-bool sniTray::State::answerSignal(int fd) {
+bool SniTray::State::AnswerSignal(int fd) {
   std::function<void(ItemId)> handler;
   ItemId quitItem = -1;
   {
@@ -466,12 +466,12 @@ bool sniTray::State::answerSignal(int fd) {
       if (e->kind != MenuEntry::Separator && e->title == kQuitItemTitle) quitItem = id;
     }
   }
-  return answerQuitSignal(fd, signalsSeen, handler, quitItem);
+  return AnswerQuitSignal(fd, signalsSeen, handler, quitItem);
 }
 
-std::unique_ptr<sniTray> sniTray::Connect(const std::string& address) {
+std::unique_ptr<SniTray> SniTray::Connect(const std::string& address) {
   if (address.empty()) return nullptr;
-  blockQuitSignals();
+  BlockQuitSignals();
   GError* err = nullptr;
   GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
       address.c_str(),
@@ -499,57 +499,58 @@ std::unique_ptr<sniTray> sniTray::Connect(const std::string& address) {
   auto state = std::make_unique<State>();
   state->conn = conn;
   state->ctx = g_main_context_new();
-  return std::unique_ptr<sniTray>(new sniTray(std::move(state)));
+  return std::unique_ptr<SniTray>(new SniTray(std::move(state)));
 }
 
-sniTray::sniTray(std::unique_ptr<State> state) : s_(std::move(state)) {}
+SniTray::SniTray(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
-sniTray::~sniTray() {
+SniTray::~SniTray() {
   g_dbus_connection_close_sync(s_->conn, nullptr, nullptr);
   g_object_unref(s_->conn);
   if (s_->loop) g_main_loop_unref(s_->loop);
   g_main_context_unref(s_->ctx);
 }
 
-void sniTray::Run(std::function<void()> onReady, std::function<void()> onExit) {
+void SniTray::Run(std::function<void()> onReady, std::function<void()> onExit) {
   State& s = *s_;
-  blockQuitSignals();
+  BlockQuitSignals();
   if (!s.quit) {
     g_main_context_push_thread_default(s.ctx);  // GDBus serves what is set up below there
     s.loop = g_main_loop_new(s.ctx, FALSE);
-    s.exportObjects();
-    s.requestName();
+    s.ExportObjects();
+    s.RequestName();
     s.watch = g_bus_watch_name_on_connection(
         s.conn, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
-          static_cast<State*>(self)->registerWithWatcher();
+          static_cast<State*>(self)->RegisterWithWatcher();
         },
         [](GDBusConnection*, const gchar*, gpointer self) {
           if (static_cast<State*>(self)->registeredOnce) log::Line("tray host gone; the icon returns with it");
         },
         &s, nullptr);
 
-    int sigFd = openQuitSignalFd();
+    int sigFd = OpenQuitSignalFd();
     GSource* signals = nullptr;
     if (sigFd >= 0) {
       signals = g_unix_fd_source_new(sigFd, G_IO_IN);
       g_source_set_callback(
           signals, G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer self) -> gboolean {
             auto* st = static_cast<State*>(self);
-            if (!st->answerSignal(fd)) g_main_loop_quit(st->loop);
+            if (!st->AnswerSignal(fd)) g_main_loop_quit(st->loop);
             return G_SOURCE_CONTINUE;
           }),
           &s, nullptr);
       g_source_attach(signals, s.ctx);
     }
 
-    std::thread([onReady = std::move(onReady)] {
+    // Joined before Run returns, so whatever the callback uses may be destroyed after Run.
+    std::jthread ready([onReady = std::move(onReady)] {
       if (onReady) onReady();
-    }).detach();
+    });
     {
       // Changes made before the objects existed reach the host through its first reads.
       std::lock_guard lock(s.mu);
-      s.scheduleFlush();
+      s.ScheduleFlush();
     }
     g_main_loop_run(s.loop);
 
@@ -558,76 +559,76 @@ void sniTray::Run(std::function<void()> onReady, std::function<void()> onExit) {
       g_source_unref(signals);
     }
     if (sigFd >= 0) close(sigFd);
-    s.unexport();
+    s.Unexport();
     g_main_context_pop_thread_default(s.ctx);
   }
   if (onExit) onExit();
 }
 
-void sniTray::SetTooltip(const std::string& text) {
+void SniTray::SetTooltip(const std::string& text) {
   std::lock_guard lock(s_->mu);
   s_->tooltip = text;
   s_->tooltipChanged = true;
-  s_->scheduleFlush();
+  s_->ScheduleFlush();
 }
 
-void sniTray::SetIcon(const std::string& icoBytes) {
-  auto images = icoPixmaps(icoBytes);
-  if (!images.ok()) {
-    log::Printf("tray icon image unusable: %s", images.error().text().c_str());
+void SniTray::SetIcon(const std::string& icoBytes) {
+  auto images = IcoPixmaps(icoBytes);
+  if (!images.Ok()) {
+    log::Printf("tray icon image unusable: %s", images.Error().Text().c_str());
     return;
   }
   std::lock_guard lock(s_->mu);
   s_->pixmaps = std::move(*images);
   s_->iconChanged = true;
-  s_->scheduleFlush();
+  s_->ScheduleFlush();
 }
 
 // The menu protocol has no item tooltips.
-ItemId sniTray::AddItem(const std::string& title, const std::string&) {
+ItemId SniTray::AddItem(const std::string& title, const std::string&) {
   std::lock_guard lock(s_->mu);
   ItemId id = s_->menu.Add(MenuEntry::Plain, title, false);
   s_->layoutChanged = true;
-  s_->scheduleFlush();
+  s_->ScheduleFlush();
   return id;
 }
 
-ItemId sniTray::AddCheckboxItem(const std::string& title, const std::string&, bool checked) {
+ItemId SniTray::AddCheckboxItem(const std::string& title, const std::string&, bool checked) {
   std::lock_guard lock(s_->mu);
   ItemId id = s_->menu.Add(MenuEntry::Checkbox, title, checked);
   s_->layoutChanged = true;
-  s_->scheduleFlush();
+  s_->ScheduleFlush();
   return id;
 }
 
-void sniTray::AddSeparator() {
+void SniTray::AddSeparator() {
   std::lock_guard lock(s_->mu);
   s_->menu.Add(MenuEntry::Separator, "", false);
   s_->layoutChanged = true;
-  s_->scheduleFlush();
+  s_->ScheduleFlush();
 }
 
 // Updates that change nothing send nothing: the status lines are rewritten every second.
-void sniTray::SetTitle(ItemId item, const std::string& title) {
+void SniTray::SetTitle(ItemId item, const std::string& title) {
   std::lock_guard lock(s_->mu);
   if (!s_->menu.SetTitle(item, title)) return;
   s_->changedItems.insert(item);
-  s_->scheduleFlush();
+  s_->ScheduleFlush();
 }
 
-void sniTray::SetChecked(ItemId item, bool checked) {
+void SniTray::SetChecked(ItemId item, bool checked) {
   std::lock_guard lock(s_->mu);
   if (!s_->menu.SetChecked(item, checked)) return;
   s_->changedItems.insert(item);
-  s_->scheduleFlush();
+  s_->ScheduleFlush();
 }
 
-void sniTray::OnClick(std::function<void(ItemId)> handler) {
+void SniTray::OnClick(std::function<void(ItemId)> handler) {
   std::lock_guard lock(s_->mu);
   s_->clickHandler = std::move(handler);
 }
 
-void sniTray::Quit() {
+void SniTray::Quit() {
   if (s_->quit.exchange(true)) return;
   s_->post([](gpointer self) -> gboolean {
     auto* s = static_cast<State*>(self);
