@@ -59,7 +59,7 @@ void TrayController::OnReady() {
   bool serverStarted = false;
   if (settings_.AutoRun) {
     Error err = runtime_->Start(ctx_);
-    if (!err) {
+    if (err.Ok()) {
       serverStarted = true;
     } else if (runtime_->IsAddressInUse(err)) {
       log::Printf("server already running in another instance on :%lld", static_cast<long long>(settings_.Port));
@@ -123,7 +123,7 @@ void TrayController::OnStartStop() {
     tray.SetTitle(mStartStop_, "Server Already Running");
     return;
   }
-  if (Error err = runtime_->Start(ctx_)) {
+  if (Error err = runtime_->Start(ctx_); err.Failed()) {
     tray.SetTitle(mStatus_, "Status: failed");
     log::Printf("start failed: %s", err.Text().c_str());
     return;
@@ -140,10 +140,10 @@ void TrayController::OnToggleBoot() {
   settings_.StartOnBoot = !settings_.StartOnBoot;
   if (!settings_.StartOnBoot) {
     d_.tray->SetChecked(mToggleBoot_, false);
-    if (Error err = d_.startMgr->Disable()) log::Printf("disable startup failed: %s", err.Text().c_str());
+    if (Error err = d_.startMgr->Disable(); err.Failed()) log::Printf("disable startup failed: %s", err.Text().c_str());
   } else {
     d_.tray->SetChecked(mToggleBoot_, true);
-    if (Error err = d_.startMgr->Enable(d_.executablePath()))
+    if (Error err = d_.startMgr->Enable(d_.executablePath()); err.Failed())
       log::Printf("enable startup failed: %s", err.Text().c_str());
   }
   (void)d_.store->Save(settings_);

@@ -15,7 +15,7 @@ orvane::Result<std::string> ConfigPath() {
   auto base = UserConfigFolder();
   if (!base) return base.Error();
   const std::string folder = CleanPath(sys::JoinPath(*base, kFolderName));
-  if (orvane::Error err = MakeFolders(folder)) return err;
+  if (orvane::Error err = MakeFolders(folder); err.Failed()) return err;
   return sys::JoinPath(folder, kFileName);
 }
 
@@ -26,7 +26,7 @@ orvane::Result<Settings> Load() {
   if (!content) {
     if (!IsNotFound(content.Error())) return content.Error();
     const Settings defaults;
-    if (orvane::Error err = Save(defaults)) return err;
+    if (orvane::Error err = Save(defaults); err.Failed()) return err;
     return defaults;
   }
   return DecodeSettings(*content);

@@ -20,7 +20,7 @@ orvane::Result<Settings> DecodeSettings(std::string_view text) {
   std::optional<bool> startOnBoot, autoRun;
   int64_t port = 0;
   const protocol::JsonField fields[] = {{"startOnBoot", &startOnBoot}, {"autoRun", &autoRun}, {"port", &port}};
-  if (orvane::Error err = protocol::ReadJsonObject(text, fields)) return err;
+  if (orvane::Error err = protocol::ReadJsonObject(text, fields); err.Failed()) return err;
   const Settings defaults;
   return Settings{
       .StartOnBoot = startOnBoot.value_or(defaults.StartOnBoot),

@@ -149,7 +149,7 @@ class FakeRuntime final : public ServerRuntime {
     if (!startErrors.empty()) {
       Error e = startErrors.front();
       startErrors.erase(startErrors.begin());
-      if (e) return e;
+      if (e.Failed()) return e;
     }
     running = true;
     return {};

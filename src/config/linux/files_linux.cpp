@@ -47,7 +47,7 @@ orvane::Error MakeFolders(const std::string& path) {
   }
   const std::string parent = sys::DirName(path);
   if (parent != path && parent != "." && parent != "/") {
-    if (orvane::Error err = MakeFolders(parent)) return err;
+    if (orvane::Error err = MakeFolders(parent); err.Failed()) return err;
   }
   if (::mkdir(path.c_str(), 0755) != 0) {
     const int code = errno;

@@ -47,7 +47,7 @@ orvane::Error MakeFolders(const std::string& path) {
     return SystemError("create folder", path, ERROR_DIRECTORY);  // a file is in the way
   const std::string parent = sys::DirName(path);
   if (parent != path && parent != "." && !parent.empty()) {
-    if (orvane::Error err = MakeFolders(parent)) return err;
+    if (orvane::Error err = MakeFolders(parent); err.Failed()) return err;
   }
   if (!CreateDirectoryW(wide.c_str(), nullptr)) {
     const DWORD code = GetLastError();

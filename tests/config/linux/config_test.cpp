@@ -177,7 +177,7 @@ TEST_F(Config, FolderAtTheFilePathFailsToLoad) {
   ASSERT_FALSE(loaded.Ok());
   EXPECT_EQ(loaded.Error().Text(), "read " + file().string() + ": is a directory");
   EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_TRUE(Save({}));
+  EXPECT_TRUE(Save({}).Failed());
 }
 
 TEST_F(Config, FileInTheWayOfTheFolder) {

@@ -73,7 +73,7 @@ TEST_F(ConfigTempAppData, MissingFileWrittenWithDefaultsThenReplaced) {
 TEST_F(ConfigTempAppData, ReadOnlyFileIsLeftAlone) {
   ASSERT_FALSE(Save({}));
   ASSERT_TRUE(SetFileAttributesW(file().wstring().c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(Save({true, false, 80}));
+  EXPECT_TRUE(Save({true, false, 80}).Failed());
   EXPECT_EQ(readBytes(file()), kDefaultBytes);
   SetFileAttributesW(file().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
