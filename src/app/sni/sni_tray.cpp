@@ -12,6 +12,7 @@
 
 #include "app/linux/quit_signals.h"
 #include "app/sni/dbus_menu.h"
+#include "app/sni/gvariant_ref.h"
 #include "app/sni/icon_pixmap.h"
 #include "support/log.h"
 #include "support/system.h"
@@ -270,10 +271,9 @@ void SniTray::State::MenuCall(const char* method, GVariant* params, GDBusMethodI
   std::string m = method;
   if (m == "GetLayout") {
     gint32 parent, depth;
-    GVariant* names;
-    g_variant_get(params, "(ii@as)", &parent, &depth, &names);
-    std::vector<std::string> wanted = StringList(names);
-    g_variant_unref(names);
+    GVariantRef names;
+    g_variant_get(params, "(ii@as)", &parent, &depth, names.Out());
+    std::vector<std::string> wanted = StringList(names.Get());
     std::lock_guard lock(mu);
     GVariant* layout = menu.Layout(parent, depth, wanted);
     if (!layout)
@@ -282,21 +282,19 @@ void SniTray::State::MenuCall(const char* method, GVariant* params, GDBusMethodI
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", menu.Revision(), layout));
   }
   if (m == "GetGroupProperties") {
-    GVariant *ids, *names;
-    g_variant_get(params, "(@ai@as)", &ids, &names);
-    std::vector<std::string> wanted = StringList(names);
+    GVariantRef ids, names;
+    g_variant_get(params, "(@ai@as)", ids.Out(), names.Out());
+    std::vector<std::string> wanted = StringList(names.Get());
     GVariantBuilder out;
     g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
     {
       std::lock_guard lock(mu);
       gsize n = 0;
-      const gint32* list = static_cast<const gint32*>(g_variant_get_fixed_array(ids, &n, sizeof(gint32)));
+      const gint32* list = static_cast<const gint32*>(g_variant_get_fixed_array(ids.Get(), &n, sizeof(gint32)));
       for (gsize i = 0; i < n; ++i) {
         if (GVariant* props = menu.Properties(list[i], wanted)) g_variant_builder_add(&out, "(i@a{sv})", list[i], props);
       }
     }
-    g_variant_unref(ids);
-    g_variant_unref(names);
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
   }
   if (m == "GetProperty") {
@@ -306,11 +304,8 @@ void SniTray::State::MenuCall(const char* method, GVariant* params, GDBusMethodI
     GVariant* value = nullptr;
     {
       std::lock_guard lock(mu);
-      if (GVariant* props = menu.Properties(id, {name})) {
-        g_variant_ref_sink(props);
-        value = g_variant_lookup_value(props, name, nullptr);
-        g_variant_unref(props);
-      }
+      if (GVariantRef props(menu.Properties(id, {name})); !props.Empty())
+        value = g_variant_lookup_value(props.Get(), name, nullptr);
     }
     if (!value)
       return g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
@@ -407,17 +402,16 @@ void SniTray::State::RequestName() {
   std::string wanted = log::Format("org.kde.StatusNotifierItem-%d-1", static_cast<int>(getpid()));
   constexpr guint32 kDoNotQueue = 4, kPrimaryOwner = 1;
   GError* err = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariantRef reply(g_dbus_connection_call_sync(
       conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", wanted.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, &err);
-  if (!reply) {
+      kCallTimeoutMs, nullptr, &err));
+  if (reply.Empty()) {
     g_error_free(err);
     return;
   }
   guint32 result = 0;
-  g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
+  g_variant_get(reply.Get(), "(u)", &result);
   if (result == kPrimaryOwner) busName = wanted;
 }
 
@@ -428,12 +422,11 @@ void SniTray::State::RegisterWithWatcher() {
       [](GObject* source, GAsyncResult* result, gpointer self) {
         auto* s = static_cast<State*>(self);
         GError* err = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
-        if (!reply) {
+        GVariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err));
+        if (reply.Empty()) {
           log::Printf("tray icon could not be registered: %s", ErrorText(err).c_str());
           return;
         }
-        g_variant_unref(reply);
         if (s->registeredOnce) log::Line("tray icon registered again with the restarted tray host");
         s->registeredOnce = true;
       },
@@ -447,11 +440,9 @@ void SniTray::State::Unexport() {
   watch = menuObject = itemObject = 0;
   // Releasing the name is what tells the host the icon is gone.
   if (busName.rfind("org.kde.", 0) == 0) {
-    GVariant* reply = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName",
-                                                  g_variant_new("(s)", busName.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
+    GVariantRef released(g_dbus_connection_call_sync(
+        conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", busName.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
   }
   g_dbus_connection_flush_sync(conn, nullptr, nullptr);
 }
@@ -482,15 +473,12 @@ std::unique_ptr<SniTray> SniTray::Connect(const std::string& address) {
     g_error_free(err);
     return nullptr;
   }
-  GVariant* reply = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariantRef reply(g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                nullptr);
+                                                nullptr));
   gboolean hasWatcher = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &hasWatcher);
-    g_variant_unref(reply);
-  }
+  if (!reply.Empty()) g_variant_get(reply.Get(), "(b)", &hasWatcher);
   if (!hasWatcher) {
     g_dbus_connection_close_sync(conn, nullptr, nullptr);
     g_object_unref(conn);
