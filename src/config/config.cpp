@@ -22,7 +22,7 @@ orvane::Result<std::string> ConfigPath() {
 orvane::Result<Settings> Load() {
   auto path = ConfigPath();
   if (!path) return path.Error();
-  auto content = ReadFile(*path);
+  auto content = ReadFileContent(*path);
   if (!content) {
     if (!IsNotFound(content.Error())) return content.Error();
     const Settings defaults;
@@ -35,7 +35,7 @@ orvane::Result<Settings> Load() {
 orvane::Error Save(const Settings& settings) {
   auto path = ConfigPath();
   if (!path) return path.Error();
-  return ReplaceFile(*path, EncodeSettings(settings));
+  return ReplaceFileContent(*path, EncodeSettings(settings));
 }
 
 }  // namespace orvane::config

@@ -19,13 +19,13 @@ orvane::Error MakeFolders(const std::string& path);
 
 // The whole content of a file. A missing file (or a missing folder on the way) gives an
 // error whose code is std::errc::no_such_file_or_directory.
-orvane::Result<std::string> ReadFile(const std::string& path);
+orvane::Result<std::string> ReadFileContent(const std::string& path);
 
 // Replaces the file's content with data: writes a temporary file beside it, flushes it to
 // disk and renames it over the file. A new file gets permission bits 0644; an existing one
 // keeps its own. If the existing file cannot be written, that error is returned and nothing
 // changes.
-orvane::Error ReplaceFile(const std::string& path, std::string_view data);
+orvane::Error ReplaceFileContent(const std::string& path, std::string_view data);
 
 // A path cleaned of doubled separators, "." elements and a trailing separator.
 std::string CleanPath(std::string_view path);

@@ -58,7 +58,7 @@ orvane::Error MakeFolders(const std::string& path) {
   return {};
 }
 
-orvane::Result<std::string> ReadFile(const std::string& path) {
+orvane::Result<std::string> ReadFileContent(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return SystemError("open", path, errno);
   std::string out;
@@ -78,7 +78,7 @@ orvane::Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
-orvane::Error ReplaceFile(const std::string& path, std::string_view data) {
+orvane::Error ReplaceFileContent(const std::string& path, std::string_view data) {
   // An existing file the user cannot write stays as it is, as it would with a write in
   // place; its permission bits carry over to the new file.
   mode_t mode = 0644;

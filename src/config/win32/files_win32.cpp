@@ -57,7 +57,7 @@ orvane::Error MakeFolders(const std::string& path) {
   return {};
 }
 
-orvane::Result<std::string> ReadFile(const std::string& path) {
+orvane::Result<std::string> ReadFileContent(const std::string& path) {
   Handle file{CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) return SystemError("open", path, GetLastError());
@@ -72,7 +72,7 @@ orvane::Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
-orvane::Error ReplaceFile(const std::string& path, std::string_view data) {
+orvane::Error ReplaceFileContent(const std::string& path, std::string_view data) {
   const std::wstring wide = win32::Widen(path);
   // An existing file that cannot be written (read-only, locked, a folder) stays as it is, as
   // it would with a write in place. The read-only attribute is checked by itself too: not
