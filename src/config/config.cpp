@@ -13,7 +13,7 @@ constexpr std::string_view kFileName = "settings.json";
 
 orvane::Result<std::string> ConfigPath() {
   auto base = UserConfigFolder();
-  if (!base) return base.Error();
+  if (base.Failed()) return base.Error();
   const std::string folder = CleanPath(sys::JoinPath(*base, kFolderName));
   if (orvane::Error err = MakeFolders(folder); err.Failed()) return err;
   return sys::JoinPath(folder, kFileName);
@@ -21,9 +21,9 @@ orvane::Result<std::string> ConfigPath() {
 
 orvane::Result<Settings> Load() {
   auto path = ConfigPath();
-  if (!path) return path.Error();
+  if (path.Failed()) return path.Error();
   auto content = ReadFileContent(*path);
-  if (!content) {
+  if (content.Failed()) {
     if (!IsNotFound(content.Error())) return content.Error();
     const Settings defaults;
     if (orvane::Error err = Save(defaults); err.Failed()) return err;
@@ -34,7 +34,7 @@ orvane::Result<Settings> Load() {
 
 orvane::Error Save(const Settings& settings) {
   auto path = ConfigPath();
-  if (!path) return path.Error();
+  if (path.Failed()) return path.Error();
   return ReplaceFileContent(*path, EncodeSettings(settings));
 }
 

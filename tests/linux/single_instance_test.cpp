@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // Runs `fn` in a child process and returns its exit status.
 template <typename Fn>
-int inChild(Fn fn) {
+int InChild(Fn fn) {
   pid_t pid = fork();
   if (pid == 0) _exit(fn());
   int status = 0;
@@ -42,17 +42,17 @@ TEST(SingleInstance, OneHolderPerSessionFolderReleasedWhenItsProcessEnds) {
   char got = 0;
   ASSERT_EQ(read(readFd[0], &got, 1), 1);
   EXPECT_EQ(got, 'y');
-  EXPECT_EQ(inChild([] { return AcquireSingleInstance() ? 1 : 0; }), 0) << "a second copy is refused";
+  EXPECT_EQ(InChild([] { return AcquireSingleInstance() ? 1 : 0; }), 0) << "a second copy is refused";
 
   (void)!write(goFd[1], "x", 1);
   int status;
   waitpid(holder, &status, 0);
-  EXPECT_EQ(inChild([] { return AcquireSingleInstance() ? 1 : 0; }), 1) << "free again after the holder ended";
+  EXPECT_EQ(InChild([] { return AcquireSingleInstance() ? 1 : 0; }), 1) << "free again after the holder ended";
 
   // Another session (another runtime folder) has a lock of its own.
   fs::path other = dir / "other";
   fs::create_directories(other);
-  EXPECT_EQ(inChild([&] {
+  EXPECT_EQ(InChild([&] {
               sys::SetEnv("XDG_RUNTIME_DIR", other.string());
               return AcquireSingleInstance() ? 1 : 0;
             }),
@@ -67,7 +67,7 @@ TEST(SingleInstance, OneHolderPerSessionFolderReleasedWhenItsProcessEnds) {
   sys::SetEnv("XDG_RUNTIME_DIR", dir.string());
   fs::remove(dir / "orvane.lock");
   fs::create_symlink(dir / "target", dir / "orvane.lock");
-  EXPECT_EQ(inChild([] { return AcquireSingleInstance() ? 1 : 0; }), 0);
+  EXPECT_EQ(InChild([] { return AcquireSingleInstance() ? 1 : 0; }), 0);
   EXPECT_FALSE(fs::exists(dir / "target"));
   fs::remove_all(dir);
 }

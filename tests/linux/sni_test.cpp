@@ -68,7 +68,7 @@ std::string dib(int w, int h, int bits, const std::vector<uint32_t>& palette, st
 }
 
 // ARGB bytes of one pixel, rows from the top.
-std::string argbAt(const IconPixmap& p, int x, int y) { return p.argb.substr((y * p.width + x) * 4, 4); }
+std::string ArgbAt(const IconPixmap& p, int x, int y) { return p.argb.substr((y * p.width + x) * 4, 4); }
 std::string argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
   return {static_cast<char>(a), static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
 }
@@ -102,7 +102,7 @@ TEST(IconPixmap, DecodesEveryBitDepthToArgbRowsFromTheTop) {
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) EXPECT_EQ(argbAt(*image, x, y), expected(x, y)) << c.bits << " bits at " << x << "," << y;
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(ArgbAt(*image, x, y), expected(x, y)) << c.bits << " bits at " << x << "," << y;
   }
 
   // 32 bits with alpha: the alpha channel wins over the mask, and the mask may be missing.
@@ -110,8 +110,8 @@ TEST(IconPixmap, DecodesEveryBitDepthToArgbRowsFromTheTop) {
   for (bool withMask : {true, false}) {
     auto image = DecodeIcoDib(dib(3, 2, 32, {}, withAlpha, [](int, int) { return true; }, withMask));
     ASSERT_TRUE(image.Ok()) << image.Error().Text();
-    EXPECT_EQ(argbAt(*image, 0, 0), argb(0xff, 0x10, 0x20, 0x30));
-    EXPECT_EQ(argbAt(*image, 1, 1), argb(0x80, 0x10, 0x20, 0x30));
+    EXPECT_EQ(ArgbAt(*image, 0, 0), argb(0xff, 0x10, 0x20, 0x30));
+    EXPECT_EQ(ArgbAt(*image, 1, 1), argb(0x80, 0x10, 0x20, 0x30));
   }
 }
 
@@ -173,7 +173,7 @@ TEST(IconPixmap, TakesOneImagePerSizeFromTheFile) {
   ASSERT_EQ(images->size(), 2u);  // the PNG is left out, the deeper 2x2 kept
   EXPECT_EQ((*images)[0].width, 1);
   EXPECT_EQ((*images)[1].width, 2);
-  EXPECT_EQ(argbAt((*images)[1], 1, 1), argb(0xff, 0xff, 0, 0));
+  EXPECT_EQ(ArgbAt((*images)[1], 1, 1), argb(0xff, 0xff, 0, 0));
 
   auto onlyPng = IcoPixmaps(ico({{0, png}}));
   ASSERT_FALSE(onlyPng.Ok());
@@ -195,8 +195,8 @@ TEST(IconPixmap, TheProgramsIconShowsItsPicture) {
   EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128}));
   // A blue rounded square, lighter at the top, with a red dot at the upper right.
   const IconPixmap& big = images->back();
-  EXPECT_EQ(argbAt(big, 0, 0)[0], '\0') << "the rounded corner is transparent";
-  std::string dot = argbAt(big, 92, 38), top = argbAt(big, 10, 40), bottom = argbAt(big, 10, 120);
+  EXPECT_EQ(ArgbAt(big, 0, 0)[0], '\0') << "the rounded corner is transparent";
+  std::string dot = ArgbAt(big, 92, 38), top = ArgbAt(big, 10, 40), bottom = ArgbAt(big, 10, 120);
   EXPECT_EQ(static_cast<uint8_t>(dot[0]), 0xff);
   EXPECT_GT(static_cast<uint8_t>(dot[1]), 0xd0) << "red";
   EXPECT_LT(static_cast<uint8_t>(dot[3]), 0x80);

@@ -30,7 +30,7 @@ class Config : public testing::Test {
   fs::path root_;
 };
 
-mode_t modeOf(const fs::path& p) {
+mode_t ModeOf(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
@@ -39,11 +39,11 @@ TEST_F(Config, MissingFileIsWrittenWithDefaults) {
   auto loaded = Load();
   ASSERT_TRUE(loaded.Ok()) << loaded.Error().Text();
   EXPECT_EQ(*loaded, Settings{});
-  EXPECT_EQ(readBytes(file()), kDefaultBytes);
+  EXPECT_EQ(ReadBytes(file()), kDefaultBytes);
   EXPECT_EQ(std::string(kDefaultBytes).size(), 61u);
-  EXPECT_EQ(modeOf(file()), 0644u);
-  EXPECT_EQ(modeOf(folder()), 0755u);
-  EXPECT_EQ(modeOf(root_ / "cfg"), 0755u);
+  EXPECT_EQ(ModeOf(file()), 0644u);
+  EXPECT_EQ(ModeOf(folder()), 0755u);
+  EXPECT_EQ(ModeOf(root_ / "cfg"), 0755u);
   auto path = ConfigPath();
   ASSERT_TRUE(path.Ok());
   EXPECT_EQ(*path, file().string());
@@ -68,7 +68,7 @@ class LoadCases : public Config, public testing::WithParamInterface<LoadCase> {}
 
 TEST_P(LoadCases, ReadsAndLeavesTheFile) {
   fs::create_directories(folder());
-  writeBytes(file(), GetParam().content);
+  WriteBytes(file(), GetParam().content);
   auto loaded = Load();
   if (GetParam().error.empty()) {
     ASSERT_TRUE(loaded.Ok()) << loaded.Error().Text();
@@ -77,7 +77,7 @@ TEST_P(LoadCases, ReadsAndLeavesTheFile) {
     ASSERT_FALSE(loaded.Ok());
     EXPECT_EQ(loaded.Error().Text(), GetParam().error);
   }
-  EXPECT_EQ(readBytes(file()), GetParam().content) << "Load never rewrites an existing file";
+  EXPECT_EQ(ReadBytes(file()), GetParam().content) << "Load never rewrites an existing file";
 }
 
 constexpr Settings kDefaults;
@@ -116,59 +116,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Config, SaveWritesTheExactForm) {
-  ASSERT_FALSE(Save({true, false, 80}));
-  EXPECT_EQ(readBytes(file()), "{\n  \"startOnBoot\": true,\n  \"autoRun\": false,\n  \"port\": 80\n}");
-  ASSERT_FALSE(Save({false, true, -1}));
-  EXPECT_EQ(readBytes(file()), "{\n  \"startOnBoot\": false,\n  \"autoRun\": true,\n  \"port\": -1\n}");
-  ASSERT_FALSE(Save({}));
-  EXPECT_EQ(readBytes(file()), kDefaultBytes);
-  EXPECT_EQ(modeOf(file()), 0644u);
+  ASSERT_TRUE(Save({true, false, 80}).Ok());
+  EXPECT_EQ(ReadBytes(file()), "{\n  \"startOnBoot\": true,\n  \"autoRun\": false,\n  \"port\": 80\n}");
+  ASSERT_TRUE(Save({false, true, -1}).Ok());
+  EXPECT_EQ(ReadBytes(file()), "{\n  \"startOnBoot\": false,\n  \"autoRun\": true,\n  \"port\": -1\n}");
+  ASSERT_TRUE(Save({}).Ok());
+  EXPECT_EQ(ReadBytes(file()), kDefaultBytes);
+  EXPECT_EQ(ModeOf(file()), 0644u);
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
 TEST_F(Config, ExtraKeyKeptByLoadAndDroppedBySave) {
   fs::create_directories(folder());
   const std::string content = R"({"port": 90, "theme": "dark"})";
-  writeBytes(file(), content);
+  WriteBytes(file(), content);
   auto loaded = Load();
   ASSERT_TRUE(loaded.Ok());
-  EXPECT_EQ(readBytes(file()), content);
-  ASSERT_FALSE(Save(*loaded));
-  EXPECT_EQ(readBytes(file()), "{\n  \"startOnBoot\": false,\n  \"autoRun\": true,\n  \"port\": 90\n}");
+  EXPECT_EQ(ReadBytes(file()), content);
+  ASSERT_TRUE(Save(*loaded).Ok());
+  EXPECT_EQ(ReadBytes(file()), "{\n  \"startOnBoot\": false,\n  \"autoRun\": true,\n  \"port\": 90\n}");
 }
 
 TEST_F(Config, DamagedFileIsReplacedByTheNextSave) {
   fs::create_directories(folder());
-  writeBytes(file(), "{\"port\": ");
+  WriteBytes(file(), "{\"port\": ");
   EXPECT_FALSE(Load().Ok());
-  ASSERT_FALSE(Save({.Port = 91}));
+  ASSERT_TRUE(Save({.Port = 91}).Ok());
   auto loaded = Load();
   ASSERT_TRUE(loaded.Ok());
   EXPECT_EQ(loaded->Port, 91);
 }
 
 TEST_F(Config, DeletedFileIsCreatedAgain) {
-  ASSERT_FALSE(Save({.StartOnBoot = true}));
+  ASSERT_TRUE(Save({.StartOnBoot = true}).Ok());
   fs::remove(file());
-  ASSERT_FALSE(Save({.StartOnBoot = true, .Port = 92}));
-  EXPECT_EQ(readBytes(file()), "{\n  \"startOnBoot\": true,\n  \"autoRun\": true,\n  \"port\": 92\n}");
+  ASSERT_TRUE(Save({.StartOnBoot = true, .Port = 92}).Ok());
+  EXPECT_EQ(ReadBytes(file()), "{\n  \"startOnBoot\": true,\n  \"autoRun\": true,\n  \"port\": 92\n}");
 }
 
 TEST_F(Config, ExistingFileKeepsItsPermissionBits) {
-  ASSERT_FALSE(Save({}));
+  ASSERT_TRUE(Save({}).Ok());
   fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_FALSE(Save({.Port = 93}));
-  EXPECT_EQ(modeOf(file()), 0600u);
-  EXPECT_EQ(readBytes(file())->find("93"), 55u);
+  ASSERT_TRUE(Save({.Port = 93}).Ok());
+  EXPECT_EQ(ModeOf(file()), 0600u);
+  EXPECT_EQ(ReadBytes(file())->find("93"), 55u);
 }
 
 TEST_F(Config, UnwritableFileIsLeftAlone) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-  ASSERT_FALSE(Save({}));
+  ASSERT_TRUE(Save({}).Ok());
   fs::permissions(file(), fs::perms::owner_read);
   orvane::Error err = Save({.Port = 94});
   EXPECT_EQ(err.Text(), "open " + file().string() + ": permission denied");
-  EXPECT_EQ(readBytes(file()), kDefaultBytes);
+  EXPECT_EQ(ReadBytes(file()), kDefaultBytes);
 }
 
 TEST_F(Config, FolderAtTheFilePathFailsToLoad) {
@@ -182,12 +182,12 @@ TEST_F(Config, FolderAtTheFilePathFailsToLoad) {
 
 TEST_F(Config, FileInTheWayOfTheFolder) {
   fs::create_directories(root_ / "cfg");
-  writeBytes(folder(), "not a folder");
+  WriteBytes(folder(), "not a folder");
   const std::string want = "create folder " + folder().string() + ": not a directory";
   EXPECT_EQ(ConfigPath().Error().Text(), want);
   EXPECT_EQ(Load().Error().Text(), want);
   EXPECT_EQ(Save({}).Text(), want);
-  EXPECT_EQ(readBytes(folder()), "not a folder");
+  EXPECT_EQ(ReadBytes(folder()), "not a folder");
 }
 
 TEST_F(Config, NoConfigurationFolder) {

@@ -20,7 +20,7 @@ TEST(ConfigCrash, KilledWhileSavingLeavesOldOrNewValues) {
   sys::SetEnv("XDG_CONFIG_HOME", root.string());
 
   const Settings a{false, true, 8765}, b{true, false, 1234567};
-  ASSERT_FALSE(Save(a));
+  ASSERT_TRUE(Save(a).Ok());
   std::mt19937 rng(std::random_device{}());
   constexpr int kKills = 50;
   for (int k = 0; k < kKills; ++k) {

@@ -22,14 +22,14 @@ TEST(ConfigWindows, UsesTheUsersAppDataFolder) {
 
   // Other tests may run the program in this prefix: leave the file as it was found.
   const fs::path file = fs::u8path(*path);
-  const std::optional<std::string> before = readBytes(file);
-  ASSERT_FALSE(Save({true, false, 80}));
-  EXPECT_EQ(readBytes(file), kSaved);
+  const std::optional<std::string> before = ReadBytes(file);
+  ASSERT_TRUE(Save({true, false, 80}).Ok());
+  EXPECT_EQ(ReadBytes(file), kSaved);
   auto loaded = Load();
   ASSERT_TRUE(loaded.Ok()) << loaded.Error().Text();
   EXPECT_EQ(*loaded, (Settings{true, false, 80}));
   if (before) {
-    writeBytes(file, *before);
+    WriteBytes(file, *before);
   } else {
     fs::remove(file);
   }
@@ -59,34 +59,34 @@ TEST_F(ConfigTempAppData, MissingFileWrittenWithDefaultsThenReplaced) {
   auto loaded = Load();
   ASSERT_TRUE(loaded.Ok()) << loaded.Error().Text();
   EXPECT_EQ(*loaded, Settings{});
-  EXPECT_EQ(readBytes(file()), kDefaultBytes);
+  EXPECT_EQ(ReadBytes(file()), kDefaultBytes);
   // Replacing an existing file.
-  ASSERT_FALSE(Save({true, false, 80}));
-  EXPECT_EQ(readBytes(file()), kSaved);
+  ASSERT_TRUE(Save({true, false, 80}).Ok());
+  EXPECT_EQ(ReadBytes(file()), kSaved);
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
   // A deleted file is created again.
   fs::remove(file());
-  ASSERT_FALSE(Save({}));
-  EXPECT_EQ(readBytes(file()), kDefaultBytes);
+  ASSERT_TRUE(Save({}).Ok());
+  EXPECT_EQ(ReadBytes(file()), kDefaultBytes);
 }
 
 TEST_F(ConfigTempAppData, ReadOnlyFileIsLeftAlone) {
-  ASSERT_FALSE(Save({}));
+  ASSERT_TRUE(Save({}).Ok());
   ASSERT_TRUE(SetFileAttributesW(file().wstring().c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(Save({true, false, 80}).Failed());
-  EXPECT_EQ(readBytes(file()), kDefaultBytes);
+  EXPECT_EQ(ReadBytes(file()), kDefaultBytes);
   SetFileAttributesW(file().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(ConfigTempAppData, FileInTheWayOfTheFolder) {
   fs::create_directories(folder().parent_path());
-  writeBytes(folder(), "not a folder");
+  WriteBytes(folder(), "not a folder");
   const orvane::Error err = Save({});
-  ASSERT_TRUE(err);
+  ASSERT_TRUE(err.Failed());
   EXPECT_EQ(err.Text().rfind("create folder " + folder().string() + ": ", 0), 0u) << err.Text();
   EXPECT_EQ(ConfigPath().Error().Text(), err.Text());
   EXPECT_EQ(Load().Error().Text(), err.Text());
-  EXPECT_EQ(readBytes(folder()), "not a folder");
+  EXPECT_EQ(ReadBytes(folder()), "not a folder");
 }
 
 TEST_F(ConfigTempAppData, AppDataUnsetOrEmpty) {

@@ -9,7 +9,7 @@
 #include "startup/win32/startup_windows.h"
 
 namespace {
-std::string fromHex(const char* hex) {
+std::string FromHex(const char* hex) {
   std::string out;
   if (std::strcmp(hex, "-") == 0) return out;
   for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   startup::RunKeyManager m;
   Error err;
   if (std::strcmp(argv[1], "enable") == 0 && argc == 3) {
-    err = m.Enable(fromHex(argv[2]));
+    err = m.Enable(FromHex(argv[2]));
   } else if (std::strcmp(argv[1], "disable") == 0) {
     err = m.Disable();
   } else if (std::strcmp(argv[1], "status") == 0) {
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   } else {
     return 2;
   }
-  if (err) {
+  if (err.Failed()) {
     std::printf("error: %s\n", err.Text().c_str());
     return 1;
   }
