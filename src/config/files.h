@@ -9,8 +9,8 @@
 
 namespace orvane::config {
 
-// The user's configuration folder (Windows: %AppData%; elsewhere $XDG_CONFIG_HOME or
-// ~/.config), or the error naming what is not defined.
+// The user's configuration folder as the platform names it (from the user's environment),
+// or the error naming what is not defined.
 orvane::Result<std::string> UserConfigFolder();
 
 // Creates the folder and every missing folder above it (permission bits 0755). An existing
