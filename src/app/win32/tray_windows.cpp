@@ -222,10 +222,10 @@ LRESULT CALLBACK Win32Tray::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
   }
   auto* self = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self || !self->hwnd_) return DefWindowProcW(hwnd, msg, wParam, lParam);
-  return self->handle(msg, wParam, lParam);
+  return self->HandleMessage(msg, wParam, lParam);
 }
 
-LRESULT Win32Tray::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32Tray::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == taskbarCreated_ && taskbarCreated_ != 0) {
     // A restarted taskbar has forgotten the icon.
     if (!quitRequested_) AddIcon();

@@ -37,7 +37,7 @@ class Win32Tray final : public TrayFacility {
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   bool AddIcon();           // NIM_ADD with the current image and tooltip
   void UpdateIcon(UINT flags);  // NIM_MODIFY
   void ShowMenu();
