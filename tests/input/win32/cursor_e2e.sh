@@ -4,14 +4,16 @@
 set -euo pipefail
 tool=$1
 
-source "$(dirname "$0")/../../lib/xscreen.sh"
-
 x_of() { xdotool getmouselocation | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/p'; }
-cursor_at() { [ "$(x_of)" = "$1" ]; }
 # The X pointer follows a Windows cursor move asynchronously: poll for a short, bounded time.
 expect() {
-  if wait_for 40 cursor_at "$1"; then echo "ok: $2 ($1)"; return; fi
-  echo "FAIL: $2: cursor at '$(x_of)', want '$1'" >&2
+  local got
+  for _ in $(seq 1 40); do
+    got=$(x_of)
+    if [ "$got" = "$1" ]; then echo "ok: $2 ($got)"; return; fi
+    sleep 0.05
+  done
+  echo "FAIL: $2: cursor at '$got', want '$1'" >&2
   exit 1
 }
 
