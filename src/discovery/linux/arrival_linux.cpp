@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,8 +36,9 @@ asio::error_code ReceiveWithArrival(asio::ip::udp::socket& socket, bool v6, std:
   ssize_t n = recvmsg(socket.native_handle(), &msg, MSG_DONTWAIT);
   if (n < 0) return LastError();
   out = Arrival{};
-  out.from.resize(msg.msg_namelen);
-  std::memcpy(out.from.data(), &from, out.from.size());
+  // The endpoint's size follows its family, so the address goes in before resize.
+  std::memcpy(out.from.data(), &from, std::min<size_t>(msg.msg_namelen, out.from.capacity()));
+  out.from.resize(std::min<size_t>(msg.msg_namelen, out.from.capacity()));
   if (msg.msg_flags & MSG_TRUNC) return {};  // cut short: no interface, so it is dropped
   out.size = static_cast<size_t>(n);
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {

@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 #include <mswsock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -58,8 +59,9 @@ asio::error_code ReceiveWithArrival(asio::ip::udp::socket& socket, bool v6, std:
     if (WSAGetLastError() == WSAEMSGSIZE) return {};  // cut short: dropped
     return LastError();
   }
-  out.from.resize(static_cast<size_t>(msg.namelen));
-  std::memcpy(out.from.data(), &from, out.from.size());
+  // The endpoint's size follows its family, so the address goes in before resize.
+  std::memcpy(out.from.data(), &from, std::min<size_t>(static_cast<size_t>(msg.namelen), out.from.capacity()));
+  out.from.resize(std::min<size_t>(static_cast<size_t>(msg.namelen), out.from.capacity()));
   if (msg.dwFlags & MSG_TRUNC) return {};
   out.size = n;
   for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&msg); c; c = WSA_CMSG_NXTHDR(&msg, c)) {
