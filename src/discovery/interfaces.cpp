@@ -7,27 +7,27 @@ namespace orvane::discovery {
 
 namespace {
 
-bool isLoopback4(const std::array<uint8_t, 4>& a) { return a[0] == 127; }
-bool isUnspecified4(const std::array<uint8_t, 4>& a) { return a == std::array<uint8_t, 4>{}; }
-bool isLinkLocal4(const uint8_t* a) { return a[0] == 169 && a[1] == 254; }
+bool IsLoopback4(const std::array<uint8_t, 4>& a) { return a[0] == 127; }
+bool IsUnspecified4(const std::array<uint8_t, 4>& a) { return a == std::array<uint8_t, 4>{}; }
+bool IsLinkLocal4(const uint8_t* a) { return a[0] == 169 && a[1] == 254; }
 
-bool isLinkLocal6(const uint8_t* a) { return a[0] == 0xfe && (a[1] & 0xc0) == 0x80; }
-bool isMulticast6(const std::array<uint8_t, 16>& a) { return a[0] == 0xff; }
-bool isLoopbackOrUnspecified6(const std::array<uint8_t, 16>& a) {
+bool IsLinkLocal6(const uint8_t* a) { return a[0] == 0xfe && (a[1] & 0xc0) == 0x80; }
+bool IsMulticast6(const std::array<uint8_t, 16>& a) { return a[0] == 0xff; }
+bool IsLoopbackOrUnspecified6(const std::array<uint8_t, 16>& a) {
   return std::all_of(a.begin(), a.begin() + 15, [](uint8_t b) { return b == 0; }) && a[15] <= 1;
 }
-bool isGlobalUnicast6(const std::array<uint8_t, 16>& a) {
-  return !isLinkLocal6(a.data()) && !isMulticast6(a) && !isLoopbackOrUnspecified6(a);
+bool IsGlobalUnicast6(const std::array<uint8_t, 16>& a) {
+  return !IsLinkLocal6(a.data()) && !IsMulticast6(a) && !IsLoopbackOrUnspecified6(a);
 }
 
 template <class T>
-void addOnce(std::vector<T>& list, const T& v) {
+void AddOnce(std::vector<T>& list, const T& v) {
   if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
 }
 
 // The first `bits` bits of a and b are equal; a prefix longer than the address counts as
 // the whole address.
-bool samePrefix(const uint8_t* a, const uint8_t* b, size_t size, unsigned bits) {
+bool SamePrefix(const uint8_t* a, const uint8_t* b, size_t size, unsigned bits) {
   bits = std::min<unsigned>(bits, static_cast<unsigned>(size * 8));
   size_t whole = bits / 8;
   if (!std::equal(a, a + whole, b)) return false;
@@ -49,12 +49,12 @@ std::vector<NetInterface> MulticastInterfaces(const std::vector<NetInterface>& a
 Addresses AdvertisedAddresses(const NetInterface& iface) {
   Addresses out;
   for (const auto& a : iface.ipv4) {
-    if (!isLoopback4(a.bytes) && !isUnspecified4(a.bytes)) addOnce(out.ipv4, a.bytes);
+    if (!IsLoopback4(a.bytes) && !IsUnspecified4(a.bytes)) AddOnce(out.ipv4, a.bytes);
   }
-  auto global = [](const IPv6& a) { return a.preferred && isGlobalUnicast6(a.bytes); };
+  auto global = [](const IPv6& a) { return a.preferred && IsGlobalUnicast6(a.bytes); };
   bool hasGlobal = std::any_of(iface.ipv6.begin(), iface.ipv6.end(), global);
   for (const auto& a : iface.ipv6) {
-    if (hasGlobal ? global(a) : a.preferred && isLinkLocal6(a.bytes.data())) addOnce(out.ipv6, a.bytes);
+    if (hasGlobal ? global(a) : a.preferred && IsLinkLocal6(a.bytes.data())) AddOnce(out.ipv6, a.bytes);
   }
   return out;
 }
@@ -62,12 +62,12 @@ Addresses AdvertisedAddresses(const NetInterface& iface) {
 bool OnLink(const NetInterface& iface, const SourceAddress& source) {
   const uint8_t* s = source.bytes.data();
   if (source.v6) {
-    return isLinkLocal6(s) || std::any_of(iface.ipv6.begin(), iface.ipv6.end(), [&](const IPv6& a) {
-             return samePrefix(a.bytes.data(), s, 16, a.prefixLength);
+    return IsLinkLocal6(s) || std::any_of(iface.ipv6.begin(), iface.ipv6.end(), [&](const IPv6& a) {
+             return SamePrefix(a.bytes.data(), s, 16, a.prefixLength);
            });
   }
-  return isLinkLocal4(s) || std::any_of(iface.ipv4.begin(), iface.ipv4.end(), [&](const IPv4& a) {
-           return samePrefix(a.bytes.data(), s, 4, a.prefixLength);
+  return IsLinkLocal4(s) || std::any_of(iface.ipv4.begin(), iface.ipv4.end(), [&](const IPv4& a) {
+           return SamePrefix(a.bytes.data(), s, 4, a.prefixLength);
          });
 }
 
