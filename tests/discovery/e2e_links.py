@@ -8,16 +8,18 @@ program, with pc0 (10.77.1.1/24, 2001:db8:1::1/64) towards a "phone" and pc1
      with IP TTL / hop limit 255;
   3. legacy and unicast-response queries from addresses outside pc0's subnets (IPv4 and
      IPv6) get nothing.
-Usage: /usr/bin/python3 e2e_links.py ADVERTISE
+Usage: /usr/bin/python3 e2e_links.py COMMAND [ARG...]   (the advertise program, or wine and it)
 (The helper modes "browse" and "query" run inside a namespace through nsenter.)
 """
 import json
 import os
 import random
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -168,17 +170,28 @@ def check_reply(what, reply, side):
 
 
 def test(advertise):
+    """`advertise`: the command that runs the advertise program."""
     host = socket.gethostname()
     instance = "%s.%s" % (host, SERVICE)
     spaces = []
     proc = None
+    prefix = None
     try:
         pc, phone, other = Namespace(), Namespace(), Namespace()
         spaces = [pc, phone, other]
         setup(pc, phone, other)
         time.sleep(0.5)  # the veth links come up
-        proc = subprocess.Popen(pc.cmd(advertise, str(PORT), "60"), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
+        env = None
+        if os.path.basename(advertise[0]) == "wine":
+            # Wine's server makes the sockets, in its own namespace: the program gets a prefix
+            # of its own, made inside the pc's namespace, so that its server runs there and the
+            # run's server is left alone.
+            prefix = tempfile.mkdtemp(prefix="orvane-links-")
+            env = dict(os.environ, WINEPREFIX=prefix)
+            subprocess.run(pc.cmd("wineboot", "-i"), env=env, check=True, timeout=120,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(pc.cmd(*advertise, str(PORT), "60"), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, env=env)
         lines = []
         threading.Thread(target=lambda: [lines.append(l.decode()) or print("advertise: " + l.decode().rstrip())
                                          for l in proc.stdout], daemon=True).start()
@@ -223,6 +236,9 @@ def test(advertise):
             proc.wait()
         for ns in spaces:
             ns.close()
+        if prefix:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), check=False)
+            shutil.rmtree(prefix, ignore_errors=True)
     print("PASS", flush=True)
 
 
@@ -232,7 +248,7 @@ def main():
     elif sys.argv[1] == "query":
         print(json.dumps(query(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] == "qu")))
     else:
-        test(sys.argv[1])
+        test(sys.argv[1:])
 
 
 if __name__ == "__main__":
