@@ -26,6 +26,20 @@ std::chrono::milliseconds RandomIn(Random& random, std::chrono::milliseconds lo,
 
 std::unique_ptr<Random> NewRandom() { return std::make_unique<RealRandom>(); }
 
+const char* SendingText(Sending what) {
+  switch (what) {
+    case Sending::Probe:
+      return "probe";
+    case Sending::Announcement:
+      return "announcement";
+    case Sending::Goodbye:
+      return "goodbye";
+    case Sending::Answer:
+      break;
+  }
+  return "answer";
+}
+
 Engine::Engine(const ServiceInfo& info, std::vector<NetInterface> interfaces, Random& random, TimePoint start)
     : info_(info), baseInstance_(info.instance), records_(info), interfaces_(std::move(interfaces)), random_(random) {
   for (const auto& iface : interfaces_) advertised_.push_back(AdvertisedAddresses(iface));
@@ -33,7 +47,7 @@ Engine::Engine(const ServiceInfo& info, std::vector<NetInterface> interfaces, Ra
 }
 
 void Engine::Schedule(TimePoint start) {
-  Outgoing probe{Encode(Probe(records_)), Route::Multicast, kEveryLink, std::nullopt, "probe"};
+  Outgoing probe{Encode(Probe(records_)), Route::Multicast, kEveryLink, std::nullopt, Sending::Probe};
   TimePoint t = start;
   for (int i = 0; i < 2; ++i) {
     pending_.push_back({t, probe});
@@ -43,7 +57,7 @@ void Engine::Schedule(TimePoint start) {
   for (auto at : {t, t + kAnnounceInterval}) {
     for (size_t link = 0; link < interfaces_.size(); ++link) {
       pending_.push_back({at, Outgoing{Encode(Announcement(records_, advertised_[link])), Route::Multicast, link,
-                                       std::nullopt, "announcement"}});
+                                       std::nullopt, Sending::Announcement}});
     }
   }
 }
@@ -59,7 +73,8 @@ std::vector<Outgoing> Engine::Due(TimePoint now) {
   if (closed_) return out;
   auto end = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.due > now; });
   for (auto it = pending_.begin(); it != end; ++it) {
-    if (std::string_view(it->out.what) == "announcement") probing_ = false;
+    if (it->out.what == Sending::Announcement) probing_ = false;
+    if (it->out.what == Sending::Probe) probed_ = true;
     out.push_back(std::move(it->out));
   }
   pending_.erase(pending_.begin(), end);
@@ -89,9 +104,10 @@ std::optional<size_t> Engine::LinkOf(const Incoming& in) const {
 
 // While our name is being probed, any record of that name in another host's response that
 // is not ours means the name is taken (RFC 6762 sections 8.1 and 9): the next free
-// "<name> (n)" is probed instead.
+// "<name> (n)" is probed instead. Only an answer after a probe for the name counts, so a
+// flood of responses costs at most one rename per probe sent.
 void Engine::CheckConflict(const Message& response, TimePoint now) {
-  if (!probing_) return;
+  if (!probing_ || !probed_) return;
   auto theirs = [&](const Record& rec) {
     return rec.ttl != 0 && SameName(rec.name, records_.instanceName) && !SameData(rec, records_.srv) &&
            !SameData(rec, records_.txt);
@@ -110,6 +126,7 @@ void Engine::CheckConflict(const Message& response, TimePoint now) {
   ++renames_;
   info_.instance = RenamedInstance(baseInstance_, renames_ + 1);
   records_ = Records(info_);
+  probed_ = false;
   log::Printf("mdns: the service name \"%s\" is taken on the network, probing \"%s\"", taken.c_str(),
               info_.instance.c_str());
   pending_.clear();
@@ -137,7 +154,7 @@ std::vector<Outgoing> Engine::Receive(const Incoming& in, TimePoint now) {
       // sections 5.5 and 11); the budget is spent only on a reply that will be sent.
       if (!onLink) onLink = OnLink(interfaces_[*link], in.source);
       if (!*onLink || !Spend(a.legacy, now)) continue;
-      out.push_back(Outgoing{Encode(a.message), Route::Sender, *link, family, "answer"});
+      out.push_back(Outgoing{Encode(a.message), Route::Sender, *link, family, Sending::Answer});
       continue;
     }
     auto key = std::make_tuple(*link, in.source.v6, a.defence ? -1 : static_cast<int>(a.kind));
@@ -147,7 +164,7 @@ std::vector<Outgoing> Engine::Receive(const Incoming& in, TimePoint now) {
     if (last != lastMulticast_.end() && now < last->second + interval) continue;
     TimePoint due = a.Shared() ? now + RandomIn(random_, kSharedDelayMin, kSharedDelayMax) : now;
     lastMulticast_[key] = due;
-    Outgoing o{Encode(a.message), Route::Multicast, *link, family, "answer"};
+    Outgoing o{Encode(a.message), Route::Multicast, *link, family, Sending::Answer};
     if (due == now) {
       out.push_back(std::move(o));
     } else {
@@ -161,7 +178,7 @@ std::vector<Outgoing> Engine::Close() {
   if (closed_) return {};
   closed_ = true;
   pending_.clear();
-  return {Outgoing{Encode(Goodbye(records_)), Route::Multicast, kEveryLink, std::nullopt, "goodbye"}};
+  return {Outgoing{Encode(Goodbye(records_)), Route::Multicast, kEveryLink, std::nullopt, Sending::Goodbye}};
 }
 
 }  // namespace orvane::discovery

@@ -37,6 +37,10 @@ enum class Route {
   Sender,     // unicast to the received packet's source address and port, on its socket
 };
 
+enum class Sending { Probe, Announcement, Goodbye, Answer };
+// "probe", "announcement", "goodbye" or "answer", for log lines.
+const char* SendingText(Sending what);
+
 // Everywhere in Outgoing::link: every interface.
 constexpr size_t kEveryLink = static_cast<size_t>(-1);
 
@@ -45,7 +49,7 @@ struct Outgoing {
   Route route = Route::Multicast;
   size_t link = kEveryLink;            // position in Engine::Interfaces()
   std::optional<Family> family;        // none: both families
-  const char* what = "answer";  // "probe", "announcement", "goodbye" or "answer"
+  Sending what = Sending::Answer;
 };
 
 // One received packet and where it came from.
@@ -123,6 +127,7 @@ class Engine {
   Random& random_;
   bool closed_ = false;
   bool probing_ = true;
+  bool probed_ = false;  // a probe for the current name has gone out
   std::deque<TimePoint> conflicts_;  // the last kConflictBurst conflicts
   std::vector<Pending> pending_;     // ordered by due time
   std::map<std::tuple<size_t, bool, int>, TimePoint> lastMulticast_;  // link, IPv6, kind

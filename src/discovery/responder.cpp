@@ -229,8 +229,8 @@ class Responder : public ServerHandle {
       }
       if (!ec) s.sock.send_to(asio::buffer(o.packet), to, 0, ec);
       // Answers are not logged: a busy network would flood the log.
-      if (ec && std::string_view(o.what) != "answer") {
-        log::Printf("mdns: sending the %s on %s (%s) failed: %s", o.what, j.name.c_str(),
+      if (ec && o.what != Sending::Answer) {
+        log::Printf("mdns: sending the %s on %s (%s) failed: %s", SendingText(o.what), j.name.c_str(),
                     s.v6 ? "IPv6" : "IPv4", ec.message().c_str());
       }
     }

@@ -109,7 +109,7 @@ TEST(Engine, ProbesTwiceWithRandomPausesThenAnnouncesOnEachInterfaceTwiceASecond
   for (auto now = kStart; now < kStart + 3s; now += 1ms) {
     for (auto& o : e.Due(now)) {
       EXPECT_EQ(o.route, Route::Multicast);
-      seen.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - kStart), o.what, o.link);
+      seen.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(now - kStart), SendingText(o.what), o.link);
     }
   }
   using T = std::tuple<std::chrono::milliseconds, std::string, size_t>;
@@ -330,7 +330,7 @@ TEST_F(EngineTest, AnAnswerToOurProbeRenamesTheInstanceAndProbesAgain) {
   EXPECT_TRUE(logs.Contains("mdns: the service name \"DESKTOP-7\" is taken on the network, probing \"DESKTOP-7 (2)\""));
   auto outs = e.Due(kStart + 50ms);
   ASSERT_EQ(outs.size(), 1u);
-  EXPECT_EQ(outs[0].what, std::string("probe"));
+  EXPECT_EQ(outs[0].what, Sending::Probe);
   EXPECT_EQ(Decoded(outs[0]).questions.at(0).name, e.CurrentRecords().instanceName);
 
   // Not conflicts: a goodbye, our own data, a response from another port.
@@ -350,17 +350,31 @@ TEST_F(EngineTest, AnAnswerToOurProbeRenamesTheInstanceAndProbesAgain) {
   EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7 (3)._orvane._tcp.local.");
 }
 
-TEST_F(EngineTest, ManyConflictsInTenSecondsDelayTheNextProbeFiveSeconds) {
+TEST(Engine, ConflictsCountOnlyAfterOurProbeAndManyDelayTheNextProbeFiveSeconds) {
+  log::Capture logs;
+  FixedRandom random(std::deque<uint32_t>(100, 100));  // probes 100 ms apart
+  Engine e(kInfo, kInterfaces, random, kStart);
+  auto conflict = [&](TimePoint at) {
+    e.Receive(Incoming{Encode(ResponseFor(e.CurrentRecords().instanceName, 9000)), kPhone, kMdnsPort, 2}, at);
+  };
+  conflict(kStart);  // nothing probed yet: not an answer to us
+  EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7._orvane._tcp.local.");
+
   auto now = kStart;
-  for (int i = 0; i < kConflictBurst - 1; ++i) {
-    now += 100ms;
-    Receive(ResponseFor(R().instanceName, 9000), 2, kPhone, kMdnsPort, now);
-    ASSERT_EQ(*engine.NextDue(), now) << i;
+  for (int i = 0; i < kConflictBurst; ++i) {
+    now += 10ms;
+    ASSERT_EQ(e.Due(now).size(), 1u) << i;  // the first probe for the current name
+    conflict(now);
+    ASSERT_EQ(*e.NextDue(), i + 1 < kConflictBurst ? now : now + kConflictBackoff) << i;
   }
-  now += 100ms;
-  Receive(ResponseFor(R().instanceName, 9000), 2, kPhone, kMdnsPort, now);
-  EXPECT_EQ(*engine.NextDue(), now + kConflictBackoff);
-  EXPECT_EQ(NameText(R().instanceName), "DESKTOP-7 (16)._orvane._tcp.local.");
+  EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7 (16)._orvane._tcp.local.");
+  // While the next probe waits, a flood of answers renames nothing and logs nothing.
+  for (int i = 0; i < 1000; ++i) conflict(now + 1s);
+  EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7 (16)._orvane._tcp.local.");
+  EXPECT_EQ(logs.Messages().size(), static_cast<size_t>(kConflictBurst));
+  ASSERT_EQ(e.Due(now + kConflictBackoff).size(), 1u);
+  conflict(now + kConflictBackoff);
+  EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7 (17)._orvane._tcp.local.");
 }
 
 TEST(RenamedInstance, FitsOneLabelWithoutSplittingACharacter) {
