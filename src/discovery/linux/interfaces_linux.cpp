@@ -57,7 +57,7 @@ std::map<AddressKey, uint32_t> Ipv6Flags() {
   for (int reads = 0; reads < 4096; ++reads) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
-    int left = static_cast<int>(n);
+    auto left = static_cast<unsigned int>(n);
     for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
         close(fd);
