@@ -47,7 +47,7 @@ constexpr size_t kEveryLink = static_cast<size_t>(-1);
 struct Outgoing {
   std::vector<uint8_t> packet;
   Route route = Route::Multicast;
-  size_t link = kEveryLink;            // position in Engine::Interfaces()
+  size_t link = kEveryLink;  // position in the interface list the engine was given
   std::optional<Family> family;        // none: both families
   Sending what = Sending::Answer;
 };
@@ -103,7 +103,6 @@ class Engine {
   std::vector<Outgoing> Close();
 
   const Records& CurrentRecords() const { return records_; }
-  const std::vector<NetInterface>& Interfaces() const { return interfaces_; }
   // True while the current name is being probed (before its first announcement).
   bool Probing() const { return probing_; }
 
