@@ -53,12 +53,25 @@ void Engine::Schedule(TimePoint start) {
     pending_.push_back({t, probe});
     t += std::chrono::milliseconds(random_.Below(kProbePauseSpan.count()));
   }
-  // Each interface hears its own addresses only (RFC 6762 section 6.2).
+  // Each interface hears its own addresses only (RFC 6762 section 6.2), as they are when
+  // the announcement leaves: Due encodes it.
   for (auto at : {t, t + kAnnounceInterval}) {
     for (size_t link = 0; link < interfaces_.size(); ++link) {
-      pending_.push_back({at, Outgoing{Encode(Announcement(records_, advertised_[link])), Route::Multicast, link,
-                                       std::nullopt, Sending::Announcement}});
+      pending_.push_back({at, Outgoing{{}, Route::Multicast, link, std::nullopt, Sending::Announcement}});
     }
+  }
+}
+
+void Engine::UpdateAddresses(const std::vector<NetInterface>& current) {
+  if (current.empty()) return;  // the system could not say: what was known stays
+  for (size_t link = 0; link < interfaces_.size(); ++link) {
+    NetInterface& known = interfaces_[link];
+    auto now = std::find_if(current.begin(), current.end(), [&](const NetInterface& i) {
+      return i.index == known.index && i.name == known.name;
+    });
+    known.ipv4 = now == current.end() ? std::vector<IPv4>{} : now->ipv4;
+    known.ipv6 = now == current.end() ? std::vector<IPv6>{} : now->ipv6;
+    advertised_[link] = AdvertisedAddresses(known);
   }
 }
 
@@ -73,7 +86,10 @@ std::vector<Outgoing> Engine::Due(TimePoint now) {
   if (closed_) return out;
   auto end = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.due > now; });
   for (auto it = pending_.begin(); it != end; ++it) {
-    if (it->out.what == Sending::Announcement) probing_ = false;
+    if (it->out.what == Sending::Announcement) {
+      probing_ = false;
+      it->out.packet = Encode(Announcement(records_, advertised_[it->out.link]));
+    }
     if (it->out.what == Sending::Probe) probed_ = true;
     out.push_back(std::move(it->out));
   }

@@ -48,7 +48,7 @@ struct Outgoing {
   std::vector<uint8_t> packet;
   Route route = Route::Multicast;
   size_t link = kEveryLink;  // position in the interface list the engine was given
-  std::optional<Family> family;        // none: both families
+  std::optional<Family> family;  // none: both families
   Sending what = Sending::Answer;
 };
 
@@ -101,6 +101,11 @@ class Engine {
   std::vector<Outgoing> Receive(const Incoming& in, TimePoint now);
   // The goodbye. Afterwards the engine sends nothing more.
   std::vector<Outgoing> Close();
+  // Takes the addresses the interfaces have now (matched by index and name): an address
+  // that became deprecated, or was removed, goes out no more; an interface that is gone
+  // keeps no address. The set of interfaces stays the one the engine was made with. An
+  // empty list (the system could not say) changes nothing.
+  void UpdateAddresses(const std::vector<NetInterface>& current);
 
   const Records& CurrentRecords() const { return records_; }
   // True while the current name is being probed (before its first announcement).

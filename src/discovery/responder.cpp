@@ -25,6 +25,9 @@ constexpr size_t kMaxPacket = 9000;
 constexpr int kMaxReceiveErrors = 1000;  // in a row, before a socket is given up
 
 constexpr int kPacketsPerWake = 64;     // read before timers and the other socket get a turn
+// Addresses come and go (privacy addresses are deprecated after a day, DHCP renews): the
+// list is read again before answering or announcing, at most this often.
+constexpr auto kAddressRefresh = std::chrono::seconds(1);
 
 struct Socket {
   explicit Socket(asio::io_context& io) : sock(io) {}
@@ -172,6 +175,7 @@ class Responder : public ServerHandle {
         // A system that does not say where a packet arrived leaves no doubt with one interface.
         if (a.interfaceIndex == 0 && a.size > 0 && s.joined.size() == 1) a.interfaceIndex = s.joined[0].index;
         s.from = a.from;
+        RefreshAddresses();
         Incoming in{std::span<const uint8_t>(s.buf.data(), a.size), SourceOf(a.from), a.from.port(), a.interfaceIndex};
         Send(engine_->Receive(in, std::chrono::steady_clock::now()));
       }
@@ -193,9 +197,17 @@ class Responder : public ServerHandle {
     timer_.expires_at(*next);
     timer_.async_wait([this](asio::error_code ec) {
       if (ec || closed_) return;
+      RefreshAddresses();
       Send(engine_->Due(std::chrono::steady_clock::now()));
       Arm();
     });
+  }
+
+  void RefreshAddresses() {
+    auto now = std::chrono::steady_clock::now();
+    if (refreshed_ && now - *refreshed_ < kAddressRefresh) return;
+    refreshed_ = now;
+    engine_->UpdateAddresses(ListInterfaces());
   }
 
   void Send(const std::vector<Outgoing>& outs) {
@@ -244,7 +256,8 @@ class Responder : public ServerHandle {
   std::optional<Engine> engine_;
   std::unique_ptr<Socket> sockets_[2];
   std::thread thread_;
-  bool closed_ = false;  // touched only on the I/O thread
+  bool closed_ = false;  // touched only on the I/O thread, as is refreshed_
+  std::optional<std::chrono::steady_clock::time_point> refreshed_;
   std::mutex mu_;
   bool shut_ = false;
 };

@@ -6,6 +6,8 @@ carries a deprecated IPv6 address next to a preferred one, which a responder tha
 announced its own idea of the host's addresses as unique records would fight over.
   1. avahi keeps its host name while the advertise program runs, and browsing and
      resolving find the service with port 8765;
+     When the global IPv6 address goes away while it runs, its answers follow and avahi
+     still sees nothing to object to;
   2. avahi-publish of our instance name (for another host name) meets a conflict, while
      avahi-browse -r keeps resolving ours to port 8765;
   3. closing the advertisement removes the service, avahi logs no goodbye for its own
@@ -13,6 +15,7 @@ announced its own idea of the host's addresses as unique records would fight ove
 Usage: /usr/bin/python3 e2e_avahi.py ADVERTISE
 """
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -106,6 +109,23 @@ AVAHI_OBJECTS = ("host name conflict", "conflicting record", "goodbye record for
 EXPECTED = "with local record to be"
 
 
+def ask_by_multicast(name):
+    """A query from port 5353, so the answer goes to the group where avahi hears it."""
+    import dns.message
+    q = dns.message.make_query(name, "SRV")
+    q.flags = 0
+    q.id = 0
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
+        s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("169.254.77.7"))
+        s.bind(("169.254.77.7", 5353))
+        s.sendto(q.to_wire(), ("224.0.0.251", 5353))
+    finally:
+        s.close()
+
+
 def resolves_host():
     r = subprocess.run(["avahi-resolve", "-n", HOST + ".local"], capture_output=True, text=True, timeout=10)
     return r.returncode == 0 and (HOST + ".local") in r.stdout
@@ -157,6 +177,12 @@ def inside(advertise):
         if '"proto=tcp"' not in entry[4] or '"mode=pointer"' not in entry[4]:
             fail("txt %s" % entry[4])
         print("browse ok: %s" % (entry,), flush=True)
+        sh("ip", "-6", "addr", "del", "2001:db8::7/64", "dev", "lo")
+        time.sleep(2)  # avahi withdraws the address; the program's next look-up misses it
+        ask_by_multicast("%s._orvane._tcp.local." % HOST)
+        time.sleep(2)
+        host_name_kept(avahi)
+        print("address removal ok", flush=True)
 
         # 2. Another host claims our instance name.
         pub_proc, pub = start("avahi-publish", ["avahi-publish", "-s", "-H", "laptop.local", HOST, SERVICE, "9999"])

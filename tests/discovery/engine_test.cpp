@@ -194,6 +194,27 @@ TEST_F(EngineTest, AnswersCarryTheAddressesOfTheArrivalInterfaceOnly) {
   }
 }
 
+TEST(Engine, AddressesThatAreDeprecatedOrGoneGoOutNoMore) {
+  FixedRandom random(std::deque<uint32_t>(4, 100));
+  Engine e(kInfo, kInterfaces, random, kStart);
+  ASSERT_EQ(e.Due(kStart).size(), 1u);  // the first probe; the announcements wait
+  auto now = kInterfaces;
+  now[0].ipv6[1].preferred = false;           // the global address is deprecated
+  now[0].ipv4 = {{{192, 168, 1, 8}, 24}};     // a new lease
+  now.pop_back();                             // the VPN is gone
+  e.UpdateAddresses(now);
+  e.UpdateAddresses({});  // a failed look-up changes nothing
+  std::vector<std::vector<std::string>> announced;
+  for (const auto& o : e.Due(kStart + 500ms)) {
+    if (o.what == Sending::Announcement) announced.push_back(AddressesIn(Decoded(o).answers));
+  }
+  EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"A 192.168.1.8", "AAAA link-local"}, {}}));
+  auto answer = e.Receive(Incoming{Encode(Query(e.CurrentRecords().instanceName)), From4({192, 168, 1, 20}), kMdnsPort, 2},
+                          kStart + 10s);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(AddressesIn(Decoded(answer[0]).answers), (std::vector<std::string>{"A 192.168.1.8", "AAAA link-local"}));
+}
+
 TEST_F(EngineTest, SharedAnswersWaitTwentyToOneHundredTwentyMsUniqueOnesGoAtOnce) {
   for (uint32_t r : {0u, 100u}) {
     FixedRandom random({0, 0, r});
