@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 20
 
-.PHONY: all bootstrap linux asan windows test test-linux test-asan test-windows fuzz fuzz-build bench run clean
+.PHONY: all bootstrap linux asan windows test test-linux test-asan test-windows test-package fuzz fuzz-build bench run package clean
 
 all: linux
 
@@ -46,7 +46,29 @@ fuzz: fuzz-build
 test-windows: windows
 	scripts/in-netns scripts/with-wine ctest --preset windows
 
-test: test-linux test-asan fuzz test-windows
+# Installers, into build/package/: the Windows MSI (wixl) and the Debian package, both of the
+# version set in CMakeLists.txt.
+package: bootstrap
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j $(JOBS) --target orvane-tray
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target orvane-tray
+	rm -rf build/package
+	packaging/build-msi build/package
+	packaging/build-deb build/package
+
+# The MSI installed, started, upgraded and removed under Wine; the .deb's contents, lintian,
+# and its program answering a phone.
+test-package: package
+	cmake --build --preset linux -j $(JOBS) --target orvane-phone
+	@version=$$(cat build/linux/version.txt); \
+	bash tests/package/readme_version.sh README.md $$version && \
+	scripts/in-netns scripts/with-wine bash tests/package/msi_test.sh \
+	  build/package/orvane-server-$$version-x64.msi $$version build/linux/bin/orvane-phone && \
+	scripts/in-netns scripts/with-xvfb bash tests/package/deb_test.sh \
+	  build/package/orvane-server_$${version}_amd64.deb $$version build/linux/bin/orvane-phone
+
+test: test-linux test-asan fuzz test-windows test-package
 
 bench: bootstrap
 	cmake --preset bench >/dev/null

@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvane::config;
-  auto decoded = decodeSettings(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!decoded.ok()) {
-    if (decoded.error().text().empty()) std::abort();
+  auto decoded = DecodeSettings(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!decoded.Ok()) {
+    if (decoded.Error().Text().empty()) std::abort();
     return 0;
   }
-  auto again = decodeSettings(encodeSettings(*decoded));
-  if (!again.ok() || again->StartOnBoot != decoded->StartOnBoot || again->AutoRun != decoded->AutoRun ||
+  auto again = DecodeSettings(EncodeSettings(*decoded));
+  if (!again.Ok() || again->StartOnBoot != decoded->StartOnBoot || again->AutoRun != decoded->AutoRun ||
       again->Port != decoded->Port)
     std::abort();
   return 0;

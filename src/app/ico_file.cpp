@@ -13,7 +13,7 @@ uint32_t readLe(std::string_view b, size_t at, size_t n) {
 }
 
 
-Result<std::vector<IcoEntry>> parseIco(std::string_view file) {
+Result<std::vector<IcoEntry>> ParseIco(std::string_view file) {
   constexpr size_t kHeader = 6, kEntry = 16;
   if (file.size() < kHeader || readLe(file, 0, 2) != 0 || readLe(file, 2, 2) != 1) return Error::Of("not an icon file");
   size_t count = readLe(file, 4, 2);
@@ -35,7 +35,7 @@ Result<std::vector<IcoEntry>> parseIco(std::string_view file) {
   return entries;
 }
 
-size_t pickIcoEntry(const std::vector<IcoEntry>& entries, int size) {
+size_t PickIcoEntry(const std::vector<IcoEntry>& entries, int size) {
   size_t best = 0;
   auto better = [size](const IcoEntry& a, const IcoEntry& b) {  // is a better than b?
     bool aFits = a.width >= size, bFits = b.width >= size;

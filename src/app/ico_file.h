@@ -21,10 +21,10 @@ uint32_t readLe(std::string_view bytes, size_t at, size_t n);
 
 // "not an icon file" for anything but a type-1 ICO with at least one entry; "icon entry %d
 // out of bounds" when an entry's data lies outside the file.
-Result<std::vector<IcoEntry>> parseIco(std::string_view file);
+Result<std::vector<IcoEntry>> ParseIco(std::string_view file);
 
 // Index of the entry to draw at `size` pixels: the smallest square entry at least that big
 // (the largest if none is), the deepest colour among equals.
-size_t pickIcoEntry(const std::vector<IcoEntry>& entries, int size);
+size_t PickIcoEntry(const std::vector<IcoEntry>& entries, int size);
 
 }  // namespace orvane::app

@@ -5,11 +5,11 @@
 
 namespace orvane::app {
 
-void setupLogging(SettingsStore& store) {
+void SetupLogging(SettingsStore& store) {
   auto configPath = store.ConfigPath();
-  if (!configPath.ok()) return;
+  if (!configPath.Ok()) return;
   std::string logPath = sys::JoinPath(sys::DirName(*configPath), "server.log");
-  int fd = openLogFile(logPath);
+  int fd = OpenLogFile(logPath);
   if (fd < 0) return;
   // For the child processes started later; the program itself never reads it.
   (void)sys::SetEnv("ORVANE_LOG_FILE", logPath);

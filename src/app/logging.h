@@ -7,10 +7,10 @@
 namespace orvane::app {
 
 // Never fails outward: without a settings folder or a log file the logger stays as it was.
-void setupLogging(SettingsStore& store);
+void SetupLogging(SettingsStore& store);
 
 // Opens `path` for appending, creating it with permission bits 0644; -1 on failure. The
 // descriptor is never closed.
-int openLogFile(const std::string& path);
+int OpenLogFile(const std::string& path);
 
 }  // namespace orvane::app

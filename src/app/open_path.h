@@ -3,5 +3,5 @@
 
 namespace orvane::app {
 // Opens a folder in the file browser, without waiting and without looking at the result.
-void openPath(const std::string& path);
+void OpenPath(const std::string& path);
 }  // namespace orvane::app

@@ -5,7 +5,7 @@
 
 namespace orvane::app {
 
-bool isPortOpen(int64_t port) {
+bool IsPortOpen(int64_t port) {
   if (port < 1 || port > 65535) return false;
   asio::io_context io;
   asio::ip::tcp::socket socket(io);

@@ -8,6 +8,7 @@
 #include "support/system.h"
 
 #include "config/config.h"
+#include "input/controller.h"
 #include "discovery/mdns.h"
 #include "server/runtime.h"
 
@@ -15,16 +16,16 @@ namespace orvane::app {
 
 namespace {
 
-class configStore final : public SettingsStore {
+class ConfigStore final : public SettingsStore {
  public:
   Result<Settings> Load() override { return config::Load(); }
   Error Save(const Settings& s) override { return config::Save(s); }
   Result<std::string> ConfigPath() override { return config::ConfigPath(); }
 };
 
-class serverRuntime final : public ServerRuntime {
+class RealServerRuntime final : public ServerRuntime {
  public:
-  explicit serverRuntime(std::unique_ptr<server::Runtime> r) : r_(std::move(r)) {}
+  explicit RealServerRuntime(std::unique_ptr<server::Runtime> r) : r_(std::move(r)) {}
   Error Start(const Context& ctx) override { return r_->Start(ctx); }
   Error Stop() override { return r_->Stop(); }
   bool Running() const override { return r_->Running(); }
@@ -35,9 +36,9 @@ class serverRuntime final : public ServerRuntime {
   std::unique_ptr<server::Runtime> r_;
 };
 
-class advertisement final : public Advertisement {
+class RealAdvertisement final : public Advertisement {
  public:
-  explicit advertisement(std::shared_ptr<discovery::Advertiser> a) : a_(std::move(a)) {}
+  explicit RealAdvertisement(std::shared_ptr<discovery::Advertiser> a) : a_(std::move(a)) {}
   void Close() override { a_->Close(); }
 
  private:
@@ -46,29 +47,32 @@ class advertisement final : public Advertisement {
 
 }  // namespace
 
-std::unique_ptr<SettingsStore> NewConfigStore() { return std::make_unique<configStore>(); }
+std::unique_ptr<SettingsStore> NewConfigStore() { return std::make_unique<ConfigStore>(); }
 
-std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port) {
-  return std::make_unique<serverRuntime>(server::Runtime::New(port));
+std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser) {
+  server::RuntimeOptions options;
+  options.laser = [&laser](laser::Command command) { laser.Post(command); };
+  return std::make_unique<RealServerRuntime>(
+      std::make_unique<server::Runtime>(port, input::NewController(), std::move(options)));
 }
 
 Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, int64_t port) {
   auto a = discovery::Start(ctx, port);
-  if (!a.ok()) return a.error();
-  return std::shared_ptr<Advertisement>(std::make_shared<advertisement>(*a));
+  if (!a.Ok()) return a.Error();
+  return std::shared_ptr<Advertisement>(std::make_shared<RealAdvertisement>(*a));
 }
 
-TrayDeps RealTrayDeps(TrayFacility* tray, SettingsStore* store, startup::Manager* startMgr) {
+TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser) {
   TrayDeps deps;
-  deps.tray = tray;
-  deps.store = store;
-  deps.startMgr = startMgr;
-  deps.newRuntime = NewServerRuntime;
+  deps.tray = &tray;
+  deps.store = &store;
+  deps.startMgr = &startMgr;
+  deps.newRuntime = [&laser](int64_t port) { return NewServerRuntime(port, laser); };
   deps.startAdvertisement = StartAdvertisement;
-  deps.isPortOpen = isPortOpen;
-  deps.openPath = openPath;
+  deps.isPortOpen = IsPortOpen;
+  deps.openPath = OpenPath;
   deps.executablePath = sys::ExecutablePath;
-  deps.loadTrayIcon = [] { return loadTrayIcon(); };
+  deps.loadTrayIcon = [] { return LoadTrayIcon(); };
   deps.newTicker = [] { return NewTicker(std::chrono::seconds(1)); };
   return deps;
 }

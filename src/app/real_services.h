@@ -5,16 +5,18 @@
 
 #include "app/services.h"
 #include "app/tray_controller.h"
+#include "laser/service.h"
 
 namespace orvane::app {
 
 std::unique_ptr<SettingsStore> NewConfigStore();
-// The server runtime with the desktop input controller (Windows).
-std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port);
+// The server runtime over the platform's desktop controller, its laser commands sent to
+// `laser`, which must outlive it.
+std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser);
 Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, int64_t port);
 
 // The controller's dependencies on the real services, around the platform's tray, settings
-// store and login-start manager.
-TrayDeps RealTrayDeps(TrayFacility* tray, SettingsStore* store, startup::Manager* startMgr);
+// store, login-start manager and laser overlay; all of them must outlive the controller.
+TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser);
 
 }  // namespace orvane::app

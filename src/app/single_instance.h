@@ -1,5 +1,5 @@
 #pragma once
-// One copy per Windows logon: a named mutex in the logon's own namespace.
+// One copy per login session: the platform's lock, held until the process ends.
 
 extern "C" {
 // 1 if this process now holds the lock, 0 if another copy does or it cannot be had. The
@@ -8,5 +8,5 @@ int orvaneAcquireSingleInstance(void);
 }
 
 namespace orvane::app {
-bool acquireSingleInstance();
+bool AcquireSingleInstance();
 }  // namespace orvane::app

@@ -7,9 +7,9 @@ namespace orvane::app {
 
 namespace {
 
-class periodicTicker final : public Ticker {
+class PeriodicTicker final : public Ticker {
  public:
-  explicit periodicTicker(std::chrono::steady_clock::duration period)
+  explicit PeriodicTicker(std::chrono::steady_clock::duration period)
       : period_(period), next_(std::chrono::steady_clock::now() + period) {}
 
   bool Wait(std::stop_token stop) override {
@@ -37,7 +37,7 @@ class periodicTicker final : public Ticker {
 }  // namespace
 
 std::unique_ptr<Ticker> NewTicker(std::chrono::steady_clock::duration period) {
-  return std::make_unique<periodicTicker>(period);
+  return std::make_unique<PeriodicTicker>(period);
 }
 
 }  // namespace orvane::app

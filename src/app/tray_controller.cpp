@@ -15,24 +15,32 @@ constexpr const char* kOtherInstanceFormat = "Status: running on :%lld (other in
 
 TrayController::TrayController(TrayDeps deps) : d_(std::move(deps)) {}
 
-TrayController::~TrayController() = default;
+TrayController::~TrayController() {
+  clickThread_.request_stop();
+  statusThread_.request_stop();
+  if (clickThread_.joinable()) clickThread_.join();
+  if (statusThread_.joinable()) statusThread_.join();
+  if (adv_) adv_->Close();
+  if (runtime_) (void)runtime_->Stop();
+  if (cancel_) cancel_();
+}
 
-std::string TrayController::portTitle(const char* format) const {
+std::string TrayController::PortTitle(const char* format) const {
   return log::Format(format, static_cast<long long>(settings_.Port));
 }
 
-void TrayController::onReady() {
+void TrayController::OnReady() {
   auto loaded = d_.store->Load();
-  if (loaded.ok()) {
+  if (loaded.Ok()) {
     settings_ = *loaded;
   } else {
-    log::Printf("load settings failed: %s", loaded.error().text().c_str());
+    log::Printf("load settings failed: %s", loaded.Error().Text().c_str());
     settings_ = Settings{};
   }
 
   TrayFacility& tray = *d_.tray;
   tray.SetTooltip("Orvane Server");
-  setTrayIcon();
+  SetTrayIcon();
 
   mStatus_ = tray.AddItem("Status: starting", "Current server status");
   mClients_ = tray.AddItem("Clients: 0", "Active client count");
@@ -51,53 +59,53 @@ void TrayController::onReady() {
   bool serverStarted = false;
   if (settings_.AutoRun) {
     Error err = runtime_->Start(ctx_);
-    if (!err) {
+    if (err.Ok()) {
       serverStarted = true;
     } else if (runtime_->IsAddressInUse(err)) {
       log::Printf("server already running in another instance on :%lld", static_cast<long long>(settings_.Port));
     } else {
-      log::Printf("server start failed: %s", err.text().c_str());
+      log::Printf("server start failed: %s", err.Text().c_str());
     }
   }
   if (serverStarted) {
     auto adv = d_.startAdvertisement(ctx_, settings_.Port);
-    if (adv.ok()) adv_ = *adv;
+    if (adv.Ok()) adv_ = *adv;
   }
   if (settings_.StartOnBoot) (void)d_.startMgr->Enable(d_.executablePath());
 
-  clickThread_ = std::jthread([this](std::stop_token stop) { clickLoop(stop); });
-  statusThread_ = std::jthread([this](std::stop_token stop) { statusLoop(stop); });
+  clickThread_ = std::jthread([this](std::stop_token stop) { ClickLoop(stop); });
+  statusThread_ = std::jthread([this](std::stop_token stop) { StatusLoop(stop); });
 }
 
-void TrayController::setTrayIcon() {
+void TrayController::SetTrayIcon() {
   auto icon = d_.loadTrayIcon();
-  if (icon.ok()) {
+  if (icon.Ok()) {
     d_.tray->SetIcon(*icon);
   } else {
-    log::Printf("tray icon unavailable: %s", icon.error().text().c_str());
+    log::Printf("tray icon unavailable: %s", icon.Error().Text().c_str());
   }
 }
 
-void TrayController::clickLoop(std::stop_token stop) {
+void TrayController::ClickLoop(std::stop_token stop) {
   const std::vector<ItemId> listened{mStartStop_, mToggleBoot_, mOpenSettings_, mPermissions_, mQuit_};
   for (;;) {
     auto item = clicks_.Receive(listened, stop);
     if (!item) return;
     if (*item == mStartStop_) {
-      onStartStop();
+      OnStartStop();
     } else if (*item == mToggleBoot_) {
-      onToggleBoot();
+      OnToggleBoot();
     } else if (*item == mOpenSettings_) {
-      onOpenSettings();
+      OnOpenSettings();
     } else if (*item == mQuit_) {
-      onQuit();
+      OnQuit();
       return;
     }
     // mPermissions: nothing to do.
   }
 }
 
-void TrayController::onStartStop() {
+void TrayController::OnStartStop() {
   TrayFacility& tray = *d_.tray;
   if (runtime_->Running()) {
     // The advertisement goes first, so no phone finds a server that is about to stop.
@@ -111,40 +119,40 @@ void TrayController::onStartStop() {
     return;
   }
   if (d_.isPortOpen(settings_.Port)) {
-    tray.SetTitle(mStatus_, portTitle(kOtherInstanceFormat));
+    tray.SetTitle(mStatus_, PortTitle(kOtherInstanceFormat));
     tray.SetTitle(mStartStop_, "Server Already Running");
     return;
   }
-  if (Error err = runtime_->Start(ctx_)) {
+  if (Error err = runtime_->Start(ctx_); err.Failed()) {
     tray.SetTitle(mStatus_, "Status: failed");
-    log::Printf("start failed: %s", err.text().c_str());
+    log::Printf("start failed: %s", err.Text().c_str());
     return;
   }
   if (!adv_) {
     auto adv = d_.startAdvertisement(ctx_, settings_.Port);
-    if (adv.ok()) adv_ = *adv;
+    if (adv.Ok()) adv_ = *adv;
   }
   tray.SetTitle(mStartStop_, "Stop Server");
-  tray.SetTitle(mStatus_, portTitle(kRunningFormat));
+  tray.SetTitle(mStatus_, PortTitle(kRunningFormat));
 }
 
-void TrayController::onToggleBoot() {
+void TrayController::OnToggleBoot() {
   settings_.StartOnBoot = !settings_.StartOnBoot;
   if (!settings_.StartOnBoot) {
     d_.tray->SetChecked(mToggleBoot_, false);
-    if (Error err = d_.startMgr->Disable()) log::Printf("disable startup failed: %s", err.text().c_str());
+    if (Error err = d_.startMgr->Disable(); err.Failed()) log::Printf("disable startup failed: %s", err.Text().c_str());
   } else {
     d_.tray->SetChecked(mToggleBoot_, true);
-    if (Error err = d_.startMgr->Enable(d_.executablePath()))
-      log::Printf("enable startup failed: %s", err.text().c_str());
+    if (Error err = d_.startMgr->Enable(d_.executablePath()); err.Failed())
+      log::Printf("enable startup failed: %s", err.Text().c_str());
   }
   (void)d_.store->Save(settings_);
 }
 
-void TrayController::onOpenSettings() {
+void TrayController::OnOpenSettings() {
   auto path = d_.store->ConfigPath();
-  if (!path.ok()) {
-    log::Printf("config path error: %s", path.error().text().c_str());
+  if (!path.Ok()) {
+    log::Printf("config path error: %s", path.Error().Text().c_str());
     return;
   }
   std::string folder = sys::DirName(*path);
@@ -152,27 +160,27 @@ void TrayController::onOpenSettings() {
   d_.openPath(folder);
 }
 
-void TrayController::onQuit() {
+void TrayController::OnQuit() {
   if (adv_) adv_->Close();
   (void)runtime_->Stop();
   cancel_();
   d_.tray->Quit();
 }
 
-void TrayController::statusLoop(std::stop_token stop) {
+void TrayController::StatusLoop(std::stop_token stop) {
   TrayFacility& tray = *d_.tray;
   bool externalKnown = false;
   std::unique_ptr<Ticker> ticker = d_.newTicker();
   do {
     if (runtime_->Running()) {
-      tray.SetTitle(mStatus_, portTitle(kRunningFormat));
+      tray.SetTitle(mStatus_, PortTitle(kRunningFormat));
       tray.SetTitle(mClients_, log::Format("Clients: %lld", static_cast<long long>(runtime_->ActiveConnections())));
       externalKnown = false;
       tray.SetTitle(mStartStop_, "Stop Server");
     } else {
       if (!externalKnown && d_.isPortOpen(settings_.Port)) externalKnown = true;
       if (externalKnown) {
-        tray.SetTitle(mStatus_, portTitle(kOtherInstanceFormat));
+        tray.SetTitle(mStatus_, PortTitle(kOtherInstanceFormat));
         tray.SetTitle(mClients_, "Clients: n/a");
         tray.SetTitle(mStartStop_, "Server Already Running");
       } else {
@@ -185,7 +193,7 @@ void TrayController::statusLoop(std::stop_token stop) {
   } while (ticker->Wait(stop));
 }
 
-void TrayController::waitClickLoopEnded() {
+void TrayController::WaitClickLoopEnded() {
   if (clickThread_.joinable()) clickThread_.join();
 }
 

@@ -33,28 +33,28 @@ struct TrayDeps {
 class TrayController {
  public:
   explicit TrayController(TrayDeps deps);
-  // Stops both loops and waits for them. The program never gets here: it ends with the
-  // loops still running.
+  // Stops both loops and waits for them, then closes the advertisement and stops the server
+  // if Quit has not (the facility's loop can also end without it, at a second signal).
   ~TrayController();
   TrayController(const TrayController&) = delete;
   TrayController& operator=(const TrayController&) = delete;
 
   // The tray facility's ready callback. Returns once the two loops are started.
-  void onReady();
+  void OnReady();
 
   // For tests: the channel the click handler offers clicks to, and the click loop's end.
-  ClickChannel& clicks() { return clicks_; }
-  void waitClickLoopEnded();
+  ClickChannel& Clicks() { return clicks_; }
+  void WaitClickLoopEnded();
 
  private:
-  void setTrayIcon();
-  void clickLoop(std::stop_token stop);
-  void statusLoop(std::stop_token stop);
-  void onStartStop();
-  void onToggleBoot();
-  void onOpenSettings();
-  void onQuit();
-  std::string portTitle(const char* format) const;
+  void SetTrayIcon();
+  void ClickLoop(std::stop_token stop);
+  void StatusLoop(std::stop_token stop);
+  void OnStartStop();
+  void OnToggleBoot();
+  void OnOpenSettings();
+  void OnQuit();
+  std::string PortTitle(const char* format) const;
 
   TrayDeps d_;
   Settings settings_;

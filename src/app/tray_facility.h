@@ -1,7 +1,7 @@
 #pragma once
-// The notification-area icon with its menu, as the tray controller sees it. The Windows
-// implementation runs the message loop on the main thread; every operation here may be
-// called from any thread.
+// The notification-area icon with its menu, as the tray controller sees it. The platform's
+// facility runs its loop on the main thread; every operation here may be called from any
+// thread.
 #include <functional>
 #include <string>
 

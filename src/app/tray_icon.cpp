@@ -12,32 +12,32 @@ namespace orvane::app {
 namespace {
 constexpr std::string_view kIconName = "app_icon.ico";
 
-std::string joinAll(std::initializer_list<std::string_view> parts) {
+std::string JoinAll(std::initializer_list<std::string_view> parts) {
   std::string out;
   for (auto p : parts) out = out.empty() ? std::string(p) : sys::JoinPath(out, p);
   return out;
 }
 
 // Paths are UTF-8 text; on Windows the wide form reaches the file system.
-std::filesystem::path fsPath(const std::string& utf8) {
+std::filesystem::path FsPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 }  // namespace
 
-std::vector<std::string> iconCandidates(std::string_view executablePath) {
+std::vector<std::string> IconCandidates(std::string_view executablePath) {
   // An unknown executable path leaves the working folder (".") as its folder.
   std::string dir = sys::DirName(executablePath);
   return {
-      joinAll({dir, kIconName}),
-      joinAll({dir, "resources", kIconName}),
-      joinAll({"..", "windows", "runner", "resources", kIconName}),
-      joinAll({"windows", "runner", "resources", kIconName}),
+      JoinAll({dir, kIconName}),
+      JoinAll({dir, "resources", kIconName}),
+      JoinAll({"..", "windows", "runner", "resources", kIconName}),
+      JoinAll({"windows", "runner", "resources", kIconName}),
   };
 }
 
-Result<std::string> loadTrayIconFrom(const std::vector<std::string>& candidates) {
+Result<std::string> LoadTrayIconFrom(const std::vector<std::string>& candidates) {
   for (const auto& path : candidates) {
-    std::ifstream in(fsPath(path), std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     if (!in) continue;
     std::ostringstream content;
     content << in.rdbuf();
@@ -47,6 +47,6 @@ Result<std::string> loadTrayIconFrom(const std::vector<std::string>& candidates)
   return Error::Of(log::Format("checked %d icon paths", static_cast<int>(candidates.size())));
 }
 
-Result<std::string> loadTrayIcon() { return loadTrayIconFrom(iconCandidates(sys::ExecutablePath())); }
+Result<std::string> LoadTrayIcon() { return LoadTrayIconFrom(IconCandidates(sys::ExecutablePath())); }
 
 }  // namespace orvane::app

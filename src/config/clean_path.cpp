@@ -6,7 +6,7 @@
 
 namespace orvane::config {
 
-std::string cleanPath(std::string_view path) {
+std::string CleanPath(std::string_view path) {
   std::string out;
   size_t i = 0;
   // Keep the root as it is: "/" here, "C:\" or a "\\server" prefix on Windows.

@@ -12,30 +12,30 @@ constexpr std::string_view kFileName = "settings.json";
 }  // namespace
 
 orvane::Result<std::string> ConfigPath() {
-  auto base = userConfigFolder();
-  if (!base) return base.error();
-  const std::string folder = cleanPath(sys::JoinPath(*base, kFolderName));
-  if (orvane::Error err = makeFolders(folder)) return err;
+  auto base = UserConfigFolder();
+  if (base.Failed()) return base.Error();
+  const std::string folder = CleanPath(sys::JoinPath(*base, kFolderName));
+  if (orvane::Error err = MakeFolders(folder); err.Failed()) return err;
   return sys::JoinPath(folder, kFileName);
 }
 
 orvane::Result<Settings> Load() {
   auto path = ConfigPath();
-  if (!path) return path.error();
-  auto content = readFile(*path);
-  if (!content) {
-    if (!isNotFound(content.error())) return content.error();
+  if (path.Failed()) return path.Error();
+  auto content = ReadFileContent(*path);
+  if (content.Failed()) {
+    if (!IsNotFound(content.Error())) return content.Error();
     const Settings defaults;
-    if (orvane::Error err = Save(defaults)) return err;
+    if (orvane::Error err = Save(defaults); err.Failed()) return err;
     return defaults;
   }
-  return decodeSettings(*content);
+  return DecodeSettings(*content);
 }
 
 orvane::Error Save(const Settings& settings) {
   auto path = ConfigPath();
-  if (!path) return path.error();
-  return replaceFile(*path, encodeSettings(settings));
+  if (path.Failed()) return path.Error();
+  return ReplaceFileContent(*path, EncodeSettings(settings));
 }
 
 }  // namespace orvane::config

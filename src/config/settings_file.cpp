@@ -7,20 +7,20 @@
 namespace orvane::config {
 
 namespace {
-const char* boolText(bool v) { return v ? "true" : "false"; }
+const char* BoolText(bool v) { return v ? "true" : "false"; }
 }  // namespace
 
-std::string encodeSettings(const Settings& settings) {
-  return std::string("{\n  \"startOnBoot\": ") + boolText(settings.StartOnBoot) + ",\n  \"autoRun\": " +
-         boolText(settings.AutoRun) + ",\n  \"port\": " + std::to_string(settings.Port) + "\n}";
+std::string EncodeSettings(const Settings& settings) {
+  return std::string("{\n  \"startOnBoot\": ") + BoolText(settings.StartOnBoot) + ",\n  \"autoRun\": " +
+         BoolText(settings.AutoRun) + ",\n  \"port\": " + std::to_string(settings.Port) + "\n}";
 }
 
-orvane::Result<Settings> decodeSettings(std::string_view text) {
+orvane::Result<Settings> DecodeSettings(std::string_view text) {
   // Read so that a missing key can be told from a stored false or zero.
   std::optional<bool> startOnBoot, autoRun;
   int64_t port = 0;
   const protocol::JsonField fields[] = {{"startOnBoot", &startOnBoot}, {"autoRun", &autoRun}, {"port", &port}};
-  if (orvane::Error err = protocol::ReadJsonObject(text, fields)) return err;
+  if (orvane::Error err = protocol::ReadJsonObject(text, fields); err.Failed()) return err;
   const Settings defaults;
   return Settings{
       .StartOnBoot = startOnBoot.value_or(defaults.StartOnBoot),

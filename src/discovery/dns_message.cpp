@@ -7,12 +7,12 @@ namespace orvane::discovery {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool sameLabel(const std::string& a, const std::string& b) {
+bool SameLabel(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
 }
@@ -21,25 +21,25 @@ class Writer {
  public:
   std::vector<uint8_t> out;
 
-  void u8(uint8_t v) { out.push_back(v); }
-  void u16(uint16_t v) {
+  void U8(uint8_t v) { out.push_back(v); }
+  void U16(uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
     out.push_back(static_cast<uint8_t>(v));
   }
-  void u32(uint32_t v) {
-    u16(static_cast<uint16_t>(v >> 16));
-    u16(static_cast<uint16_t>(v));
+  void U32(uint32_t v) {
+    U16(static_cast<uint16_t>(v >> 16));
+    U16(static_cast<uint16_t>(v));
   }
-  void bytes(std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+  void Bytes(std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
   // Writes `name`, pointing at an earlier copy of the longest suffix already written.
-  void name(const Name& name) {
+  void WriteName(const Name& name) {
     size_t wire = 1;
     for (size_t i = 0; i < name.size(); ++i) {
       Name suffix(name.begin() + static_cast<std::ptrdiff_t>(i), name.end());
       for (const auto& [written, offset] : suffixes_) {
         if (written == suffix) {
-          u16(static_cast<uint16_t>(0xC000 | offset));
+          U16(static_cast<uint16_t>(0xC000 | offset));
           return;
         }
       }
@@ -49,37 +49,37 @@ class Writer {
       wire += 1 + label.size();
       // Only offsets that fit a 14-bit pointer can be pointed at later.
       if (out.size() < 0x4000) suffixes_.emplace_back(std::move(suffix), out.size());
-      u8(static_cast<uint8_t>(label.size()));
-      bytes(label);
+      U8(static_cast<uint8_t>(label.size()));
+      Bytes(label);
     }
-    u8(0);
+    U8(0);
   }
 
-  void record(const Record& r) {
-    name(r.name);
-    u16(r.type);
-    u16(static_cast<uint16_t>(r.klass | (r.cacheFlush ? kClassTopBit : 0)));
-    u32(r.ttl);
+  void WriteRecord(const Record& r) {
+    WriteName(r.name);
+    U16(r.type);
+    U16(static_cast<uint16_t>(r.klass | (r.cacheFlush ? kClassTopBit : 0)));
+    U32(r.ttl);
     size_t lengthAt = out.size();
-    u16(0);
+    U16(0);
     switch (r.type) {
       case kTypePTR:
-        name(r.target);
+        WriteName(r.target);
         break;
       case kTypeSRV:
-        u16(r.priority);
-        u16(r.weight);
-        u16(r.port);
-        name(r.target);
+        U16(r.priority);
+        U16(r.weight);
+        U16(r.port);
+        WriteName(r.target);
         break;
       case kTypeTXT:
         for (const auto& s : r.strings) {
           std::string_view v = s;
           if (v.size() > 255) v = v.substr(0, 255);
-          u8(static_cast<uint8_t>(v.size()));
-          bytes(v);
+          U8(static_cast<uint8_t>(v.size()));
+          Bytes(v);
         }
-        if (r.strings.empty()) u8(0);  // a TXT record holds at least one string
+        if (r.strings.empty()) U8(0);  // a TXT record holds at least one string
         break;
       default:
         out.insert(out.end(), r.raw.begin(), r.raw.end());
@@ -100,23 +100,23 @@ class Reader {
 
   size_t pos = 0;
 
-  size_t left() const { return p_.size() - pos; }
-  bool u16(uint16_t& v) {
-    if (left() < 2) return false;
+  size_t Left() const { return p_.size() - pos; }
+  bool U16(uint16_t& v) {
+    if (Left() < 2) return false;
     v = static_cast<uint16_t>(p_[pos] << 8 | p_[pos + 1]);
     pos += 2;
     return true;
   }
-  bool u32(uint32_t& v) {
+  bool U32(uint32_t& v) {
     uint16_t hi = 0, lo = 0;
-    if (!u16(hi) || !u16(lo)) return false;
+    if (!U16(hi) || !U16(lo)) return false;
     v = static_cast<uint32_t>(hi) << 16 | lo;
     return true;
   }
 
   // Reads a possibly compressed name. A pointer must lead strictly backwards from where
   // the current run of labels began, so every chain of pointers ends.
-  Error name(Name& out) {
+  Error ReadName(Name& out) {
     out.clear();
     size_t at = pos;
     size_t runStart = pos;
@@ -148,31 +148,31 @@ class Reader {
     }
   }
 
-  Error question(Question& q) {
-    if (Error e = name(q.name)) return e;
-    if (!u16(q.type) || !u16(q.klass)) return Error::Of("truncated question");
+  Error ReadQuestion(Question& q) {
+    if (Error e = ReadName(q.name); e.Failed()) return e;
+    if (!U16(q.type) || !U16(q.klass)) return Error::Of("truncated question");
     return {};
   }
 
-  Error record(Record& r) {
-    if (Error e = name(r.name)) return e;
+  Error ReadRecord(Record& r) {
+    if (Error e = ReadName(r.name); e.Failed()) return e;
     uint16_t klass = 0, length = 0;
-    if (!u16(r.type) || !u16(klass) || !u32(r.ttl) || !u16(length)) {
+    if (!U16(r.type) || !U16(klass) || !U32(r.ttl) || !U16(length)) {
       return Error::Of("truncated record");
     }
     r.cacheFlush = (klass & kClassTopBit) != 0;
     r.klass = static_cast<uint16_t>(klass & ~kClassTopBit);
-    if (length > left()) return Error::Of("truncated record data");
+    if (length > Left()) return Error::Of("truncated record data");
     size_t end = pos + length;
     switch (r.type) {
       case kTypePTR:
-        if (Error e = name(r.target)) return e;
+        if (Error e = ReadName(r.target); e.Failed()) return e;
         break;
       case kTypeSRV:
-        if (length < 7 || !u16(r.priority) || !u16(r.weight) || !u16(r.port)) {
+        if (length < 7 || !U16(r.priority) || !U16(r.weight) || !U16(r.port)) {
           return Error::Of("bad srv data");
         }
-        if (Error e = name(r.target)) return e;
+        if (Error e = ReadName(r.target); e.Failed()) return e;
         break;
       case kTypeTXT:
         while (pos < end) {
@@ -199,7 +199,7 @@ class Reader {
 }  // namespace
 
 bool SameName(const Name& a, const Name& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameLabel);
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLabel);
 }
 
 std::string NameText(const Name& name) {
@@ -210,19 +210,19 @@ std::string NameText(const Name& name) {
 
 std::vector<uint8_t> Encode(const Message& m) {
   Writer w;
-  w.u16(m.id);
-  w.u16(m.flags);
-  w.u16(static_cast<uint16_t>(m.questions.size()));
-  w.u16(static_cast<uint16_t>(m.answers.size()));
-  w.u16(static_cast<uint16_t>(m.authorities.size()));
-  w.u16(static_cast<uint16_t>(m.additionals.size()));
+  w.U16(m.id);
+  w.U16(m.flags);
+  w.U16(static_cast<uint16_t>(m.questions.size()));
+  w.U16(static_cast<uint16_t>(m.answers.size()));
+  w.U16(static_cast<uint16_t>(m.authorities.size()));
+  w.U16(static_cast<uint16_t>(m.additionals.size()));
   for (const auto& q : m.questions) {
-    w.name(q.name);
-    w.u16(q.type);
-    w.u16(q.klass);
+    w.WriteName(q.name);
+    w.U16(q.type);
+    w.U16(q.klass);
   }
   for (const auto* section : {&m.answers, &m.authorities, &m.additionals}) {
-    for (const auto& r : *section) w.record(r);
+    for (const auto& r : *section) w.WriteRecord(r);
   }
   return std::move(w.out);
 }
@@ -231,23 +231,23 @@ Result<Message> Decode(std::span<const uint8_t> packet) {
   Reader r(packet);
   Message m;
   uint16_t counts[4] = {};
-  if (!r.u16(m.id) || !r.u16(m.flags) || !r.u16(counts[0]) || !r.u16(counts[1]) ||
-      !r.u16(counts[2]) || !r.u16(counts[3])) {
+  if (!r.U16(m.id) || !r.U16(m.flags) || !r.U16(counts[0]) || !r.U16(counts[1]) ||
+      !r.U16(counts[2]) || !r.U16(counts[3])) {
     return Error::Of("dns: truncated header");
   }
   // The smallest question takes 5 bytes and the smallest record 11; counts that need more
   // than the packet holds are rejected before anything is allocated.
   size_t least = size_t{counts[0]} * 5 + (size_t{counts[1]} + counts[2] + counts[3]) * 11;
-  if (least > r.left()) return Error::Of("dns: counts exceed packet");
+  if (least > r.Left()) return Error::Of("dns: counts exceed packet");
   m.questions.resize(counts[0]);
   for (auto& q : m.questions) {
-    if (Error e = r.question(q)) return e.Wrap("dns");
+    if (Error e = r.ReadQuestion(q); e.Failed()) return e.Wrap("dns");
   }
   std::vector<Record>* sections[3] = {&m.answers, &m.authorities, &m.additionals};
   for (int s = 0; s < 3; ++s) {
     sections[s]->resize(counts[s + 1]);
     for (auto& rec : *sections[s]) {
-      if (Error e = r.record(rec)) return e.Wrap("dns");
+      if (Error e = r.ReadRecord(rec); e.Failed()) return e.Wrap("dns");
     }
   }
   return m;

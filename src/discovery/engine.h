@@ -1,18 +1,21 @@
 #pragma once
 // The responder's behaviour without sockets or real time: the start-up schedule (two
-// probes, two announcements a second apart), the answers to received queries with their
-// delays and rate limits, and the goodbye. The caller passes the time in and sends what
-// comes out; the transport runs it on one thread.
+// probes, two announcements a second apart), conflicts over the instance name, the
+// answers to received queries with their delays and rate limits, and the goodbye. The
+// caller passes the time in and sends what comes out; the transport runs it on one thread.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 #include "discovery/answer.h"
+#include "discovery/interfaces.h"
 #include "discovery/records.h"
 #include "support/clock.h"
 
@@ -27,70 +30,116 @@ class Random {
 };
 std::unique_ptr<Random> NewRandom();
 
+enum class Family { V4, V6 };
+
 enum class Route {
-  Everywhere,  // multicast on every interface of every family
-  Group,       // multicast on every interface of the socket the query came in on
-  Sender,      // unicast to the query's source address and port, on that socket
+  Multicast,  // to the group, on the interface and family given (or every one)
+  Sender,     // unicast to the received packet's source address and port, on its socket
 };
+
+enum class Sending { Probe, Announcement, Goodbye, Answer };
+// "probe", "announcement", "goodbye" or "answer", for log lines.
+const char* SendingText(Sending what);
+
+// Everywhere in Outgoing::link: every interface.
+constexpr size_t kEveryLink = static_cast<size_t>(-1);
 
 struct Outgoing {
   std::vector<uint8_t> packet;
-  Route route = Route::Everywhere;
-  int socket = -1;  // the receiving socket, for Group and Sender
-  const char* what = "answer";  // "probe", "announcement", "goodbye" or "answer"
+  Route route = Route::Multicast;
+  size_t link = kEveryLink;  // position in the interface list the engine was given
+  std::optional<Family> family;  // none: both families
+  Sending what = Sending::Answer;
+};
+
+// One received packet and where it came from.
+struct Incoming {
+  std::span<const uint8_t> packet;
+  SourceAddress source;
+  uint16_t sourcePort = 0;
+  uint32_t interfaceIndex = 0;  // the arrival interface as the socket reported it
 };
 
 // Rate limits (RFC 6762 section 6 leaves the numbers to the responder):
-// - the same multicast answer (by question kind) goes out on a socket at most once per
-//   second; a query that comes while one is waiting or within that second gets nothing
-//   more, since the peer hears the answer on the group anyway;
-// - unicast answers on one socket are capped at kUnicastPerSecond in any one-second
-//   window, so a flood of unicast queries cannot turn the responder into an amplifier;
-// - within one received message, identical replies are sent once.
+// - the same multicast answer (by question kind) goes out on an interface and family at
+//   most once per second; a query that comes while one is waiting or within that second
+//   gets nothing more, since the peer hears the answer on the group anyway; the answer to
+//   another host's probe at most once per 250 ms;
+// - legacy unicast replies and replies to the unicast-response bit each have their own
+//   budget of kUnicastPerSecond in any one-second window, so a flood of one kind neither
+//   turns the responder into an amplifier nor starves the other kind;
+// - within one received message, each kind of answer is sent once.
 // Probes, announcements and the goodbye are not limited.
 constexpr auto kMulticastInterval = std::chrono::seconds(1);
+constexpr auto kDefenceInterval = std::chrono::milliseconds(250);
 constexpr int kUnicastPerSecond = 32;
 // Random delay before a multicast answer holding only shared records.
 constexpr auto kSharedDelayMin = std::chrono::milliseconds(20);
 constexpr auto kSharedDelayMax = std::chrono::milliseconds(120);
 constexpr auto kProbePauseSpan = std::chrono::milliseconds(250);  // pauses are 0..249 ms
 constexpr auto kAnnounceInterval = std::chrono::seconds(1);
+// After this many conflicts within kConflictWindow, probing waits kConflictBackoff first
+// (RFC 6762 section 8.1), so a host that claims every name cannot keep us busy.
+constexpr int kConflictBurst = 15;
+constexpr auto kConflictWindow = std::chrono::seconds(10);
+constexpr auto kConflictBackoff = std::chrono::seconds(5);
 
 class Engine {
  public:
   using TimePoint = Clock::TimePoint;
 
-  Engine(Records records, Random& random, TimePoint start);
+  // `interfaces`: those the transport listens on; every one is announced on with its own
+  // addresses.
+  Engine(const ServiceInfo& info, std::vector<NetInterface> interfaces, Random& random, TimePoint start);
 
   // What is due at `now`: probes, announcements and delayed answers, in order.
   std::vector<Outgoing> Due(TimePoint now);
   // When Due next has something; nothing once closed and when no work is left.
   std::optional<TimePoint> NextDue() const;
-  // The replies to one received packet; a packet that does not decode gets none.
-  std::vector<Outgoing> Receive(std::span<const uint8_t> packet, int socket, uint16_t sourcePort,
-                                TimePoint now);
+  // The replies to one received packet; a packet that does not decode, or that came in on
+  // an interface this engine does not know, gets none.
+  std::vector<Outgoing> Receive(const Incoming& in, TimePoint now);
   // The goodbye. Afterwards the engine sends nothing more.
   std::vector<Outgoing> Close();
+  // Takes the addresses the interfaces have now (matched by index and name): an address
+  // that became deprecated, or was removed, goes out no more; an interface that is gone
+  // keeps no address. The set of interfaces stays the one the engine was made with. An
+  // empty list (the system could not say) changes nothing.
+  void UpdateAddresses(const std::vector<NetInterface>& current);
 
-  const Records& records() const { return records_; }
+  const Records& CurrentRecords() const { return records_; }
+  // True while the current name is being probed (before its first announcement).
+  bool Probing() const { return probing_; }
 
  private:
   struct Pending {
     TimePoint due;
     Outgoing out;
   };
-  bool allowUnicast(int socket, TimePoint now);
+  void Schedule(TimePoint start);
+  void Insert(TimePoint due, Outgoing out);
+  void CheckConflict(const Message& response, TimePoint now);
+  bool Spend(bool legacy, TimePoint now);
+  std::optional<size_t> LinkOf(const Incoming& in) const;
 
+  ServiceInfo info_;
+  std::string baseInstance_;
+  uint64_t renames_ = 0;
   Records records_;
+  std::vector<NetInterface> interfaces_;
+  std::vector<Addresses> advertised_;  // per interface
   Random& random_;
   bool closed_ = false;
-  std::vector<Pending> pending_;  // ordered by due time
-  std::map<std::pair<int, AnswerKind>, TimePoint> lastMulticast_;
+  bool probing_ = true;
+  bool probed_ = false;  // a probe for the current name has gone out
+  std::deque<TimePoint> conflicts_;  // the last kConflictBurst conflicts
+  std::vector<Pending> pending_;     // ordered by due time
+  std::map<std::tuple<size_t, bool, int>, TimePoint> lastMulticast_;  // link, IPv6, kind
   struct Window {
     TimePoint start;
     int count = 0;
   };
-  std::map<int, Window> unicast_;
+  Window legacyBudget_, unicastBudget_;
 };
 
 }  // namespace orvane::discovery

@@ -1,6 +1,7 @@
 #pragma once
-// The host's network interfaces as the responder needs them, and the addresses it
-// advertises. ListInterfaces is the only platform code (getifaddrs / GetAdaptersAddresses).
+// The host's network interfaces as the responder needs them: which addresses each one
+// advertises, and whether a sender is on one of its subnets. ListInterfaces is the only
+// platform code.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -8,17 +9,26 @@
 
 namespace orvane::discovery {
 
+struct IPv4 {
+  std::array<uint8_t, 4> bytes{};
+  uint8_t prefixLength = 32;
+};
+
 struct IPv6 {
   std::array<uint8_t, 16> bytes{};
   uint32_t scope = 0;
+  uint8_t prefixLength = 128;
+  // Usable as a source: neither deprecated, nor tentative, nor failed duplicate detection.
+  bool preferred = true;
 };
 
 struct NetInterface {
   std::string name;
-  uint32_t index = 0;
+  uint32_t index = 0;      // the interface index IPv6 uses (group joins, arrival interface)
+  uint32_t ipv4Index = 0;  // the one IPv4 reports as the arrival interface (the same on Linux)
   bool up = false;
   bool multicast = false;
-  std::vector<std::array<uint8_t, 4>> ipv4;
+  std::vector<IPv4> ipv4;
   std::vector<IPv6> ipv6;
 };
 
@@ -30,10 +40,21 @@ std::vector<NetInterface> MulticastInterfaces(const std::vector<NetInterface>& a
 struct Addresses {
   std::vector<std::array<uint8_t, 4>> ipv4;
   std::vector<std::array<uint8_t, 16>> ipv6;
+  bool Empty() const { return ipv4.empty() && ipv6.empty(); }
 };
-// From the given interfaces: every IPv4 address that is not a loopback address; the global
-// unicast IPv6 addresses, or on an interface that has none its link-local unicast ones.
-// An address seen on two interfaces is listed once.
-Addresses GatherAddresses(const std::vector<NetInterface>& interfaces);
+// What one interface advertises: every IPv4 address that is not a loopback address; its
+// preferred global unicast IPv6 addresses, or when it has none its preferred link-local
+// ones. Deprecated and tentative IPv6 addresses are never advertised: the system's own
+// responder leaves them out too, and a phone cannot use them.
+Addresses AdvertisedAddresses(const NetInterface& iface);
+
+// A source address of a received packet: IPv4 in the first four bytes unless v6.
+struct SourceAddress {
+  bool v6 = false;
+  std::array<uint8_t, 16> bytes{};
+};
+// True when `source` lies on a subnet of `iface` (any of its addresses, preferred or not)
+// or is a link-local address, which is on-link wherever it arrives.
+bool OnLink(const NetInterface& iface, const SourceAddress& source);
 
 }  // namespace orvane::discovery

@@ -6,8 +6,8 @@
 
 namespace orvane::discovery {
 
-const std::vector<std::string> serviceTypes = {"_orvane._tcp"};
-const std::vector<std::string> meta = {"proto=tcp", "product=Orvane", "mode=pointer"};
+const std::vector<std::string> kServiceTypes = {"_orvane._tcp"};
+const std::vector<std::string> kMeta = {"proto=tcp", "product=Orvane", "mode=pointer"};
 
 namespace {
 const char* const kDomain = "local.";
@@ -20,11 +20,11 @@ struct Advertiser::State {
   bool closed = false;
   std::vector<std::shared_ptr<ServerHandle>> servers;
 
-  void close() {
+  void Close() {
     std::lock_guard lock(mu);
     // Shut down under the lock: a Close that meets this one waits for the goodbye.
     for (auto& s : servers) {
-      if (s) s->Shutdown();  // the result is of no use here
+      if (s) (void)s->Shutdown();  // the result is of no use here
     }
     servers.clear();
     closed = true;
@@ -34,10 +34,10 @@ struct Advertiser::State {
 
 class AdvertiserAccess {
  public:
-  static std::shared_ptr<Advertiser> make() { return std::shared_ptr<Advertiser>(new Advertiser()); }
-  static Advertiser::State& state(Advertiser& a) { return *a.state_; }
-  static std::shared_ptr<Advertiser::State> statePtr(Advertiser& a) { return a.state_; }
-  static std::thread& watcher(Advertiser& a) { return a.watcher_; }
+  static std::shared_ptr<Advertiser> Make() { return std::shared_ptr<Advertiser>(new Advertiser()); }
+  static Advertiser::State& StateOf(Advertiser& a) { return *a.state_; }
+  static std::shared_ptr<Advertiser::State> SharedState(Advertiser& a) { return a.state_; }
+  static std::thread& Watcher(Advertiser& a) { return a.watcher_; }
 };
 
 Advertiser::Advertiser() : state_(std::make_shared<State>()) {}
@@ -47,7 +47,7 @@ Advertiser::~Advertiser() {
   if (watcher_.joinable()) watcher_.join();
 }
 
-void Advertiser::Close() { state_->close(); }
+void Advertiser::Close() { state_->Close(); }
 
 void Close(const std::shared_ptr<Advertiser>& advertiser) {
   if (advertiser) advertiser->Close();
@@ -57,27 +57,27 @@ Result<std::shared_ptr<Advertiser>> StartWith(const Context& ctx, int64_t port,
                                               const std::optional<std::string>& hostName,
                                               const Registrar& registrar) {
   std::string instance = hostName && !hostName->empty() ? *hostName : kFallbackInstance;
-  auto adv = AdvertiserAccess::make();
-  auto& state = AdvertiserAccess::state(*adv);
-  for (const auto& type : serviceTypes) {
-    auto handle = registrar(Registration{instance, type, kDomain, port, meta});
-    if (!handle) {
+  auto adv = AdvertiserAccess::Make();
+  auto& state = AdvertiserAccess::StateOf(*adv);
+  for (const auto& type : kServiceTypes) {
+    auto handle = registrar(Registration{instance, type, kDomain, port, kMeta});
+    if (handle.Failed()) {
       adv->Close();
-      return handle.error();
+      return handle.Error();
     }
-    state.servers.push_back(*handle);
+    state.servers.push_back(handle.Value());
     log::Printf("mDNS advertising %s on :%lld", QuoteText(type + ".local").c_str(),
                 static_cast<long long>(port));
   }
   // The watcher holds only the shared state, so the advertiser itself is never destroyed
   // on its thread. It ends when the context ends (closing the advertisement) or as soon
   // as the advertisement is closed some other way.
-  AdvertiserAccess::watcher(*adv) = std::thread([s = AdvertiserAccess::statePtr(*adv), token = ctx.Token()] {
+  AdvertiserAccess::Watcher(*adv) = std::thread([s = AdvertiserAccess::SharedState(*adv), token = ctx.Token()] {
     {
       std::unique_lock lock(s->mu);
       if (s->closedCv.wait(lock, token, [&] { return s->closed; })) return;
     }
-    s->close();
+    s->Close();
   });
   return adv;
 }

@@ -18,8 +18,8 @@
 namespace orvane::discovery {
 
 // The one service type advertised, and its TXT strings in order.
-extern const std::vector<std::string> serviceTypes;
-extern const std::vector<std::string> meta;
+extern const std::vector<std::string> kServiceTypes;
+extern const std::vector<std::string> kMeta;
 
 // A running advertisement. Closed by Close(), by its context ending, or when destroyed.
 class Advertiser {

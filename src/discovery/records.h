@@ -1,19 +1,24 @@
 #pragma once
 // The records one registered service instance publishes, and the unsolicited messages
-// built from them (probe, announcement, goodbye).
+// built from them (probe, announcement, goodbye). The service records (PTR, SRV, TXT) are
+// the same on every interface; the host name's address records are shared with the
+// system's own responder, which owns the host name: they never carry the cache-flush bit,
+// never leave in a goodbye, and each packet holds only the addresses of the interface it
+// goes out on.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "discovery/dns_message.h"
+#include "discovery/interfaces.h"
 
 namespace orvane::discovery {
 
 constexpr uint32_t kServiceTTL = 3200;  // PTR, SRV, TXT
 constexpr uint32_t kHostTTL = 120;      // A, AAAA
 
-// What a registration publishes, with the host's name and addresses already looked up.
+// What a registration publishes, with the host's name already looked up.
 struct ServiceInfo {
   std::string instance;     // "DESKTOP-7"
   std::string serviceType;  // "_orvane._tcp"
@@ -21,8 +26,6 @@ struct ServiceInfo {
   uint16_t port = 0;
   std::vector<std::string> txt;
   std::string hostName;  // the operating system's host name, "DESKTOP-7"
-  std::vector<std::array<uint8_t, 4>> ipv4;
-  std::vector<std::array<uint8_t, 16>> ipv6;
 };
 
 // Splits dotted text into labels, dropping the empty ones that leading, trailing or
@@ -39,14 +42,22 @@ struct Records {
 
   // All with their TTLs and the cache-flush bit clear.
   Record servicePtr, enumerationPtr, srv, txt;
-  std::vector<Record> addresses;  // A records, then AAAA records
+
+  // A records, then AAAA records, of the host name: shared, cache-flush bit clear.
+  std::vector<Record> AddressRecords(const Addresses& addresses) const;
 };
+
+// The instance name that replaces `base` after a conflict: "<base> (n)", with `base` cut
+// (never inside a UTF-8 sequence) so the whole stays one label of at most 63 bytes.
+std::string RenamedInstance(std::string_view base, uint64_t n);
 
 // The probe: one question (instance name, PTR, IN) and SRV and TXT as authority records.
 Message Probe(const Records& r);
-// The announcement: SRV, TXT, service PTR, enumeration PTR, A and AAAA as answers, cache
-// flush set on SRV, TXT and the addresses. The goodbye is the same with every TTL 0.
-Message Announcement(const Records& r);
+// The announcement on one interface: SRV, TXT, service PTR, enumeration PTR, then that
+// interface's A and AAAA records as answers; cache flush set on SRV and TXT only.
+Message Announcement(const Records& r, const Addresses& link);
+// The goodbye: SRV, TXT and both PTRs with TTL 0. Address records stay out: the host
+// name's addresses outlive this service.
 Message Goodbye(const Records& r);
 
 }  // namespace orvane::discovery

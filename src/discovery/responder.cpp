@@ -1,11 +1,13 @@
 #include "discovery/responder.h"
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "discovery/arrival.h"
 #include "discovery/engine.h"
 #include "support/log.h"
 #include "support/system.h"
@@ -22,6 +24,11 @@ constexpr int kHops = 255;  // multicast DNS packets go out with IP TTL / hop li
 constexpr size_t kMaxPacket = 9000;
 constexpr int kMaxReceiveErrors = 1000;  // in a row, before a socket is given up
 
+constexpr int kPacketsPerWake = 64;     // read before timers and the other socket get a turn
+// Addresses come and go (privacy addresses are deprecated after a day, DHCP renews): the
+// list is read again before answering or announcing, at most this often.
+constexpr auto kAddressRefresh = std::chrono::seconds(1);
+
 struct Socket {
   explicit Socket(asio::io_context& io) : sock(io) {}
   udp::socket sock;
@@ -29,33 +36,46 @@ struct Socket {
   struct Joined {
     std::string name;
     asio::ip::address_v4 addr4;  // IPv4: the interface's address
-    uint32_t index = 0;          // IPv6: the interface's index
+    uint32_t index = 0;          // the arrival index of this family
+    size_t link = 0;             // position in the engine's interface list
   };
   std::vector<Joined> joined;
-  udp::endpoint from;
+  udp::endpoint from;  // the sender of the packet being answered
   std::array<uint8_t, kMaxPacket> buf{};
   int errorsInRow = 0;
 };
 
-class responder : public ServerHandle {
+SourceAddress SourceOf(const udp::endpoint& from) {
+  SourceAddress s;
+  s.v6 = from.address().is_v6();
+  if (s.v6) {
+    s.bytes = from.address().to_v6().to_bytes();
+  } else if (from.address().is_v4()) {
+    auto b = from.address().to_v4().to_bytes();
+    std::copy(b.begin(), b.end(), s.bytes.begin());
+  }
+  return s;
+}
+
+class Responder : public ServerHandle {
  public:
-  explicit responder(ServiceInfo info)
+  explicit Responder(ServiceInfo info)
       : guard_(asio::make_work_guard(io_)), timer_(io_), random_(NewRandom()), info_(std::move(info)) {}
 
-  ~responder() override { Shutdown(); }
+  ~Responder() override { Shutdown(); }
 
   // Opens and joins both families; fails when neither could join on any interface.
-  Error open(const std::vector<NetInterface>& interfaces) {
-    sockets_[0] = openFamily(false, interfaces);
-    sockets_[1] = openFamily(true, interfaces);
+  Error Open(const std::vector<NetInterface>& interfaces) {
+    sockets_[0] = OpenFamily(false, interfaces);
+    sockets_[1] = OpenFamily(true, interfaces);
     if (!sockets_[0] && !sockets_[1]) {
       return Error::Of("could not join a multicast group on any interface");
     }
-    engine_.emplace(Records(info_), *random_, Clock::TimePoint(std::chrono::steady_clock::now()));
+    engine_.emplace(info_, interfaces, *random_, Clock::TimePoint(std::chrono::steady_clock::now()));
     for (int i = 0; i < 2; ++i) {
-      if (sockets_[i]) receive(i);
+      if (sockets_[i]) Receive(i);
     }
-    asio::post(io_, [this] { arm(); });
+    asio::post(io_, [this] { Arm(); });
     thread_ = std::thread([this] { io_.run(); });
     return {};
   }
@@ -68,7 +88,7 @@ class responder : public ServerHandle {
     }
     if (!thread_.joinable()) return {};
     asio::post(io_, [this] {
-      send(engine_->Close());
+      Send(engine_->Close());
       closed_ = true;
       timer_.cancel();
       for (auto& s : sockets_) {
@@ -84,7 +104,7 @@ class responder : public ServerHandle {
   }
 
  private:
-  std::unique_ptr<Socket> openFamily(bool v6, const std::vector<NetInterface>& interfaces) {
+  std::unique_ptr<Socket> OpenFamily(bool v6, const std::vector<NetInterface>& interfaces) {
     const char* group = v6 ? "IPv6 group ff02::fb" : "IPv4 group 224.0.0.251";
     auto s = std::make_unique<Socket>(io_);
     s->v6 = v6;
@@ -103,12 +123,18 @@ class responder : public ServerHandle {
                                kMdnsPort),
                  ec);
     if (ec) return fail("bind port 5353: " + ec.message());
+    // Without the arrival interface no query can be answered with the right addresses.
+    if (ec = ReportArrivalInterface(s->sock, v6); ec) return fail("arrival interface: " + ec.message());
+    s->sock.non_blocking(true, ec);
+    if (ec) return fail(ec.message());
     asio::error_code ignored;
     s->sock.set_option(asio::ip::multicast::hops(kHops), ignored);
+    s->sock.set_option(asio::ip::unicast::hops(kHops), ignored);
     s->sock.set_option(asio::ip::multicast::enable_loopback(true), ignored);
     std::string lastError = "no interface that is up and able to multicast";
-    for (const auto& iface : interfaces) {
-      Socket::Joined j{iface.name, {}, iface.index};
+    for (size_t link = 0; link < interfaces.size(); ++link) {
+      const NetInterface& iface = interfaces[link];
+      Socket::Joined j{iface.name, {}, v6 ? iface.index : iface.ipv4Index, link};
       if (v6) {
         if (iface.index == 0) continue;
         auto g = kGroup6;
@@ -119,7 +145,7 @@ class responder : public ServerHandle {
           lastError = "no interface with an IPv4 address";
           continue;
         }
-        j.addr4 = asio::ip::address_v4(iface.ipv4.front());
+        j.addr4 = asio::ip::address_v4(iface.ipv4.front().bytes);
         s->sock.set_option(asio::ip::multicast::join_group(kGroup4, j.addr4), ec);
       }
       if (ec) {
@@ -132,57 +158,76 @@ class responder : public ServerHandle {
     return s;
   }
 
-  void receive(int i) {
+  void Receive(int i) {
     Socket& s = *sockets_[i];
-    s.sock.async_receive_from(asio::buffer(s.buf), s.from, [this, i](asio::error_code ec, size_t n) {
+    s.sock.async_wait(udp::socket::wait_read, [this, i](asio::error_code ec) {
       Socket& s = *sockets_[i];
       if (closed_ || ec == asio::error::operation_aborted || !s.sock.is_open()) return;
-      if (ec) {
-        // Windows reports an earlier send's ICMP error on the next receive; keep going,
-        // but not forever on a socket that only fails.
-        if (++s.errorsInRow >= kMaxReceiveErrors) {
-          log::Printf("mdns: receiving stopped: %s", ec.message().c_str());
-          return;
+      for (int n = 0; n < kPacketsPerWake && !ec; ++n) {
+        Arrival a;
+        ec = ReceiveWithArrival(s.sock, s.v6, s.buf, a);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+          ec = {};
+          break;
         }
-      } else {
+        if (ec) break;
         s.errorsInRow = 0;
-        send(engine_->Receive(std::span<const uint8_t>(s.buf.data(), n), i, s.from.port(),
-                              std::chrono::steady_clock::now()));
-        arm();
+        // A system that does not say where a packet arrived leaves no doubt with one interface.
+        if (a.interfaceIndex == 0 && a.size > 0 && s.joined.size() == 1) a.interfaceIndex = s.joined[0].index;
+        s.from = a.from;
+        RefreshAddresses();
+        Incoming in{std::span<const uint8_t>(s.buf.data(), a.size), SourceOf(a.from), a.from.port(), a.interfaceIndex};
+        Send(engine_->Receive(in, std::chrono::steady_clock::now()));
       }
-      receive(i);
+      // Windows reports an earlier send's ICMP error on the next receive; keep going, but
+      // not forever on a socket that only fails.
+      if (ec && ++s.errorsInRow >= kMaxReceiveErrors) {
+        log::Printf("mdns: receiving stopped: %s", ec.message().c_str());
+        return;
+      }
+      Arm();
+      Receive(i);
     });
   }
 
-  void arm() {
+  void Arm() {
     if (closed_) return;
     auto next = engine_->NextDue();
     if (!next) return;
     timer_.expires_at(*next);
     timer_.async_wait([this](asio::error_code ec) {
       if (ec || closed_) return;
-      send(engine_->Due(std::chrono::steady_clock::now()));
-      arm();
+      RefreshAddresses();
+      Send(engine_->Due(std::chrono::steady_clock::now()));
+      Arm();
     });
   }
 
-  void send(const std::vector<Outgoing>& outs) {
+  void RefreshAddresses() {
+    auto now = std::chrono::steady_clock::now();
+    if (refreshed_ && now - *refreshed_ < kAddressRefresh) return;
+    refreshed_ = now;
+    engine_->UpdateAddresses(ListInterfaces());
+  }
+
+  void Send(const std::vector<Outgoing>& outs) {
     for (const auto& o : outs) {
       if (o.route == Route::Sender) {
-        Socket& s = *sockets_[o.socket];
+        auto& s = sockets_[o.family == Family::V6 ? 1 : 0];
         asio::error_code ignored;
-        s.sock.send_to(asio::buffer(o.packet), s.from, 0, ignored);
+        if (s) s->sock.send_to(asio::buffer(o.packet), s->from, 0, ignored);
         continue;
       }
       for (int i = 0; i < 2; ++i) {
-        if (!sockets_[i] || (o.route == Route::Group && i != o.socket)) continue;
-        sendGroup(*sockets_[i], o);
+        if (!sockets_[i] || (o.family && (*o.family == Family::V6) != (i == 1))) continue;
+        SendGroup(*sockets_[i], o);
       }
     }
   }
 
-  void sendGroup(Socket& s, const Outgoing& o) {
+  void SendGroup(Socket& s, const Outgoing& o) {
     for (const auto& j : s.joined) {
+      if (o.link != kEveryLink && o.link != j.link) continue;
       asio::error_code ec;
       udp::endpoint to;
       if (s.v6) {
@@ -196,8 +241,8 @@ class responder : public ServerHandle {
       }
       if (!ec) s.sock.send_to(asio::buffer(o.packet), to, 0, ec);
       // Answers are not logged: a busy network would flood the log.
-      if (ec && o.route == Route::Everywhere) {
-        log::Printf("mdns: sending the %s on %s (%s) failed: %s", o.what, j.name.c_str(),
+      if (ec && o.what != Sending::Answer) {
+        log::Printf("mdns: sending the %s on %s (%s) failed: %s", SendingText(o.what), j.name.c_str(),
                     s.v6 ? "IPv6" : "IPv4", ec.message().c_str());
       }
     }
@@ -211,7 +256,8 @@ class responder : public ServerHandle {
   std::optional<Engine> engine_;
   std::unique_ptr<Socket> sockets_[2];
   std::thread thread_;
-  bool closed_ = false;  // touched only on the I/O thread
+  bool closed_ = false;  // touched only on the I/O thread, as is refreshed_
+  std::optional<std::chrono::steady_clock::time_point> refreshed_;
   std::mutex mu_;
   bool shut_ = false;
 };
@@ -224,8 +270,10 @@ Result<ServiceInfo> Prepare(const Registration& reg, const std::optional<std::st
     return Error::Of(log::Format("invalid port %lld", static_cast<long long>(reg.port)));
   }
   if (!hostName || hostName->empty()) return Error::Of("could not determine host name");
-  Addresses addrs = GatherAddresses(MulticastInterfaces(interfaces));
-  if (addrs.ipv4.empty() && addrs.ipv6.empty()) return Error::Of("could not determine host IP addresses");
+  auto multicast = MulticastInterfaces(interfaces);
+  if (std::all_of(multicast.begin(), multicast.end(), [](const NetInterface& i) { return AdvertisedAddresses(i).Empty(); })) {
+    return Error::Of("could not determine host IP addresses");
+  }
   ServiceInfo info;
   info.instance = reg.instance;
   info.serviceType = reg.serviceType;
@@ -233,17 +281,15 @@ Result<ServiceInfo> Prepare(const Registration& reg, const std::optional<std::st
   info.port = static_cast<uint16_t>(reg.port);
   info.txt = reg.txt;
   info.hostName = *hostName;
-  info.ipv4 = std::move(addrs.ipv4);
-  info.ipv6 = std::move(addrs.ipv6);
   return info;
 }
 
 Result<std::shared_ptr<ServerHandle>> Register(const Registration& reg) {
   std::vector<NetInterface> interfaces = ListInterfaces();
   auto info = Prepare(reg, sys::HostName(), interfaces);
-  if (!info) return info.error();
-  auto r = std::make_shared<responder>(std::move(*info));
-  if (Error e = r->open(MulticastInterfaces(interfaces))) return e;
+  if (info.Failed()) return info.Error();
+  auto r = std::make_shared<Responder>(std::move(info.Value()));
+  if (Error e = r->Open(MulticastInterfaces(interfaces)); e.Failed()) return e;
   return std::shared_ptr<ServerHandle>(std::move(r));
 }
 

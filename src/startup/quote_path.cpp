@@ -1,8 +1,8 @@
-#include "startup/startup.h"
+#include "startup/quote_path.h"
 
 namespace orvane::startup {
 
-std::string quoteWindowsPath(std::string_view path) {
+std::string QuoteWindowsPath(std::string_view path) {
   if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return std::string(path);
   std::string out;
   out.reserve(path.size() + 2);

@@ -31,7 +31,7 @@ Logger& logger() {
   return *l;
 }
 
-bool writeAll(int fd, std::string_view data) {
+bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
 #ifdef _WIN32
     int n = ::_write(fd, data.data(), static_cast<unsigned>(data.size()));
@@ -44,7 +44,7 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-std::string vformat(const char* format, va_list args) {
+std::string Vformat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   char small[256];
@@ -90,7 +90,7 @@ void Line(std::string_view message) {
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string s = vformat(format, args);
+  std::string s = Vformat(format, args);
   va_end(args);
   return s;
 }
@@ -98,7 +98,7 @@ std::string Format(const char* format, ...) {
 void Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string s = vformat(format, args);
+  std::string s = Vformat(format, args);
   va_end(args);
   Line(s);
 }
@@ -110,7 +110,7 @@ void SetOutputs(std::vector<Output> outputs) {
 }
 
 Output FdOutput(int fd) {
-  return [fd](std::string_view line) { return writeAll(fd, line); };
+  return [fd](std::string_view line) { return WriteAll(fd, line); };
 }
 Output StderrOutput() { return FdOutput(2); }
 Output StdoutOutput() { return FdOutput(1); }

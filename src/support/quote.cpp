@@ -159,11 +159,11 @@ constexpr Range kPrintable[] = {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendHex(std::string& out, uint32_t value, int digits) {
+void AppendHex(std::string& out, uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xf]);
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xc0) == 0x80; }
+bool IsContinuation(unsigned char c) { return (c & 0xc0) == 0x80; }
 
 }  // namespace
 
@@ -202,7 +202,7 @@ Utf8Rune DecodeUtf8(std::string_view text, size_t at) {
   if (second < lo || second > hi) return {};
   cp = (cp << 6) | (second & 0x3f);
   for (size_t i = 2; i < width; ++i) {
-    if (!isContinuation(byte(at + i))) return {};
+    if (!IsContinuation(byte(at + i))) return {};
     cp = (cp << 6) | (byte(at + i) & 0x3f);
   }
   return {cp, width, true};
@@ -228,7 +228,7 @@ std::string QuoteText(std::string_view text) {
         default:
           if (c < 0x20 || c == 0x7f) {
             out += "\\x";
-            appendHex(out, c, 2);
+            AppendHex(out, c, 2);
           } else {
             out.push_back(static_cast<char>(c));
           }
@@ -239,15 +239,15 @@ std::string QuoteText(std::string_view text) {
     const Utf8Rune r = DecodeUtf8(text, i);
     if (!r.valid) {
       out += "\\x";
-      appendHex(out, c, 2);
+      AppendHex(out, c, 2);
     } else if (IsPrintable(r.cp)) {
       out.append(text.substr(i, r.width));
     } else if (r.cp < 0x10000) {
       out += "\\u";
-      appendHex(out, r.cp, 4);
+      AppendHex(out, r.cp, 4);
     } else {
       out += "\\U";
-      appendHex(out, r.cp, 8);
+      AppendHex(out, r.cp, 8);
     }
     i += r.width;
   }

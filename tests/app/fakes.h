@@ -80,15 +80,15 @@ class FakeTray final : public TrayFacility {
   // What the user sees.
   std::string Title(const std::string& initialTitle) {
     std::lock_guard lock(mu_);
-    return items.at(idOf.at(initialTitle)).title;
+    return items.at(IdOf.at(initialTitle)).title;
   }
   bool Checked(const std::string& initialTitle) {
     std::lock_guard lock(mu_);
-    return items.at(idOf.at(initialTitle)).checked;
+    return items.at(IdOf.at(initialTitle)).checked;
   }
   ItemId Id(const std::string& initialTitle) {
     std::lock_guard lock(mu_);
-    return idOf.at(initialTitle);
+    return IdOf.at(initialTitle);
   }
   // Clicks the item as the facility would: hands it to the handler and returns at once.
   void Click(ItemId item) {
@@ -104,7 +104,7 @@ class FakeTray final : public TrayFacility {
   std::string tooltip;
   std::optional<std::string> icon;
   std::map<ItemId, FakeItem> items;
-  std::map<std::string, ItemId> idOf;  // by title at creation
+  std::map<std::string, ItemId> IdOf;  // by title at creation
   std::vector<std::string> layout;     // titles at creation and "---", in order
 
  private:
@@ -112,7 +112,7 @@ class FakeTray final : public TrayFacility {
     std::lock_guard lock(mu_);
     ItemId id = static_cast<ItemId>(items.size()) + 100;
     layout.push_back(item.title);
-    idOf[item.title] = id;
+    IdOf[item.title] = id;
     items[id] = std::move(item);
     return id;
   }
@@ -149,7 +149,7 @@ class FakeRuntime final : public ServerRuntime {
     if (!startErrors.empty()) {
       Error e = startErrors.front();
       startErrors.erase(startErrors.begin());
-      if (e) return e;
+      if (e.Failed()) return e;
     }
     running = true;
     return {};
@@ -168,7 +168,7 @@ class FakeRuntime final : public ServerRuntime {
     std::lock_guard lock(mu_);
     return active;
   }
-  bool IsAddressInUse(const Error& err) const override { return err.text() == "address in use"; }
+  bool IsAddressInUse(const Error& err) const override { return err.Text() == "address in use"; }
 
   mutable std::mutex mu_;
   bool running = false;

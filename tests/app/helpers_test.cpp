@@ -43,27 +43,27 @@ class TempDir {
 TEST(TrayIcon, CandidatesInOrder) {
   using sys::JoinPath;
   std::string dir = sys::JoinPath("opt", "orvane");
-  EXPECT_THAT(iconCandidates(JoinPath(dir, "orvane-tray")),
+  EXPECT_THAT(IconCandidates(JoinPath(dir, "orvane-tray")),
               ::testing::ElementsAre(JoinPath(dir, "app_icon.ico"), JoinPath(JoinPath(dir, "resources"), "app_icon.ico"),
                                      JoinPath("..", JoinPath("windows", JoinPath("runner", JoinPath("resources", "app_icon.ico")))),
                                      JoinPath("windows", JoinPath("runner", JoinPath("resources", "app_icon.ico")))));
   // An unknown executable path leaves the working folder.
-  EXPECT_EQ(iconCandidates("")[0], JoinPath(".", "app_icon.ico"));
+  EXPECT_EQ(IconCandidates("")[0], JoinPath(".", "app_icon.ico"));
 }
 
 TEST(TrayIcon, FirstReadableCandidateWins) {
   TempDir dir;
   std::string exe = (dir.path() / "bin" / "orvane-tray").string();
-  auto candidates = iconCandidates(exe);
+  auto candidates = IconCandidates(exe);
 
-  auto none = loadTrayIconFrom(candidates);
-  ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().text(), "checked 4 icon paths");
+  auto none = LoadTrayIconFrom(candidates);
+  ASSERT_FALSE(none.Ok());
+  EXPECT_EQ(none.Error().Text(), "checked 4 icon paths");
 
   dir.Write("bin/resources/app_icon.ico", "from resources");
-  EXPECT_EQ(*loadTrayIconFrom(candidates), "from resources");
+  EXPECT_EQ(*LoadTrayIconFrom(candidates), "from resources");
   dir.Write("bin/app_icon.ico", std::string("beside\0exe", 10));  // read whole, not inspected
-  EXPECT_EQ(*loadTrayIconFrom(candidates), std::string("beside\0exe", 10));
+  EXPECT_EQ(*LoadTrayIconFrom(candidates), std::string("beside\0exe", 10));
 }
 
 TEST(TrayIcon, WorkingFolderCandidates) {
@@ -71,9 +71,9 @@ TEST(TrayIcon, WorkingFolderCandidates) {
   dir.Write("windows/runner/resources/app_icon.ico", "cwd");
   fs::path old = fs::current_path();
   fs::current_path(dir.path());
-  auto icon = loadTrayIconFrom(iconCandidates("/nonexistent/orvane-tray"));
+  auto icon = LoadTrayIconFrom(IconCandidates("/nonexistent/orvane-tray"));
   fs::current_path(old);
-  ASSERT_TRUE(icon.ok());
+  ASSERT_TRUE(icon.Ok());
   EXPECT_EQ(*icon, "cwd");
 }
 
@@ -81,10 +81,10 @@ TEST(PortProbe, AnswersOnlyWhileSomethingListens) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
   int64_t port = acceptor.local_endpoint().port();
-  EXPECT_TRUE(isPortOpen(port));
+  EXPECT_TRUE(IsPortOpen(port));
   acceptor.close();
-  EXPECT_FALSE(isPortOpen(port));
-  for (int64_t bad : {int64_t{0}, int64_t{-1}, int64_t{65536}, INT64_MAX}) EXPECT_FALSE(isPortOpen(bad)) << bad;
+  EXPECT_FALSE(IsPortOpen(port));
+  for (int64_t bad : {int64_t{0}, int64_t{-1}, int64_t{65536}, INT64_MAX}) EXPECT_FALSE(IsPortOpen(bad)) << bad;
 }
 
 class PathStore final : public SettingsStore {
@@ -103,9 +103,9 @@ TEST(Logging, AppendsToServerLogBesideTheSettings) {
   std::string logPath = (dir.path() / "orvane" / "server.log").string();
   dir.Write("orvane/server.log", "earlier run\n");
 
-  setupLogging(store);
+  SetupLogging(store);
   log::Printf("client connected: %s", "127.0.0.1:5000");
-  setupLogging(store);  // a second run appends again
+  SetupLogging(store);  // a second run appends again
   log::SetOutputs({log::StderrOutput()});
 
   EXPECT_EQ(sys::GetEnv("ORVANE_LOG_FILE"), logPath);
@@ -124,9 +124,9 @@ TEST(Logging, WithoutASettingsFolderTheLoggerStaysAsItWas) {
   sys::UnsetEnv("ORVANE_LOG_FILE");
   log::Capture capture;
   PathStore store;  // ConfigPath fails
-  setupLogging(store);
+  SetupLogging(store);
   store.path = std::string("/nonexistent-dir/orvane/settings.json");  // the file cannot be opened
-  setupLogging(store);
+  SetupLogging(store);
   EXPECT_THAT(capture.Messages(), ::testing::IsEmpty());
   EXPECT_FALSE(sys::GetEnv("ORVANE_LOG_FILE").has_value());
 }

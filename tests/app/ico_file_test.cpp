@@ -37,14 +37,14 @@ std::string ico(std::vector<E> entries, size_t total, uint16_t type = 1) {
 
 TEST(IcoFile, ParsesEntriesAndPicksTheSizeToDraw) {
   auto file = ico({{32, 32, 10, 54}, {16, 32, 10, 64}, {256, 32, 10, 74}, {16, 8, 10, 84}}, 94);
-  auto entries = parseIco(file);
-  ASSERT_TRUE(entries.ok()) << entries.error().text();
+  auto entries = ParseIco(file);
+  ASSERT_TRUE(entries.Ok()) << entries.Error().Text();
   ASSERT_EQ(entries->size(), 4u);
   EXPECT_EQ((*entries)[2].width, 256);  // 0 in the file
   EXPECT_EQ((*entries)[1].offset, 64u);
-  EXPECT_EQ(pickIcoEntry(*entries, 16), 1u);   // exact size, deepest colour
-  EXPECT_EQ(pickIcoEntry(*entries, 20), 0u);   // the next bigger one
-  EXPECT_EQ(pickIcoEntry(*entries, 512), 2u);  // none is big enough: the biggest
+  EXPECT_EQ(PickIcoEntry(*entries, 16), 1u);   // exact size, deepest colour
+  EXPECT_EQ(PickIcoEntry(*entries, 20), 0u);   // the next bigger one
+  EXPECT_EQ(PickIcoEntry(*entries, 512), 2u);  // none is big enough: the biggest
 }
 
 TEST(IcoFile, RejectsDamagedFiles) {
@@ -63,9 +63,9 @@ TEST(IcoFile, RejectsDamagedFiles) {
       {"zero size", ico({{16, 32, 0, 22}}, 40), "icon entry 0 out of bounds"},
   };
   for (auto& c : cases) {
-    auto r = parseIco(c.file);
-    ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().text(), c.error) << c.name;
+    auto r = ParseIco(c.file);
+    ASSERT_FALSE(r.Ok()) << c.name;
+    EXPECT_EQ(r.Error().Text(), c.error) << c.name;
   }
 }
 
@@ -73,8 +73,8 @@ TEST(IcoFile, TheShippedIconHasEverySize) {
   std::ifstream in(ORVANE_APP_ICON, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
-  auto entries = parseIco(s.str());
-  ASSERT_TRUE(entries.ok()) << entries.error().text();
+  auto entries = ParseIco(s.str());
+  ASSERT_TRUE(entries.Ok()) << entries.Error().Text();
   std::vector<int> widths;
   for (auto& e : *entries) widths.push_back(e.width);
   EXPECT_EQ(widths, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));

@@ -87,14 +87,14 @@ class TrayControllerTest : public ::testing::Test {
   void Ready() {
     int before = ticks.Passes();
     ctrl = std::make_unique<TrayController>(deps);
-    ctrl->onReady();
+    ctrl->OnReady();
     ASSERT_TRUE(ticks.AwaitPasses(before + 1));
   }
   // Clicks once the click loop waits, then waits until it has handled the click.
   void Click(const std::string& item) {
-    ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+    ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
     tray.Click(tray.Id(item));
-    ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+    ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
   }
   std::vector<std::string> Titles() {
     return {tray.Title("Status: starting"), tray.Title("Clients: 0"), tray.Title("Stop Server"),
@@ -260,7 +260,7 @@ TEST_F(TrayControllerTest, StartOnBootToggleWritesRunValueAndSaves) {
        {"enable startup failed: access is denied", "disable startup failed: the system cannot find the file specified"}},
   };
   for (auto& c : cases) {
-    SCOPED_TRACE(c.enableError.text());
+    SCOPED_TRACE(c.enableError.Text());
     mgr.enableError = c.enableError;
     mgr.disableError = c.disableError;
     logs.Clear();
@@ -316,8 +316,8 @@ TEST_F(TrayControllerTest, PermissionsAndStatusItemsDoNothing) {
   Ready();
   ev.Clear();
   Click("Permissions: checking");
-  EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Status: starting")));
-  EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Clients: 0")));  // not listened for
+  EXPECT_FALSE(ctrl->Clicks().Offer(tray.Id("Status: starting")));
+  EXPECT_FALSE(ctrl->Clicks().Offer(tray.Id("Clients: 0")));  // not listened for
   EXPECT_EQ(Titles(), kRunning);
   EXPECT_THAT(EventList(), IsEmpty());
 }
@@ -328,13 +328,13 @@ TEST_F(TrayControllerTest, ClickWhileTheLoopIsBusyIsDropped) {
   ProbeGate gate;
   ev.Clear();
   probeGate = &gate;
-  ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
   tray.Click(tray.Id("Stop Server"));  // the start handler now waits inside its probe
   ASSERT_TRUE(gate.AwaitEntered());
   probeGate = nullptr;
-  EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Quit Orvane")));  // busy: dropped, not queued
+  EXPECT_FALSE(ctrl->Clicks().Offer(tray.Id("Quit Orvane")));  // busy: dropped, not queued
   gate.Release();
-  ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
   EXPECT_THAT(EventList(), ElementsAre("probe 8765", "runtime.start", "adv1.start 8765"));
 }
 
@@ -351,13 +351,13 @@ TEST_F(TrayControllerTest, NoIconFileIsLoggedAndTheMenuStillWorks) {
 TEST_F(TrayControllerTest, QuitClosesAdvertisementStopsServerCancelsAndEndsTheLoop) {
   Ready();
   ev.Clear();
-  ASSERT_TRUE(ctrl->clicks().AwaitReceiver(kLimit));
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
   tray.Click(tray.Id("Quit Orvane"));
-  ctrl->waitClickLoopEnded();
+  ctrl->WaitClickLoopEnded();
   EXPECT_THAT(EventList(), ElementsAre("adv1.close", "runtime.stop", "tray.quit"));
   ASSERT_TRUE(runtime->lastCtx.has_value());
   EXPECT_TRUE(runtime->lastCtx->Cancelled());
-  EXPECT_FALSE(ctrl->clicks().Offer(tray.Id("Stop Server")));  // nobody listens any more
+  EXPECT_FALSE(ctrl->Clicks().Offer(tray.Id("Stop Server")));  // nobody listens any more
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ inline void PrintTo(const Settings& s, std::ostream* os) {
   *os << "{startOnBoot=" << s.StartOnBoot << " autoRun=" << s.AutoRun << " port=" << s.Port << "}";
 }
 
-inline std::optional<std::string> readBytes(const std::filesystem::path& path) {
+inline std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream out;
@@ -30,7 +30,7 @@ inline std::optional<std::string> readBytes(const std::filesystem::path& path) {
   return out.str();
 }
 
-inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }

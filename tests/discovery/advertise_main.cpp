@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   log::SetOutputs({log::StdoutOutput()});
 
   auto adv = discovery::Start(Context::Background(), port);
-  if (!adv) {
-    std::printf("start failed: %s\n", adv.error().text().c_str());
+  if (adv.Failed()) {
+    std::printf("start failed: %s\n", adv.Error().Text().c_str());
     std::fflush(stdout);
     return 1;
   }
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::unique_lock lock(mu);
     cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; });
   }
-  (*adv)->Close();
+  adv.Value()->Close();
   std::printf("closed\n");
   std::fflush(stdout);
   std::_Exit(0);  // the reader thread may still wait on standard input

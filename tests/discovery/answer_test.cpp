@@ -9,15 +9,16 @@ namespace orvane::discovery {
 namespace {
 
 const ServiceInfo kInfo{"DESKTOP-7", "_orvane._tcp", "local.", 8765,
-                        {"proto=tcp", "product=Orvane", "mode=pointer"}, "DESKTOP-7",
-                        {{{192, 168, 1, 7}}}, {{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}}}};
+                        {"proto=tcp", "product=Orvane", "mode=pointer"}, "DESKTOP-7"};
+// The addresses of the interface the query came in on.
+const Addresses kLink{{{192, 168, 1, 7}}, {{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}}};
 
 const Name kEnum = {"_services", "_dns-sd", "_udp", "local"};
 const Name kService = {"_orvane", "_tcp", "local"};
 const Name kInstance = {"DESKTOP-7", "_orvane", "_tcp", "local"};
 const Name kHost = {"DESKTOP-7", "local"};
 
-Message query(const Name& name, uint16_t type, bool unicast = false) {
+Message Query(const Name& name, uint16_t type, bool unicast = false) {
   Message m;
   m.id = 0x4242;
   m.questions.push_back({name, type, static_cast<uint16_t>(kClassIN | (unicast ? kClassTopBit : 0))});
@@ -25,7 +26,7 @@ Message query(const Name& name, uint16_t type, bool unicast = false) {
 }
 
 // "TYPE owner ttl [cf]" for each record, to compare sections at a glance.
-std::vector<std::string> summary(const std::vector<Record>& rs) {
+std::vector<std::string> Summary(const std::vector<Record>& rs) {
   std::vector<std::string> out;
   for (const auto& r : rs) {
     std::string t = r.type == kTypePTR ? "PTR" : r.type == kTypeSRV ? "SRV" : r.type == kTypeTXT ? "TXT"
@@ -41,15 +42,15 @@ class AnswerTable : public testing::Test {
 };
 
 TEST_F(AnswerTable, ServiceNameGetsPtrWithEverythingInAdditional) {
-  auto as = AnswerQuery(query(kService, kTypePTR), kMdnsPort, records);
+  auto as = AnswerQuery(Query(kService, kTypePTR), kMdnsPort, records, kLink);
   ASSERT_EQ(as.size(), 1u);
   const Message& m = as[0].message;
   EXPECT_EQ(m.id, 0x4242);
   EXPECT_EQ(m.flags, kFlagResponse | kFlagAuthoritative);
   EXPECT_TRUE(m.questions.empty());
-  EXPECT_EQ(summary(m.answers), (std::vector<std::string>{"PTR _orvane._tcp.local. 3200"}));
+  EXPECT_EQ(Summary(m.answers), (std::vector<std::string>{"PTR _orvane._tcp.local. 3200"}));
   EXPECT_EQ(m.answers[0].target, kInstance);
-  EXPECT_EQ(summary(m.additionals),
+  EXPECT_EQ(Summary(m.additionals),
             (std::vector<std::string>{"SRV DESKTOP-7._orvane._tcp.local. 3200", "TXT DESKTOP-7._orvane._tcp.local. 3200",
                                       "A DESKTOP-7.local. 120", "AAAA DESKTOP-7.local. 120"}));
   const Record& srv = m.additionals[0];
@@ -60,46 +61,46 @@ TEST_F(AnswerTable, ServiceNameGetsPtrWithEverythingInAdditional) {
   EXPECT_EQ(m.additionals[1].strings, (std::vector<std::string>{"proto=tcp", "product=Orvane", "mode=pointer"}));
   EXPECT_EQ(m.additionals[2].raw, (std::vector<uint8_t>{192, 168, 1, 7}));
   EXPECT_FALSE(as[0].unicast);
-  EXPECT_TRUE(as[0].shared());
+  EXPECT_TRUE(as[0].Shared());
 }
 
 TEST_F(AnswerTable, EnumerationNameGetsOnePtr) {
-  auto as = AnswerQuery(query(kEnum, kTypePTR), kMdnsPort, records);
+  auto as = AnswerQuery(Query(kEnum, kTypePTR), kMdnsPort, records, kLink);
   ASSERT_EQ(as.size(), 1u);
-  EXPECT_EQ(summary(as[0].message.answers), (std::vector<std::string>{"PTR _services._dns-sd._udp.local. 3200"}));
+  EXPECT_EQ(Summary(as[0].message.answers), (std::vector<std::string>{"PTR _services._dns-sd._udp.local. 3200"}));
   EXPECT_EQ(as[0].message.answers[0].target, kService);
   EXPECT_TRUE(as[0].message.additionals.empty());
 }
 
 TEST_F(AnswerTable, InstanceNameGetsAllRecordsWhateverTheType) {
   for (uint16_t type : {kTypeTXT, kTypeSRV, kTypeA}) {
-    auto as = AnswerQuery(query(kInstance, type), kMdnsPort, records);
+    auto as = AnswerQuery(Query(kInstance, type), kMdnsPort, records, kLink);
     ASSERT_EQ(as.size(), 1u);
-    EXPECT_EQ(summary(as[0].message.answers),
+    EXPECT_EQ(Summary(as[0].message.answers),
               (std::vector<std::string>{"SRV DESKTOP-7._orvane._tcp.local. 3200 cf",
                                         "TXT DESKTOP-7._orvane._tcp.local. 3200 cf", "PTR _orvane._tcp.local. 3200",
                                         "PTR _services._dns-sd._udp.local. 3200", "A DESKTOP-7.local. 120",
                                         "AAAA DESKTOP-7.local. 120"}));
     EXPECT_TRUE(as[0].message.additionals.empty());
-    EXPECT_FALSE(as[0].shared());
+    EXPECT_FALSE(as[0].Shared());
   }
 }
 
 TEST_F(AnswerTable, OtherNamesAndTheHostNameGetNothing) {
   for (const Name& n : {kHost, Name{"other", "_tcp", "local"}, Name{"_orvane", "_tcp"}, Name{}}) {
-    EXPECT_TRUE(AnswerQuery(query(n, kTypeA), kMdnsPort, records).empty()) << NameText(n);
+    EXPECT_TRUE(AnswerQuery(Query(n, kTypeA), kMdnsPort, records, kLink).empty()) << NameText(n);
   }
 }
 
 TEST_F(AnswerTable, NamesCompareWithoutRegardToAsciiCase) {
-  EXPECT_EQ(AnswerQuery(query({"desktop-7", "_ORVANE", "_tcp", "Local"}, kTypeSRV), kMdnsPort, records).size(), 1u);
+  EXPECT_EQ(AnswerQuery(Query({"desktop-7", "_ORVANE", "_tcp", "Local"}, kTypeSRV), kMdnsPort, records, kLink).size(), 1u);
 }
 
 TEST_F(AnswerTable, EachQuestionGetsItsOwnResponseInOrder) {
-  Message q = query(kEnum, kTypePTR);
+  Message q = Query(kEnum, kTypePTR);
   q.questions.push_back({kHost, kTypeA, kClassIN});
   q.questions.push_back({kService, kTypePTR, kClassIN | kClassTopBit});
-  auto as = AnswerQuery(q, kMdnsPort, records);
+  auto as = AnswerQuery(q, kMdnsPort, records, kLink);
   ASSERT_EQ(as.size(), 2u);
   EXPECT_EQ(as[0].kind, AnswerKind::Enumeration);
   EXPECT_FALSE(as[0].unicast);
@@ -118,14 +119,14 @@ class KnownAnswer : public AnswerTable, public testing::WithParamInterface<Known
 
 TEST_P(KnownAnswer, SuppressesAtHalfTheTTL) {
   const auto& c = GetParam();
-  Message q = query(c.question, kTypePTR);
+  Message q = Query(c.question, kTypePTR);
   Record known;
   known.name = c.question;
   known.type = kTypePTR;
   known.ttl = c.ttl;
   known.target = c.knownTarget;
   q.answers.push_back(known);
-  EXPECT_EQ(AnswerQuery(q, kMdnsPort, records).size(), c.answered ? 1u : 0u);
+  EXPECT_EQ(AnswerQuery(q, kMdnsPort, records, kLink).size(), c.answered ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KnownAnswer,
@@ -138,20 +139,55 @@ INSTANTIATE_TEST_SUITE_P(Table, KnownAnswer,
                                          // The instance question is answered whatever it knows.
                                          KnownAnswerCase{kInstance, kInstance, 3200, true}));
 
+TEST_F(AnswerTable, RepeatedQuestionsAndKnownAnswersCostOneAnswerPerKind) {
+  Message q = Query(kService, kTypePTR);
+  for (int i = 0; i < 600; ++i) {
+    q.questions.push_back({i % 2 ? kInstance : kEnum, kTypeANY, kClassIN});
+    Record known;
+    known.name = {"x", "local"};
+    known.type = kTypePTR;
+    known.ttl = 3200;
+    known.target = {"other", "_orvane", "_tcp", "local"};
+    q.answers.push_back(known);
+  }
+  auto as = AnswerQuery(q, kMdnsPort, records, kLink);
+  ASSERT_EQ(as.size(), 3u);
+  EXPECT_EQ(as[0].kind, AnswerKind::Service);
+  EXPECT_EQ(as[1].kind, AnswerKind::Enumeration);
+  EXPECT_EQ(as[2].kind, AnswerKind::Instance);
+}
+
+TEST_F(AnswerTable, ProbesAreAnsweredOnlyWhenAnotherHostClaimsOurInstanceName) {
+  Message claim = Query(kInstance, kTypeANY);
+  Record theirs = records.srv;
+  theirs.port = 9000;
+  claim.authorities.push_back(theirs);
+  auto as = AnswerQuery(claim, kMdnsPort, records, kLink);
+  ASSERT_EQ(as.size(), 1u);
+  EXPECT_TRUE(as[0].defence);
+  EXPECT_FALSE(as[0].unicast);
+  EXPECT_EQ(Summary(as[0].message.answers).at(0), "SRV DESKTOP-7._orvane._tcp.local. 3200 cf");
+
+  Message other = Query({"laptop", "_orvane", "_tcp", "local"}, kTypeANY);
+  theirs.name = other.questions[0].name;
+  other.authorities.push_back(theirs);
+  EXPECT_TRUE(AnswerQuery(other, kMdnsPort, records, kLink).empty());
+}
+
 TEST_F(AnswerTable, ProbesResponsesAndOtherOpcodesAreIgnored) {
-  Message probe = query(kInstance, kTypeANY);
-  probe.authorities.push_back(records.srv);
-  EXPECT_TRUE(AnswerQuery(probe, kMdnsPort, records).empty());
-  Message response = query(kService, kTypePTR);
+  Message probe = Query(kInstance, kTypeANY);
+  probe.authorities.push_back(records.srv);  // our own probe, looped back
+  EXPECT_TRUE(AnswerQuery(probe, kMdnsPort, records, kLink).empty());
+  Message response = Query(kService, kTypePTR);
   response.flags = kFlagResponse;
-  EXPECT_TRUE(AnswerQuery(response, kMdnsPort, records).empty());
-  Message update = query(kService, kTypePTR);
+  EXPECT_TRUE(AnswerQuery(response, kMdnsPort, records, kLink).empty());
+  Message update = Query(kService, kTypePTR);
   update.flags = 5 << 11;
-  EXPECT_TRUE(AnswerQuery(update, kMdnsPort, records).empty());
+  EXPECT_TRUE(AnswerQuery(update, kMdnsPort, records, kLink).empty());
 }
 
 TEST_F(AnswerTable, LegacyUnicastEchoesQuestionCapsTTLAndClearsCacheFlush) {
-  auto as = AnswerQuery(query(kInstance, kTypeTXT, /*unicast=*/true), 40000, records);
+  auto as = AnswerQuery(Query(kInstance, kTypeTXT, /*unicast=*/true), 40000, records, kLink);
   ASSERT_EQ(as.size(), 1u);
   EXPECT_TRUE(as[0].unicast);
   EXPECT_TRUE(as[0].legacy);
@@ -163,7 +199,7 @@ TEST_F(AnswerTable, LegacyUnicastEchoesQuestionCapsTTLAndClearsCacheFlush) {
     EXPECT_LE(r.ttl, kLegacyMaxTTL);
     EXPECT_FALSE(r.cacheFlush);
   }
-  auto svc = AnswerQuery(query(kService, kTypePTR), 40000, records);
+  auto svc = AnswerQuery(Query(kService, kTypePTR), 40000, records, kLink);
   ASSERT_EQ(svc.size(), 1u);
   for (const auto& r : svc[0].message.additionals) EXPECT_LE(r.ttl, kLegacyMaxTTL);
 }

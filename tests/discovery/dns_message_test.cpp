@@ -12,18 +12,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes header(uint16_t qd, uint16_t an = 0, uint16_t ns = 0, uint16_t ar = 0) {
+Bytes Header(uint16_t qd, uint16_t an = 0, uint16_t ns = 0, uint16_t ar = 0) {
   return {0x12, 0x34, 0x00, 0x00, static_cast<uint8_t>(qd >> 8), static_cast<uint8_t>(qd),
           static_cast<uint8_t>(an >> 8), static_cast<uint8_t>(an), static_cast<uint8_t>(ns >> 8),
           static_cast<uint8_t>(ns), static_cast<uint8_t>(ar >> 8), static_cast<uint8_t>(ar)};
 }
 
-Bytes cat(Bytes a, const Bytes& b) {
+Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 const Name kService = {"_orvane", "_tcp", "local"};
 
@@ -38,27 +38,27 @@ TEST(DnsMessage, EncodesGoldenPacketWithCompressedTarget) {
   ptr.target = {"D7", "_orvane", "_tcp", "local"};
   m.answers.push_back(ptr);
 
-  Bytes want = cat(cat({0x12, 0x34, 0x84, 0x00, 0, 0, 0, 1, 0, 0, 0, 0},
-                       cat(cat({7}, text("_orvane")), cat(cat({4}, text("_tcp")), cat({5}, text("local"))))),
-                   cat({0}, {0x00, 0x0c, 0x00, 0x01, 0x00, 0x00, 0x0c, 0x80, 0x00, 0x05}));
-  want = cat(want, cat(cat({2}, text("D7")), {0xc0, 0x0c}));
+  Bytes want = Cat(Cat({0x12, 0x34, 0x84, 0x00, 0, 0, 0, 1, 0, 0, 0, 0},
+                       Cat(Cat({7}, Text("_orvane")), Cat(Cat({4}, Text("_tcp")), Cat({5}, Text("local"))))),
+                   Cat({0}, {0x00, 0x0c, 0x00, 0x01, 0x00, 0x00, 0x0c, 0x80, 0x00, 0x05}));
+  want = Cat(want, Cat(Cat({2}, Text("D7")), {0xc0, 0x0c}));
   EXPECT_EQ(Encode(m), want);
 
   auto back = Decode(want);
-  ASSERT_TRUE(back.ok()) << back.error().text();
+  ASSERT_TRUE(back.Ok()) << back.Error().Text();
   EXPECT_EQ(*back, m);
 }
 
 TEST(DnsMessage, RoundTripsEveryRecordKindWithFlagBits) {
   ServiceInfo info{"DESKTOP-7", "_orvane._tcp", "local.", 8765, {"proto=tcp", "product=Orvane", "mode=pointer"},
-                   "DESKTOP-7", {{{192, 168, 1, 7}}}, {{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}}}};
+                   "DESKTOP-7"};
   Records r(info);
-  Message m = Announcement(r);
+  Message m = Announcement(r, Addresses{{{192, 168, 1, 7}}, {{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}}});
   m.questions.push_back({r.instanceName, kTypeANY, kClassIN | kClassTopBit});
   m.authorities = {r.srv};
   Bytes wire = Encode(m);
   auto back = Decode(wire);
-  ASSERT_TRUE(back.ok()) << back.error().text();
+  ASSERT_TRUE(back.Ok()) << back.Error().Text();
   EXPECT_EQ(*back, m);
   EXPECT_TRUE(back->questions[0].UnicastResponse());
   // Every repeated name after the first is a two-byte pointer: the whole announcement of
@@ -68,10 +68,10 @@ TEST(DnsMessage, RoundTripsEveryRecordKindWithFlagBits) {
 
 TEST(DnsMessage, DecodesCaseAndPointerIntoTheMiddleOfAName) {
   // Question "A.b." then a PTR owned by "b." (pointer to offset 14) pointing at "A.b.".
-  Bytes p = cat(header(1, 1), {1, 'A', 1, 'b', 0, 0, 12, 0, 1});
-  p = cat(p, {0xc0, 14, 0, 12, 0x80, 1, 0, 0, 0, 10, 0, 2, 0xc0, 12});
+  Bytes p = Cat(Header(1, 1), {1, 'A', 1, 'b', 0, 0, 12, 0, 1});
+  p = Cat(p, {0xc0, 14, 0, 12, 0x80, 1, 0, 0, 0, 10, 0, 2, 0xc0, 12});
   auto m = Decode(p);
-  ASSERT_TRUE(m.ok()) << m.error().text();
+  ASSERT_TRUE(m.Ok()) << m.Error().Text();
   EXPECT_EQ(m->answers[0].name, (Name{"b"}));
   EXPECT_EQ(m->answers[0].target, (Name{"A", "b"}));
   EXPECT_TRUE(m->answers[0].cacheFlush);
@@ -86,10 +86,10 @@ struct Malformed {
   const char* error;
 };
 
-Bytes longName() {
+Bytes LongName() {
   Bytes b;
-  for (int i = 0; i < 128; ++i) b = cat(b, {1, 'a'});
-  return cat(b, {0, 0, 1, 0, 1});
+  for (int i = 0; i < 128; ++i) b = Cat(b, {1, 'a'});
+  return Cat(b, {0, 0, 1, 0, 1});
 }
 
 const Bytes kRoot = {0};
@@ -99,8 +99,8 @@ class DecodeMalformed : public testing::TestWithParam<Malformed> {};
 
 TEST_P(DecodeMalformed, IsRejected) {
   auto m = Decode(GetParam().packet);
-  ASSERT_FALSE(m.ok());
-  EXPECT_NE(m.error().text().find(GetParam().error), std::string::npos) << m.error().text();
+  ASSERT_FALSE(m.Ok());
+  EXPECT_NE(m.Error().Text().find(GetParam().error), std::string::npos) << m.Error().Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,22 +108,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Malformed{"empty", {}, "truncated header"},
         Malformed{"short header", {0x12, 0x34, 0, 0, 0}, "truncated header"},
-        Malformed{"count without body", header(1), "counts exceed packet"},
-        Malformed{"absurd counts", cat(header(0xffff, 0xffff, 0xffff, 0xffff), Bytes(64, 0)), "counts exceed packet"},
-        Malformed{"pointer to itself", cat(header(1), {0xc0, 12, 0, 1, 0, 1}), "bad compression pointer"},
-        Malformed{"loop through a label", cat(header(1), {1, 'a', 0xc0, 12, 0, 1, 0, 1}), "bad compression pointer"},
-        Malformed{"forward pointer", cat(header(1), {0xc0, 20, 0, 1, 0, 1, 0, 0, 0}), "bad compression pointer"},
-        Malformed{"pointer out of range", cat(header(1), {0xff, 0xff, 0, 1, 0, 1}), "bad compression pointer"},
-        Malformed{"pointer cut off", cat(header(1), {1, 'a', 1, 'b', 0xc0}), "truncated name"},
-        Malformed{"reserved label type", cat(header(1), {0x40, 'a', 0, 0, 1, 0, 1}), "reserved label type"},
-        Malformed{"label past the end", cat(header(1), {9, 'a', 'b', 0, 1, 0}), "truncated name"},
-        Malformed{"name over 255 bytes", cat(header(1), longName()), "name too long"},
-        Malformed{"question without class", cat(header(1), {1, 'a', 0, 0, 1, 0}), "truncated question"},
-        Malformed{"record without length", cat(cat(header(0, 1), {1, 'a', 0}), cat(kRecordHead, Bytes(1, 0))), "truncated record"},
-        Malformed{"data past the end", cat(cat(header(0, 1), kRoot), cat(kRecordHead, {0, 4, 1, 2})), "truncated record data"},
-        Malformed{"srv too short", cat(cat(header(0, 1), kRoot), {0, 33, 0, 1, 0, 0, 0, 10, 0, 3, 0, 0, 0}), "bad srv data"},
-        Malformed{"ptr name longer than its data", cat(cat(header(0, 1), kRoot), {0, 12, 0, 1, 0, 0, 0, 10, 0, 1, 1, 'a', 0}), "length mismatch"},
-        Malformed{"txt string past its data", cat(cat(header(0, 1), kRoot), {0, 16, 0, 1, 0, 0, 0, 10, 0, 2, 5, 'a', 'b', 'c'}), "bad txt data"}),
+        Malformed{"count without body", Header(1), "counts exceed packet"},
+        Malformed{"absurd counts", Cat(Header(0xffff, 0xffff, 0xffff, 0xffff), Bytes(64, 0)), "counts exceed packet"},
+        Malformed{"pointer to itself", Cat(Header(1), {0xc0, 12, 0, 1, 0, 1}), "bad compression pointer"},
+        Malformed{"loop through a label", Cat(Header(1), {1, 'a', 0xc0, 12, 0, 1, 0, 1}), "bad compression pointer"},
+        Malformed{"forward pointer", Cat(Header(1), {0xc0, 20, 0, 1, 0, 1, 0, 0, 0}), "bad compression pointer"},
+        Malformed{"pointer out of range", Cat(Header(1), {0xff, 0xff, 0, 1, 0, 1}), "bad compression pointer"},
+        Malformed{"pointer cut off", Cat(Header(1), {1, 'a', 1, 'b', 0xc0}), "truncated name"},
+        Malformed{"reserved label type", Cat(Header(1), {0x40, 'a', 0, 0, 1, 0, 1}), "reserved label type"},
+        Malformed{"label past the end", Cat(Header(1), {9, 'a', 'b', 0, 1, 0}), "truncated name"},
+        Malformed{"name over 255 bytes", Cat(Header(1), LongName()), "name too long"},
+        Malformed{"question without class", Cat(Header(1), {1, 'a', 0, 0, 1, 0}), "truncated question"},
+        Malformed{"record without length", Cat(Cat(Header(0, 1), {1, 'a', 0}), Cat(kRecordHead, Bytes(1, 0))), "truncated record"},
+        Malformed{"data past the end", Cat(Cat(Header(0, 1), kRoot), Cat(kRecordHead, {0, 4, 1, 2})), "truncated record data"},
+        Malformed{"srv too short", Cat(Cat(Header(0, 1), kRoot), {0, 33, 0, 1, 0, 0, 0, 10, 0, 3, 0, 0, 0}), "bad srv data"},
+        Malformed{"ptr name longer than its data", Cat(Cat(Header(0, 1), kRoot), {0, 12, 0, 1, 0, 0, 0, 10, 0, 1, 1, 'a', 0}), "length mismatch"},
+        Malformed{"txt string past its data", Cat(Cat(Header(0, 1), kRoot), {0, 16, 0, 1, 0, 0, 0, 10, 0, 2, 5, 'a', 'b', 'c'}), "bad txt data"}),
     [](const testing::TestParamInfo<Malformed>& info) {
       std::string n = info.param.what;
       for (char& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';

@@ -154,7 +154,9 @@ def main():
         if strings != TXT:
             fail("TXT strings %s" % strings)
         addrs = info.parsed_addresses(IPVersion.All)
-        if "169.254.77.7" not in addrs:
+        # Loopback's addresses: its IPv4 link-local one and, having no global IPv6 address,
+        # its preferred link-local IPv6 one.
+        if sorted(addrs) != ["169.254.77.7", "fe80::77"]:
             fail("addresses %s" % addrs)
         print("browse ok: %s port %d addresses %s" % (info.name, info.port, addrs), flush=True)
 

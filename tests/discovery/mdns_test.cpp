@@ -14,16 +14,16 @@ namespace orvane::discovery {
 namespace {
 
 // Records registrations and counts shutdowns.
-struct fakeResponder {
+struct FakeResponder {
   std::mutex mu;
   std::vector<Registration> registered;
   std::atomic<int> shutdowns{0};
   std::condition_variable shutdownCv;
   Error failWith;
 
-  class handle : public ServerHandle {
+  class Handle : public ServerHandle {
    public:
-    explicit handle(fakeResponder& f) : f_(f) {}
+    explicit Handle(FakeResponder& f) : f_(f) {}
     Error Shutdown() override {
       if (done_.exchange(true)) return Error::Of("server already shut down");
       std::lock_guard lock(f_.mu);
@@ -33,25 +33,25 @@ struct fakeResponder {
     }
 
    private:
-    fakeResponder& f_;
+    FakeResponder& f_;
     std::atomic<bool> done_{false};
   };
 
-  Registrar registrar() {
+  Registrar MakeRegistrar() {
     return [this](const Registration& r) -> Result<std::shared_ptr<ServerHandle>> {
       std::lock_guard lock(mu);
-      if (failWith) return failWith;
+      if (failWith.Failed()) return failWith;
       registered.push_back(r);
-      return std::shared_ptr<ServerHandle>(std::make_shared<handle>(*this));
+      return std::shared_ptr<ServerHandle>(std::make_shared<Handle>(*this));
     };
   }
 };
 
 TEST(Advertiser, RegistersTheServiceAndLogsIt) {
   log::Capture logs;
-  fakeResponder f;
-  auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.registrar());
-  ASSERT_TRUE(adv.ok()) << adv.error().text();
+  FakeResponder f;
+  auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.MakeRegistrar());
+  ASSERT_TRUE(adv.Ok()) << adv.Error().Text();
   ASSERT_EQ(f.registered.size(), 1u);
   const Registration& r = f.registered[0];
   EXPECT_EQ(r.instance, "DESKTOP-7");
@@ -63,35 +63,35 @@ TEST(Advertiser, RegistersTheServiceAndLogsIt) {
 }
 
 TEST(Advertiser, InstanceFallsBackToOrvaneWithoutHostName) {
-  fakeResponder f;
-  auto adv = StartWith(Context::Background(), 8765, std::nullopt, f.registrar());
-  ASSERT_TRUE(adv.ok());
+  FakeResponder f;
+  auto adv = StartWith(Context::Background(), 8765, std::nullopt, f.MakeRegistrar());
+  ASSERT_TRUE(adv.Ok());
   EXPECT_EQ(f.registered.at(0).instance, "Orvane");
 }
 
 TEST(Advertiser, FailedRegistrationReturnsTheErrorAndLogsNothing) {
   log::Capture logs;
-  fakeResponder f;
+  FakeResponder f;
   f.failWith = Error::Of("could not determine host IP addresses");
-  auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.registrar());
-  ASSERT_FALSE(adv.ok());
-  EXPECT_EQ(adv.error().text(), "could not determine host IP addresses");
+  auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.MakeRegistrar());
+  ASSERT_FALSE(adv.Ok());
+  EXPECT_EQ(adv.Error().Text(), "could not determine host IP addresses");
   EXPECT_TRUE(logs.Messages().empty());
 }
 
 TEST(Advertiser, PortZeroFailsInTheRealResponderBeforeAnySocket) {
   log::Capture logs;
   auto adv = Start(Context::Background(), 0);
-  ASSERT_FALSE(adv.ok());
-  EXPECT_EQ(adv.error().text(), "invalid port 0");
+  ASSERT_FALSE(adv.Ok());
+  EXPECT_EQ(adv.Error().Text(), "invalid port 0");
   EXPECT_TRUE(logs.Messages().empty());
 }
 
 TEST(Advertiser, CloseShutsDownOnceFromAnyNumberOfCallsAndThreads) {
-  fakeResponder f;
+  FakeResponder f;
   for (int round = 0; round < 20; ++round) {
-    auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.registrar());
-    ASSERT_TRUE(adv.ok());
+    auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.MakeRegistrar());
+    ASSERT_TRUE(adv.Ok());
     std::shared_ptr<Advertiser> a = *adv;
     std::thread t1([&] { a->Close(); });
     std::thread t2([&] { a->Close(); });
@@ -104,10 +104,10 @@ TEST(Advertiser, CloseShutsDownOnceFromAnyNumberOfCallsAndThreads) {
 }
 
 TEST(Advertiser, ContextCancellationClosesIt) {
-  fakeResponder f;
+  FakeResponder f;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  auto adv = StartWith(ctx, 8765, "DESKTOP-7", f.registrar());
-  ASSERT_TRUE(adv.ok());
+  auto adv = StartWith(ctx, 8765, "DESKTOP-7", f.MakeRegistrar());
+  ASSERT_TRUE(adv.Ok());
   EXPECT_EQ(f.shutdowns.load(), 0);
   cancel();
   // The watcher closes on its own thread, with no call from here.
@@ -119,10 +119,10 @@ TEST(Advertiser, ContextCancellationClosesIt) {
 }
 
 TEST(Advertiser, DestroyingItSaysGoodbye) {
-  fakeResponder f;
+  FakeResponder f;
   {
-    auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.registrar());
-    ASSERT_TRUE(adv.ok());
+    auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.MakeRegistrar());
+    ASSERT_TRUE(adv.Ok());
   }
   EXPECT_EQ(f.shutdowns.load(), 1);
 }

@@ -1,5 +1,6 @@
 # Shared by the Linux program's end-to-end scripts (sourced): a fresh user folder for the
-# program, counted failures and bounded waits.
+# program, over the helpers every end-to-end script shares.
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/xscreen.sh"
 
 # fresh_user NAME: a new folder $work (/tmp/NAME.XXXXXX) holding the user's home, settings
 # and runtime folders, with HOME and the XDG variables pointing there and no session bus
@@ -13,13 +14,4 @@ fresh_user() {
   dir="$XDG_CONFIG_HOME/orvane"
   log="$dir/server.log"
   settings="$dir/settings.json"
-}
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-logged() { grep -F -- "$1" "$log" >/dev/null 2>&1; }
-wait_for() {  # tries, command...: every 0.1 s
-  local n=$1; shift
-  for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
-  return 1
 }

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "app/posix/headless_tray.h"
+#include "app/linux/headless_tray.h"
 
 namespace orvane::app {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // Runs `fn` in a child process (the signal mask and the signals stay there) and returns
 // its exit status.
 template <typename Fn>
-int inChild(Fn fn) {
+int InChild(Fn fn) {
   pid_t pid = fork();
   if (pid == 0) {
     alarm(10);  // a Run that never ends fails the test instead of hanging it
@@ -26,8 +26,8 @@ int inChild(Fn fn) {
 
 TEST(HeadlessTray, ATerminationSignalClicksQuitAndRunEndsAtQuit) {
   for (int sig : {SIGTERM, SIGINT}) {
-    EXPECT_EQ(inChild([sig] {
-                headlessTray tray;
+    EXPECT_EQ(InChild([sig] {
+                HeadlessTray tray;
                 tray.AddItem("Start Server", "");
                 ItemId quit = tray.AddItem("Quit Orvane", "");
                 std::atomic<int> clicked{-1};
@@ -45,15 +45,15 @@ TEST(HeadlessTray, ATerminationSignalClicksQuitAndRunEndsAtQuit) {
 }
 
 TEST(HeadlessTray, ASignalBeforeTheControllerIsReadyEndsRunAtOnce) {
-  EXPECT_EQ(inChild([] {
-              headlessTray tray;
+  EXPECT_EQ(InChild([] {
+              HeadlessTray tray;
               tray.Run([] { kill(getpid(), SIGTERM); }, {});
               return 0;
             }),
             0);
   // A quit item nobody acts on: the second signal ends Run.
-  EXPECT_EQ(inChild([] {
-              headlessTray tray;
+  EXPECT_EQ(InChild([] {
+              HeadlessTray tray;
               tray.AddItem("Quit Orvane", "");
               tray.OnClick([](ItemId) {});
               tray.Run([] {

@@ -9,7 +9,7 @@ set -uo pipefail
 exe=$(readlink -f "$1")
 phone_x11=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-apptests="$here/../app"
+lib="$here/../lib"
 source "$here/e2e_lib.sh"
 # The program advertises by multicast: never outside a namespace of the test run's own.
 [ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
@@ -20,14 +20,7 @@ entry="$XDG_CONFIG_HOME/autostart/orvane.desktop"
 port=18765
 printf '{\n  "startOnBoot": true,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$settings"
 
-laser_window() {
-  local id
-  for id in $(xwininfo -root -tree | grep -F 'OrvaneLaserOverlay' | grep -F '14x14' | awk '{print $1}'); do
-    [[ $(xwininfo -id "$id") == *"Map State: IsViewable"* ]] && { echo "$id"; return 0; }
-  done
-  return 1
-}
-pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 2p; }
+laser_dot() { laser_window OrvaneLaserOverlay; }
 
 "$exe" >"$work/stdout" 2>&1 &
 pid=$!
@@ -41,22 +34,22 @@ logged "no tray icon on this desktop" || fail "no line saying the program runs w
 logged "tray icon unavailable" && fail "an icon was looked for without a tray"
 wait_for 50 test -f "$entry" || fail "no autostart entry at $entry"
 grep -Fx "Exec=\"$exe\"" "$entry" >/dev/null || fail "autostart entry does not start $exe: $(cat "$entry" 2>/dev/null)"
-ad=$(/usr/bin/python3 "$apptests/browse.py" 10)
+ad=$(/usr/bin/python3 "$lib/browse.py" 10)
 [[ $ad == *"._orvane._tcp.local. $port "*"product=Orvane"* ]] || fail "advertisement not found: '$ad'"
 
 # A phone: the greeting names Linux, motion moves the X cursor five times its deltas, the
 # laser shows its red dot.
 xdotool mousemove 400 300
-out=$(/usr/bin/python3 "$apptests/phone.py" "$port" 0.5 '{"type":"move","x":10,"y":4}' '{"type":"laser","state":"on"}' \
+out=$(/usr/bin/python3 "$lib/phone.py" "$port" 0.5 '{"type":"move","x":10,"y":4}' '{"type":"laser","state":"on"}' \
   '{"type":"gyro","action":"calibrate"}' 2>&1)
 [[ $out == *'"type":"welcome"'* && $out == *'linux'* ]] || fail "no Linux welcome from the server: $out"
 eval "$(xdotool getmouselocation --shell)"
 [ "$X" = 450 ] && [ "$Y" = 320 ] || fail "cursor at ($X,$Y), not (450,320)"
-if wait_for 50 laser_window >/dev/null; then
-  eval "$(xwininfo -id "$(laser_window)" | awk '/Absolute upper-left X/ {print "lx=" $4} /Absolute upper-left Y/ {print "ly=" $4}')"
+if wait_for 50 laser_dot >/dev/null; then
+  read -r lx ly < <(window_origin "$(laser_dot)")
   [ "$lx" = 953 ] && [ "$ly" = 533 ] || fail "laser dot at ($lx,$ly), not centred"
   centre=$(pixel $((lx + 7)) $((ly + 7)))
-  [[ $centre == *"#FF0000"* ]] || fail "laser dot centre is '$centre', not red"
+  [ "$centre" = "255 0 0" ] || fail "laser dot centre is '$centre', not red"
 else
   fail "no laser dot window"
 fi

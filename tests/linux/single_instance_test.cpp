@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/posix/single_instance_posix.h"
+#include "app/linux/single_instance_linux.h"
 #include "app/single_instance.h"
 #include "support/system.h"
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // Runs `fn` in a child process and returns its exit status.
 template <typename Fn>
-int inChild(Fn fn) {
+int InChild(Fn fn) {
   pid_t pid = fork();
   if (pid == 0) _exit(fn());
   int status = 0;
@@ -27,14 +27,14 @@ TEST(SingleInstance, OneHolderPerSessionFolderReleasedWhenItsProcessEnds) {
   fs::path dir = fs::temp_directory_path() / ("orvane-run-" + std::to_string(getpid()));
   fs::create_directories(dir);
   sys::SetEnv("XDG_RUNTIME_DIR", dir.string());
-  EXPECT_EQ(singleInstanceLockPath(), (dir / "orvane.lock").string());
+  EXPECT_EQ(SingleInstanceLockPath(), (dir / "orvane.lock").string());
 
   int readFd[2], goFd[2];
   ASSERT_EQ(pipe(readFd), 0);
   ASSERT_EQ(pipe(goFd), 0);
   pid_t holder = fork();
   if (holder == 0) {
-    char c = acquireSingleInstance() ? 'y' : 'n';
+    char c = AcquireSingleInstance() ? 'y' : 'n';
     (void)!write(readFd[1], &c, 1);
     (void)!read(goFd[0], &c, 1);  // hold until told to end
     _exit(0);
@@ -42,32 +42,32 @@ TEST(SingleInstance, OneHolderPerSessionFolderReleasedWhenItsProcessEnds) {
   char got = 0;
   ASSERT_EQ(read(readFd[0], &got, 1), 1);
   EXPECT_EQ(got, 'y');
-  EXPECT_EQ(inChild([] { return acquireSingleInstance() ? 1 : 0; }), 0) << "a second copy is refused";
+  EXPECT_EQ(InChild([] { return AcquireSingleInstance() ? 1 : 0; }), 0) << "a second copy is refused";
 
   (void)!write(goFd[1], "x", 1);
   int status;
   waitpid(holder, &status, 0);
-  EXPECT_EQ(inChild([] { return acquireSingleInstance() ? 1 : 0; }), 1) << "free again after the holder ended";
+  EXPECT_EQ(InChild([] { return AcquireSingleInstance() ? 1 : 0; }), 1) << "free again after the holder ended";
 
   // Another session (another runtime folder) has a lock of its own.
   fs::path other = dir / "other";
   fs::create_directories(other);
-  EXPECT_EQ(inChild([&] {
+  EXPECT_EQ(InChild([&] {
               sys::SetEnv("XDG_RUNTIME_DIR", other.string());
-              return acquireSingleInstance() ? 1 : 0;
+              return AcquireSingleInstance() ? 1 : 0;
             }),
             1);
 
   // Without a usable runtime folder: /tmp, with the user id in the name.
   for (const char* v : {"", "relative", "/no/such/folder"}) {
     sys::SetEnv("XDG_RUNTIME_DIR", v);
-    EXPECT_EQ(singleInstanceLockPath(), "/tmp/orvane-" + std::to_string(getuid()) + ".lock") << v;
+    EXPECT_EQ(SingleInstanceLockPath(), "/tmp/orvane-" + std::to_string(getuid()) + ".lock") << v;
   }
   // A link planted in its place is not followed.
   sys::SetEnv("XDG_RUNTIME_DIR", dir.string());
   fs::remove(dir / "orvane.lock");
   fs::create_symlink(dir / "target", dir / "orvane.lock");
-  EXPECT_EQ(inChild([] { return acquireSingleInstance() ? 1 : 0; }), 0);
+  EXPECT_EQ(InChild([] { return AcquireSingleInstance() ? 1 : 0; }), 0);
   EXPECT_FALSE(fs::exists(dir / "target"));
   fs::remove_all(dir);
 }

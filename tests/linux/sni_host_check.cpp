@@ -63,7 +63,7 @@ struct Watcher {
   std::vector<std::string> registrations;
 };
 
-Watcher* startWatcher(const char* address) {
+Watcher* StartWatcher(const char* address) {
   static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
       "<node><interface name='org.kde.StatusNotifierWatcher'>"
       "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
@@ -103,7 +103,7 @@ Watcher* startWatcher(const char* address) {
   return w;
 }
 
-void stopWatcher(Watcher* w) {
+void StopWatcher(Watcher* w) {
   if (w->conn) {
     g_dbus_connection_close_sync(w->conn, nullptr, nullptr);
     g_object_unref(w->conn);
@@ -127,7 +127,7 @@ GVariant* call(const char* path, const char* iface, const char* method, GVariant
   return reply;
 }
 
-std::string lookupString(GVariant* dict, const char* key) {
+std::string LookupString(GVariant* dict, const char* key) {
   const char* s = nullptr;
   return g_variant_lookup(dict, key, "&s", &s) ? s : "";
 }
@@ -137,7 +137,7 @@ struct MenuItem {
   std::string text;  // label, "[x]"/"[ ]" after a check box, "-" for a separator
 };
 
-std::vector<MenuItem> menuItems() {
+std::vector<MenuItem> MenuItems() {
   std::vector<MenuItem> out;
   GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(iias)", 0, -1, nullptr),
                          "(u(ia{sv}av))");
@@ -145,7 +145,7 @@ std::vector<MenuItem> menuItems() {
   GVariant *props, *children;
   gint32 root;
   g_variant_get(reply, "(u(i@a{sv}@av))", nullptr, &root, &props, &children);
-  check(lookupString(props, "children-display") == "submenu", "the root does not say it has a submenu");
+  check(LookupString(props, "children-display") == "submenu", "the root does not say it has a submenu");
   GVariantIter it;
   GVariant* child;
   g_variant_iter_init(&it, children);
@@ -153,12 +153,12 @@ std::vector<MenuItem> menuItems() {
     MenuItem m;
     GVariant *p, *grandchildren;
     g_variant_get(child, "(i@a{sv}@av)", &m.id, &p, &grandchildren);
-    if (lookupString(p, "type") == "separator") {
+    if (LookupString(p, "type") == "separator") {
       m.text = "-";
     } else {
-      m.text = lookupString(p, "label");
+      m.text = LookupString(p, "label");
       gint32 state = -1;
-      if (lookupString(p, "toggle-type") == "checkmark")
+      if (LookupString(p, "toggle-type") == "checkmark")
         m.text += g_variant_lookup(p, "toggle-state", "i", &state) && state == 1 ? " [x]" : " [ ]";
     }
     out.push_back(m);
@@ -178,13 +178,13 @@ std::string joined(const std::vector<MenuItem>& items) {
   return out;
 }
 
-gint32 idOf(const std::vector<MenuItem>& items, const std::string& text) {
+gint32 IdOf(const std::vector<MenuItem>& items, const std::string& text) {
   for (const MenuItem& m : items)
     if (m.text == text) return m.id;
   return -1;
 }
 
-bool firstStatusPassShown(const std::vector<MenuItem>& items) {
+bool FirstStatusPassShown(const std::vector<MenuItem>& items) {
   return items.size() == 9 && items[0].text.rfind("Status: ", 0) == 0 && items[0].text != "Status: starting";
 }
 
@@ -195,7 +195,7 @@ void click(gint32 id) {
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr, nullptr);
 }
 
-bool itemOnBus() {
+bool ItemOnBus() {
   GVariant* reply = g_dbus_connection_call_sync(client, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", item.c_str()),
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
@@ -207,7 +207,7 @@ bool itemOnBus() {
   return has;
 }
 
-void checkItemProperties() {
+void CheckItemProperties() {
   GVariant* all = nullptr;
   // The icon and tooltip come with the controller's start, just after the registration.
   waitUntil(
@@ -226,10 +226,10 @@ void checkItemProperties() {
       20);
   if (!all) return;
   GVariant* props = g_variant_get_child_value(all, 0);
-  check(lookupString(props, "Category") == "ApplicationStatus", "Category is '" + lookupString(props, "Category") + "'");
-  check(lookupString(props, "Status") == "Active", "Status is '" + lookupString(props, "Status") + "'");
-  check(lookupString(props, "Title") == "Orvane Server", "Title is '" + lookupString(props, "Title") + "'");
-  check(!lookupString(props, "Id").empty(), "no Id");
+  check(LookupString(props, "Category") == "ApplicationStatus", "Category is '" + LookupString(props, "Category") + "'");
+  check(LookupString(props, "Status") == "Active", "Status is '" + LookupString(props, "Status") + "'");
+  check(LookupString(props, "Title") == "Orvane Server", "Title is '" + LookupString(props, "Title") + "'");
+  check(!LookupString(props, "Id").empty(), "no Id");
   gboolean isMenu = FALSE;
   check(g_variant_lookup(props, "ItemIsMenu", "b", &isMenu) && isMenu, "ItemIsMenu is not true");
   const char* menu = "";
@@ -273,7 +273,7 @@ void checkItemProperties() {
 // Toggle states reported by ItemsPropertiesUpdated.
 std::vector<std::pair<gint32, gint32>> toggles;
 
-void subscribeMenuSignals() {
+void SubscribeMenuSignals() {
   g_dbus_connection_signal_subscribe(
       client, item.c_str(), "com.canonical.dbusmenu", nullptr, "/MenuBar", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* params, gpointer) {
@@ -294,7 +294,7 @@ void subscribeMenuSignals() {
 
 // Clicks until the item reacts, `seconds` apart, at most `attempts` times: a click made
 // while the program's click loop is busy with the previous one is dropped by design.
-bool clickUntil(gint32 id, const std::function<bool()>& reacted, int seconds, int attempts) {
+bool ClickUntil(gint32 id, const std::function<bool()>& reacted, int seconds, int attempts) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     click(id);
     if (waitUntil(reacted, seconds)) return true;
@@ -302,18 +302,18 @@ bool clickUntil(gint32 id, const std::function<bool()>& reacted, int seconds, in
   return false;
 }
 
-int fullScenario(const char* address, Watcher* watcher) {
+int FullScenario(const char* address, Watcher* watcher) {
   if (!waitUntil([&] { return !watcher->registrations.empty(); }, 30)) {
     fail("the item never registered with the watcher");
     return 1;
   }
   item = watcher->registrations[0];
   check(item.rfind("org.kde.StatusNotifierItem-", 0) == 0, "registered as '" + item + "'");
-  checkItemProperties();
+  CheckItemProperties();
 
   // The controller's menu as built, after its first status pass.
   std::vector<MenuItem> items;
-  waitUntil([&] { return firstStatusPassShown(items = menuItems()); }, 20);
+  waitUntil([&] { return FirstStatusPassShown(items = MenuItems()); }, 20);
   const std::string expected =
       "Status: stopped | Clients: 0 | - | Start Server | Start on boot [ ] | Permissions: ready | "
       "Open Settings Folder | - | Quit Orvane";
@@ -321,16 +321,16 @@ int fullScenario(const char* address, Watcher* watcher) {
 
   // A click on the check box: the controller switches start at login on, the menu tells the
   // host through ItemsPropertiesUpdated and shows the check mark.
-  subscribeMenuSignals();
-  gint32 boot = idOf(items, "Start on boot [ ]");
-  bool flipped = clickUntil(boot, [&] {
+  SubscribeMenuSignals();
+  gint32 boot = IdOf(items, "Start on boot [ ]");
+  bool flipped = ClickUntil(boot, [&] {
     for (auto [id, state] : toggles)
       if (id == boot && state == 1) return true;
     return false;
   }, 4, 5);  // far apart: a second click taken would switch it off again
   check(flipped, "no ItemsPropertiesUpdated with the check mark after clicking 'Start on boot'");
-  items = menuItems();
-  check(idOf(items, "Start on boot [x]") == boot, "after the click the menu is '" + joined(items) + "'");
+  items = MenuItems();
+  check(IdOf(items, "Start on boot [x]") == boot, "after the click the menu is '" + joined(items) + "'");
   GVariant* group = call("/MenuBar", "com.canonical.dbusmenu", "GetGroupProperties",
                          g_variant_new("(@ai@as)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &boot, 1, sizeof boot),
                                        g_variant_new_strv(nullptr, 0)),
@@ -350,15 +350,15 @@ int fullScenario(const char* address, Watcher* watcher) {
   }
 
   // The watcher goes away and another takes its place: the item registers again.
-  stopWatcher(watcher);
-  watcher = startWatcher(address);
+  StopWatcher(watcher);
+  watcher = StartWatcher(address);
   check(waitUntil([&] { return !watcher->registrations.empty(); }, 20) && watcher->registrations[0] == item,
         "no fresh registration with the restarted watcher");
 
   // "Quit Orvane": the item leaves the bus (the script checks the exit status).
-  gint32 quit = idOf(items, "Quit Orvane");
-  check(clickUntil(quit, [] { return !itemOnBus(); }, 1, 20), "the item is still on the bus after 'Quit Orvane'");
-  stopWatcher(watcher);
+  gint32 quit = IdOf(items, "Quit Orvane");
+  check(ClickUntil(quit, [] { return !ItemOnBus(); }, 1, 20), "the item is still on the bus after 'Quit Orvane'");
+  StopWatcher(watcher);
   return failures ? 1 : 0;
 }
 
@@ -379,13 +379,13 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   const char* address = argv[2];
   if (mode == "full") {
-    Watcher* watcher = startWatcher(address);
+    Watcher* watcher = StartWatcher(address);
     client = connect(address);
     if (!watcher->conn || !client || !touch(argv[3])) return 1;
-    return fullScenario(address, watcher);
+    return FullScenario(address, watcher);
   }
 
-  Watcher* watcher = startWatcher(address);
+  Watcher* watcher = StartWatcher(address);
   client = connect(address);
   if (!watcher->conn || !client || !touch(argv[3])) return 1;
   bool stop = false;
@@ -395,12 +395,12 @@ int main(int argc, char** argv) {
   }, &stop);
   if (waitUntil([&] { return !watcher->registrations.empty(); }, 30)) {
     item = watcher->registrations[0];
-    if (waitUntil([] { return firstStatusPassShown(menuItems()); }, 20)) {
+    if (waitUntil([] { return FirstStatusPassShown(MenuItems()); }, 20)) {
       std::printf("menu ready\n");
       std::fflush(stdout);
     }
   }
   waitUntil([&] { return stop; }, 60);
-  stopWatcher(watcher);
+  StopWatcher(watcher);
   return failures ? 1 : 0;
 }

@@ -68,7 +68,7 @@ std::string dib(int w, int h, int bits, const std::vector<uint32_t>& palette, st
 }
 
 // ARGB bytes of one pixel, rows from the top.
-std::string argbAt(const IconPixmap& p, int x, int y) { return p.argb.substr((y * p.width + x) * 4, 4); }
+std::string ArgbAt(const IconPixmap& p, int x, int y) { return p.argb.substr((y * p.width + x) * 4, 4); }
 std::string argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
   return {static_cast<char>(a), static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
 }
@@ -97,21 +97,21 @@ TEST(IconPixmap, DecodesEveryBitDepthToArgbRowsFromTheTop) {
       {32, {}, [&](int x, int y) { return index(x, y) ? c1 : c0; }},
   };
   for (const Case& c : cases) {
-    auto image = decodeIcoDib(dib(3, 2, c.bits, c.palette, c.value, masked));
-    ASSERT_TRUE(image.ok()) << c.bits << ": " << image.error().text();
+    auto image = DecodeIcoDib(dib(3, 2, c.bits, c.palette, c.value, masked));
+    ASSERT_TRUE(image.Ok()) << c.bits << ": " << image.Error().Text();
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) EXPECT_EQ(argbAt(*image, x, y), expected(x, y)) << c.bits << " bits at " << x << "," << y;
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(ArgbAt(*image, x, y), expected(x, y)) << c.bits << " bits at " << x << "," << y;
   }
 
   // 32 bits with alpha: the alpha channel wins over the mask, and the mask may be missing.
   auto withAlpha = [](int x, int y) -> uint32_t { return (x == 1 && y == 1 ? 0x80u : 0xffu) << 24 | 0x00102030; };
   for (bool withMask : {true, false}) {
-    auto image = decodeIcoDib(dib(3, 2, 32, {}, withAlpha, [](int, int) { return true; }, withMask));
-    ASSERT_TRUE(image.ok()) << image.error().text();
-    EXPECT_EQ(argbAt(*image, 0, 0), argb(0xff, 0x10, 0x20, 0x30));
-    EXPECT_EQ(argbAt(*image, 1, 1), argb(0x80, 0x10, 0x20, 0x30));
+    auto image = DecodeIcoDib(dib(3, 2, 32, {}, withAlpha, [](int, int) { return true; }, withMask));
+    ASSERT_TRUE(image.Ok()) << image.Error().Text();
+    EXPECT_EQ(ArgbAt(*image, 0, 0), argb(0xff, 0x10, 0x20, 0x30));
+    EXPECT_EQ(ArgbAt(*image, 1, 1), argb(0x80, 0x10, 0x20, 0x30));
   }
 }
 
@@ -137,9 +137,9 @@ TEST(IconPixmap, RefusesWhatItCannotDecode) {
        "truncated bitmap palette"},
   };
   for (const Case& c : cases) {
-    auto image = decodeIcoDib(c.dib);
-    ASSERT_FALSE(image.ok()) << c.name;
-    EXPECT_EQ(image.error().text(), c.error) << c.name;
+    auto image = DecodeIcoDib(c.dib);
+    ASSERT_FALSE(image.Ok()) << c.name;
+    EXPECT_EQ(image.Error().Text(), c.error) << c.name;
   }
 }
 
@@ -165,28 +165,28 @@ TEST(IconPixmap, TakesOneImagePerSizeFromTheFile) {
   auto red = [](int, int) -> uint32_t { return 0xffff0000; };
   auto none = [](int, int) { return false; };
   std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0');
-  auto images = icoPixmaps(ico({{8, dib(2, 2, 8, {0x000000ff}, [](int, int) { return 0u; }, none)},
+  auto images = IcoPixmaps(ico({{8, dib(2, 2, 8, {0x000000ff}, [](int, int) { return 0u; }, none)},
                                 {32, dib(2, 2, 32, {}, red, none)},
                                 {0, png},
                                 {32, dib(1, 1, 32, {}, red, none)}}));
-  ASSERT_TRUE(images.ok()) << images.error().text();
+  ASSERT_TRUE(images.Ok()) << images.Error().Text();
   ASSERT_EQ(images->size(), 2u);  // the PNG is left out, the deeper 2x2 kept
   EXPECT_EQ((*images)[0].width, 1);
   EXPECT_EQ((*images)[1].width, 2);
-  EXPECT_EQ(argbAt((*images)[1], 1, 1), argb(0xff, 0xff, 0, 0));
+  EXPECT_EQ(ArgbAt((*images)[1], 1, 1), argb(0xff, 0xff, 0, 0));
 
-  auto onlyPng = icoPixmaps(ico({{0, png}}));
-  ASSERT_FALSE(onlyPng.ok());
-  EXPECT_EQ(onlyPng.error().text(), "no usable image in the icon file");
-  EXPECT_EQ(icoPixmaps("not an icon").error().text(), "not an icon file");
+  auto onlyPng = IcoPixmaps(ico({{0, png}}));
+  ASSERT_FALSE(onlyPng.Ok());
+  EXPECT_EQ(onlyPng.Error().Text(), "no usable image in the icon file");
+  EXPECT_EQ(IcoPixmaps("not an icon").Error().Text(), "not an icon file");
 }
 
 TEST(IconPixmap, TheProgramsIconShowsItsPicture) {
   std::ifstream in(ORVANE_APP_ICON, std::ios::binary);
   std::stringstream file;
   file << in.rdbuf();
-  auto images = icoPixmaps(file.str());
-  ASSERT_TRUE(images.ok()) << images.error().text();
+  auto images = IcoPixmaps(file.str());
+  ASSERT_TRUE(images.Ok()) << images.Error().Text();
   std::vector<int> sizes;
   for (const IconPixmap& p : *images) {
     sizes.push_back(p.width);
@@ -195,8 +195,8 @@ TEST(IconPixmap, TheProgramsIconShowsItsPicture) {
   EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128}));
   // A blue rounded square, lighter at the top, with a red dot at the upper right.
   const IconPixmap& big = images->back();
-  EXPECT_EQ(argbAt(big, 0, 0)[0], '\0') << "the rounded corner is transparent";
-  std::string dot = argbAt(big, 92, 38), top = argbAt(big, 10, 40), bottom = argbAt(big, 10, 120);
+  EXPECT_EQ(ArgbAt(big, 0, 0)[0], '\0') << "the rounded corner is transparent";
+  std::string dot = ArgbAt(big, 92, 38), top = ArgbAt(big, 10, 40), bottom = ArgbAt(big, 10, 120);
   EXPECT_EQ(static_cast<uint8_t>(dot[0]), 0xff);
   EXPECT_GT(static_cast<uint8_t>(dot[1]), 0xd0) << "red";
   EXPECT_LT(static_cast<uint8_t>(dot[3]), 0x80);
@@ -283,7 +283,7 @@ TEST(SessionBus, TheAddressComesFromTheEnvironmentOrTheRuntimeFolder) {
   for (const Case& c : cases) {
     restore("DBUS_SESSION_BUS_ADDRESS", c.bus);
     restore("XDG_RUNTIME_DIR", c.runtime);
-    EXPECT_EQ(sessionBusAddress(), c.address) << c.bus.value_or("(unset)") << ", " << c.runtime.value_or("(unset)");
+    EXPECT_EQ(SessionBusAddress(), c.address) << c.bus.value_or("(unset)") << ", " << c.runtime.value_or("(unset)");
   }
 
   restore("DBUS_SESSION_BUS_ADDRESS", savedBus);

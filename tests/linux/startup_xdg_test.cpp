@@ -24,16 +24,16 @@ TEST(DesktopExec, QuotesAndEscapesThePath) {
       {"/home/j\xC3\xB6rg/orvane", "\"/home/j\xC3\xB6rg/orvane\""},
   };
   for (const auto& c : cases) {
-    auto got = desktopExecValue(c.path);
-    ASSERT_TRUE(got.ok()) << c.path;
+    auto got = DesktopExecValue(c.path);
+    ASSERT_TRUE(got.Ok()) << c.path;
     EXPECT_EQ(*got, c.want) << c.path;
   }
   for (std::string bad : {"", "orvane-tray", "/a\nExec=/bin/evil", "/a\tb"}) {
-    EXPECT_FALSE(desktopExecValue(bad).ok()) << bad;
+    EXPECT_FALSE(DesktopExecValue(bad).Ok()) << bad;
   }
 }
 
-class XdgAutostart : public ::testing::Test {
+class AutostartEntry : public ::testing::Test {
  protected:
   void SetUp() override {
     home = fs::temp_directory_path() /
@@ -52,13 +52,13 @@ class XdgAutostart : public ::testing::Test {
   fs::path home;
 };
 
-TEST_F(XdgAutostart, EnableWritesTheEntryDisableRemovesItStatusFollows) {
-  xdgManager m((home / "autostart").string());
+TEST_F(AutostartEntry, EnableWritesTheEntryDisableRemovesItStatusFollows) {
+  XdgAutostart m((home / "autostart").string());
   fs::path entry = home / "autostart" / "orvane.desktop";
   EXPECT_FALSE(*m.Status());
-  EXPECT_TRUE(m.Disable().ok());  // nothing there counts as removed
+  EXPECT_TRUE(m.Disable().Ok());  // nothing there counts as removed
 
-  ASSERT_TRUE(m.Enable("/opt/orvane/orvane-tray").ok());
+  ASSERT_TRUE(m.Enable("/opt/orvane/orvane-tray").Ok());
   EXPECT_TRUE(*m.Status());
   EXPECT_EQ(read(entry),
             "[Desktop Entry]\n"
@@ -69,29 +69,29 @@ TEST_F(XdgAutostart, EnableWritesTheEntryDisableRemovesItStatusFollows) {
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
 
-  ASSERT_TRUE(m.Enable("/usr/bin/orvane-tray").ok());  // replaced whole
+  ASSERT_TRUE(m.Enable("/usr/bin/orvane-tray").Ok());  // replaced whole
   EXPECT_NE(read(entry).find("Exec=\"/usr/bin/orvane-tray\"\n"), std::string::npos);
   EXPECT_EQ(read(entry).find("/opt/"), std::string::npos);
   EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
 
-  EXPECT_FALSE(m.Enable("relative/orvane-tray").ok());
+  EXPECT_FALSE(m.Enable("relative/orvane-tray").Ok());
   EXPECT_TRUE(*m.Status()) << "a refused path leaves the entry alone";
 
-  ASSERT_TRUE(m.Disable().ok());
+  ASSERT_TRUE(m.Disable().Ok());
   EXPECT_FALSE(*m.Status());
   EXPECT_FALSE(fs::exists(entry));
 }
 
-TEST_F(XdgAutostart, TheDefaultFolderFollowsXdgConfigHomeThenHome) {
+TEST_F(AutostartEntry, TheDefaultFolderFollowsXdgConfigHomeThenHome) {
   auto saved = sys::GetEnv("XDG_CONFIG_HOME");
   auto savedHome = sys::GetEnv("HOME");
   sys::SetEnv("XDG_CONFIG_HOME", (home / "cfg").string());
-  EXPECT_TRUE(xdgManager().Enable("/bin/true").ok());
+  EXPECT_TRUE(XdgAutostart().Enable("/bin/true").Ok());
   EXPECT_TRUE(fs::exists(home / "cfg" / "autostart" / "orvane.desktop"));
 
   sys::UnsetEnv("XDG_CONFIG_HOME");
   sys::SetEnv("HOME", home.string());
-  EXPECT_TRUE(xdgManager().Enable("/bin/true").ok());
+  EXPECT_TRUE(XdgAutostart().Enable("/bin/true").Ok());
   EXPECT_TRUE(fs::exists(home / ".config" / "autostart" / "orvane.desktop"));
 
   if (saved) sys::SetEnv("XDG_CONFIG_HOME", *saved); else sys::UnsetEnv("XDG_CONFIG_HOME");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "startup/startup.h"
+#include "startup/quote_path.h"
 
 namespace orvane::startup {
 namespace {
@@ -19,7 +19,7 @@ TEST(QuoteWindowsPath, Table) {
       {R"(C:\x\"y"\z.exe)", R"("C:\x\"y"\z.exe")"},
       {"C:\\caf\xc3\xa9\\o.exe", "\"C:\\caf\xc3\xa9\\o.exe\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(quoteWindowsPath(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(QuoteWindowsPath(c.in), c.want) << c.in;
 }
 
 }  // namespace

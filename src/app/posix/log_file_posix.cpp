@@ -4,7 +4,7 @@
 
 namespace orvane::app {
 
-int openLogFile(const std::string& path) {
+int OpenLogFile(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 

@@ -11,7 +11,7 @@ bool wanted(const std::vector<std::string>& names, const char* name) {
 }
 }  // namespace
 
-std::string menuLabel(const std::string& title) {
+std::string MenuLabel(const std::string& title) {
   std::string out;
   for (char c : title) {
     out.push_back(c);
@@ -36,17 +36,17 @@ const MenuEntry* DbusMenu::Find(ItemId id) const {
   return &entries_[id - 1];
 }
 
-MenuEntry* DbusMenu::find(ItemId id) { return const_cast<MenuEntry*>(std::as_const(*this).Find(id)); }
+MenuEntry* DbusMenu::FindMutable(ItemId id) { return const_cast<MenuEntry*>(std::as_const(*this).Find(id)); }
 
 bool DbusMenu::SetTitle(ItemId id, const std::string& title) {
-  MenuEntry* e = find(id);
+  MenuEntry* e = FindMutable(id);
   if (!e || e->kind == MenuEntry::Separator || e->title == title) return false;
   e->title = title;
   return true;
 }
 
 bool DbusMenu::SetChecked(ItemId id, bool checked) {
-  MenuEntry* e = find(id);
+  MenuEntry* e = FindMutable(id);
   if (!e || e->kind != MenuEntry::Checkbox || e->checked == checked) return false;
   e->checked = checked;
   return true;
@@ -71,7 +71,7 @@ GVariant* DbusMenu::Properties(ItemId id, const std::vector<std::string>& names)
     return g_variant_builder_end(&props);
   }
   if (wanted(names, "label"))
-    g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(menuLabel(e->title).c_str()));
+    g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(MenuLabel(e->title).c_str()));
   if (e->kind == MenuEntry::Checkbox) {
     if (wanted(names, "toggle-type"))
       g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));

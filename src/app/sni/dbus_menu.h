@@ -39,13 +39,13 @@ class DbusMenu {
   GVariant* Properties(ItemId id, const std::vector<std::string>& names) const;
 
  private:
-  MenuEntry* find(ItemId id);
+  MenuEntry* FindMutable(ItemId id);
 
   std::vector<MenuEntry> entries_;  // entry i has id i + 1
   uint32_t revision_ = 1;
 };
 
 // A title as a menu label: underscores start a mnemonic there, so a literal one is doubled.
-std::string menuLabel(const std::string& title);
+std::string MenuLabel(const std::string& title);
 
 }  // namespace orvane::app

@@ -15,7 +15,7 @@ uint8_t byteAt(std::string_view b, size_t at) { return static_cast<uint8_t>(b[at
 constexpr int kMaxSide = 256;  // what an ICO directory can describe
 }  // namespace
 
-Result<IconPixmap> decodeIcoDib(std::string_view dib) {
+Result<IconPixmap> DecodeIcoDib(std::string_view dib) {
   if (dib.size() >= 8 && dib.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8))
     return Error::Of("png image not supported");
   if (dib.size() < 40) return Error::Of("truncated bitmap header");
@@ -96,14 +96,14 @@ Result<IconPixmap> decodeIcoDib(std::string_view dib) {
   return out;
 }
 
-Result<std::vector<IconPixmap>> icoPixmaps(std::string_view file) {
-  auto entries = parseIco(file);
-  if (!entries.ok()) return entries.error();
+Result<std::vector<IconPixmap>> IcoPixmaps(std::string_view file) {
+  auto entries = ParseIco(file);
+  if (!entries.Ok()) return entries.Error();
   std::map<std::pair<int, int>, std::pair<int, IconPixmap>> bySize;  // size -> (bits, image)
   for (const IcoEntry& e : *entries) {
     std::string_view dib = file.substr(e.offset, e.size);
-    auto image = decodeIcoDib(dib);
-    if (!image.ok()) continue;
+    auto image = DecodeIcoDib(dib);
+    if (!image.Ok()) continue;
     int bits = static_cast<int>(readLe(dib, 14, 2));  // the directory's own count is often 0
     auto key = std::make_pair(image->width, image->height);
     auto it = bySize.find(key);

@@ -17,10 +17,10 @@ struct IconPixmap {
 // Decodes one DIB image of an ICO file (the header, the colour bitmap and the AND mask),
 // 1, 4, 8, 24 or 32 bits per pixel, uncompressed. PNG images and other encodings are
 // refused with an error naming them.
-Result<IconPixmap> decodeIcoDib(std::string_view dib);
+Result<IconPixmap> DecodeIcoDib(std::string_view dib);
 
 // Every image of the file that decodes, one per size (the deepest colour among equals),
 // smallest first; "no usable image in the icon file" if none does.
-Result<std::vector<IconPixmap>> icoPixmaps(std::string_view file);
+Result<std::vector<IconPixmap>> IcoPixmaps(std::string_view file);
 
 }  // namespace orvane::app

@@ -8,22 +8,22 @@
 #include <memory>
 #include <string>
 
-#include "app/posix/posix_tray.h"
+#include "app/linux/linux_tray.h"
 
 namespace orvane::app {
 
 // The session bus address: $DBUS_SESSION_BUS_ADDRESS, else the bus socket in
 // $XDG_RUNTIME_DIR when there is one, else empty. Never one that would start a bus.
-std::string sessionBusAddress();
+std::string SessionBusAddress();
 
-class sniTray final : public posixTray {
+class SniTray final : public LinuxTray {
  public:
   // The facility on the bus at `address` when a watcher is there to register with;
   // nullptr when the bus cannot be reached or has no watcher. Blocks SIGINT and SIGTERM
   // first (the bus connection starts a thread): call it on the main thread before any
   // other thread exists.
-  static std::unique_ptr<sniTray> Connect(const std::string& address);
-  ~sniTray() override;
+  static std::unique_ptr<SniTray> Connect(const std::string& address);
+  ~SniTray() override;
 
   // Exports the item and its menu, registers it with the watcher (again whenever a watcher
   // appears), calls `onReady` once on a thread of its own and runs the loop until Quit. A
@@ -43,7 +43,7 @@ class sniTray final : public posixTray {
   struct State;
 
  private:
-  explicit sniTray(std::unique_ptr<State> state);
+  explicit SniTray(std::unique_ptr<State> state);
   std::unique_ptr<State> s_;
 };
 

@@ -7,7 +7,7 @@
 
 namespace orvane::app {
 
-int openLogFile(const std::string& path) {
+int OpenLogFile(const std::string& path) {
   // Not inherited by child processes; every write goes to the end of the file.
   return ::_wopen(win32::Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
                   _S_IREAD | _S_IWRITE);

@@ -1,10 +1,14 @@
 // orvane-tray.exe: one copy per logon, logging to server.log beside the settings, then the
 // tray icon and its controller until Quit.
+#include <memory>
+
 #include "app/logging.h"
 #include "app/real_services.h"
 #include "app/single_instance.h"
 #include "app/tray_controller.h"
 #include "app/win32/tray_windows.h"
+#include "laser/overlay_window.h"
+#include "laser/service.h"
 #include "startup/win32/startup_windows.h"
 
 int main() {
@@ -12,16 +16,19 @@ int main() {
   using namespace orvane::app;
 
   // A second copy ends at once: nothing logged, no icon, no file touched.
-  if (!acquireSingleInstance()) return 0;
+  if (!AcquireSingleInstance()) return 0;
 
-  // These live for the whole process: the controller's loops still run when main returns,
-  // so nothing here is destroyed under them.
-  auto* store = NewConfigStore().release();
-  setupLogging(*store);
+  // Owned here and destroyed in reverse order when the message loop has ended: the
+  // controller first (its loops, then the server and the advertisement), then the laser
+  // overlay, the tray and the settings store.
+  std::unique_ptr<SettingsStore> store = NewConfigStore();
+  SetupLogging(*store);
 
-  auto* tray = new win32Tray();
-  auto* controller = new TrayController(RealTrayDeps(tray, store, &startup::WindowsManager()));
+  Win32Tray tray;
+  startup::RunKeyManager runKey;
+  laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
+  TrayController controller(RealTrayDeps(tray, *store, runKey, laser));
 
-  tray->Run([controller] { controller->onReady(); }, [] {});
+  tray.Run([&controller] { controller.OnReady(); }, [] {});
   return 0;
 }

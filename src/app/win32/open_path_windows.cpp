@@ -9,7 +9,7 @@
 
 namespace orvane::app {
 
-void openPath(const std::string& path) {
+void OpenPath(const std::string& path) {
   // Handed to the shell as one argument, never through a command interpreter, so no
   // character of a folder name (& | ^ %) can be read as command syntax. The shell wants COM
   // on the calling thread; a short-lived thread of its own keeps that out of the caller.

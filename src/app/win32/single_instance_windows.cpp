@@ -12,5 +12,5 @@ extern "C" int orvaneAcquireSingleInstance(void) {
 }
 
 namespace orvane::app {
-bool acquireSingleInstance() { return orvaneAcquireSingleInstance() == 1; }
+bool AcquireSingleInstance() { return orvaneAcquireSingleInstance() == 1; }
 }  // namespace orvane::app

@@ -16,7 +16,7 @@ constexpr UINT kCallbackMessage = WM_APP + 1;  // mouse events on the icon
 constexpr UINT kQuitMessage = WM_APP + 2;      // Quit from another thread
 constexpr wchar_t kClassName[] = L"OrvaneTrayWindow";
 
-NOTIFYICONDATAW iconData(HWND hwnd) {
+NOTIFYICONDATAW IconData(HWND hwnd) {
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
   nid.hWnd = hwnd;
@@ -24,20 +24,20 @@ NOTIFYICONDATAW iconData(HWND hwnd) {
   return nid;
 }
 
-void copyTip(NOTIFYICONDATAW& nid, const std::wstring& tip) {
+void CopyTip(NOTIFYICONDATAW& nid, const std::wstring& tip) {
   size_t n = std::min(tip.size(), std::size(nid.szTip) - 1);
   tip.copy(nid.szTip, n);
   nid.szTip[n] = L'\0';
 }
 
-HICON iconFromBytes(const std::string& bytes, Error& err) {
-  auto entries = parseIco(bytes);
-  if (!entries.ok()) {
-    err = entries.error();
+HICON IconFromBytes(const std::string& bytes, Error& err) {
+  auto entries = ParseIco(bytes);
+  if (!entries.Ok()) {
+    err = entries.Error();
     return nullptr;
   }
   int size = GetSystemMetrics(SM_CXSMICON);
-  const IcoEntry& e = (*entries)[pickIcoEntry(*entries, size)];
+  const IcoEntry& e = (*entries)[PickIcoEntry(*entries, size)];
   auto* data = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data() + e.offset));
   HICON icon = CreateIconFromResourceEx(data, static_cast<DWORD>(e.size), TRUE, 0x00030000, size, size,
                                         LR_DEFAULTCOLOR);
@@ -46,13 +46,13 @@ HICON iconFromBytes(const std::string& bytes, Error& err) {
 }
 }  // namespace
 
-void win32Tray::Run(std::function<void()> onReady, std::function<void()> onExit) {
+void Win32Tray::Run(std::function<void()> onReady, std::function<void()> onExit) {
   onReady_ = std::move(onReady);
   onExit_ = std::move(onExit);
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &win32Tray::windowProc;
+  wc.lpfnWndProc = &Win32Tray::WindowProc;
   wc.hInstance = inst;
   wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);
@@ -71,20 +71,22 @@ void win32Tray::Run(std::function<void()> onReady, std::function<void()> onExit)
     hwnd_ = hwnd;
     menu_ = CreatePopupMenu();
   }
-  if (!addIcon()) log::Printf("tray icon could not be added; waiting for the taskbar");
+  if (!AddIcon()) log::Printf("tray icon could not be added; waiting for the taskbar");
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  // Whatever the ready callback uses may be destroyed once Run returns.
+  if (readyThread_.joinable()) readyThread_.join();
 }
 
-bool win32Tray::addIcon() {
+bool Win32Tray::AddIcon() {
   NOTIFYICONDATAW nid;
   {
     std::lock_guard lock(mu_);
-    nid = iconData(hwnd_);
+    nid = IconData(hwnd_);
     nid.uFlags = NIF_MESSAGE;
     nid.uCallbackMessage = kCallbackMessage;
     if (icon_) {
@@ -93,7 +95,7 @@ bool win32Tray::addIcon() {
     }
     if (!tooltip_.empty()) {
       nid.uFlags |= NIF_TIP;
-      copyTip(nid, tooltip_);
+      CopyTip(nid, tooltip_);
     }
   }
   if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
@@ -105,36 +107,36 @@ bool win32Tray::addIcon() {
     readyCalled_ = true;
   }
   // The ready callback gets a thread of its own; this one must keep pumping messages.
-  if (callReady && onReady_) std::thread(onReady_).detach();
+  if (callReady && onReady_) readyThread_ = std::thread(onReady_);
   return true;
 }
 
-void win32Tray::updateIcon(UINT flags) {
+void Win32Tray::UpdateIcon(UINT flags) {
   NOTIFYICONDATAW nid;
   {
     std::lock_guard lock(mu_);
     if (!iconShown_ || quitRequested_) return;
-    nid = iconData(hwnd_);
+    nid = IconData(hwnd_);
     nid.uFlags = flags;
     nid.hIcon = icon_;
-    copyTip(nid, tooltip_);
+    CopyTip(nid, tooltip_);
   }
   Shell_NotifyIconW(NIM_MODIFY, &nid);
 }
 
-void win32Tray::SetTooltip(const std::string& text) {
+void Win32Tray::SetTooltip(const std::string& text) {
   {
     std::lock_guard lock(mu_);
     tooltip_ = win32::Widen(text);
   }
-  updateIcon(NIF_TIP);
+  UpdateIcon(NIF_TIP);
 }
 
-void win32Tray::SetIcon(const std::string& icoBytes) {
+void Win32Tray::SetIcon(const std::string& icoBytes) {
   Error err;
-  HICON icon = iconFromBytes(icoBytes, err);
+  HICON icon = IconFromBytes(icoBytes, err);
   if (!icon) {
-    log::Printf("tray icon image unusable: %s", err.text().c_str());
+    log::Printf("tray icon image unusable: %s", err.Text().c_str());
     return;
   }
   HICON old;
@@ -142,11 +144,11 @@ void win32Tray::SetIcon(const std::string& icoBytes) {
     std::lock_guard lock(mu_);
     old = std::exchange(icon_, icon);
   }
-  updateIcon(NIF_ICON);
+  UpdateIcon(NIF_ICON);
   if (old) DestroyIcon(old);
 }
 
-ItemId win32Tray::append(const std::string& title, UINT flags) {
+ItemId Win32Tray::AppendItem(const std::string& title, UINT flags) {
   std::lock_guard lock(mu_);
   ItemId id = nextId_++;
   AppendMenuW(menu_, MF_STRING | flags, static_cast<UINT_PTR>(id), win32::Widen(title).c_str());
@@ -154,18 +156,18 @@ ItemId win32Tray::append(const std::string& title, UINT flags) {
 }
 
 // The facility shows no item tooltips.
-ItemId win32Tray::AddItem(const std::string& title, const std::string&) { return append(title, 0); }
+ItemId Win32Tray::AddItem(const std::string& title, const std::string&) { return AppendItem(title, 0); }
 
-ItemId win32Tray::AddCheckboxItem(const std::string& title, const std::string&, bool checked) {
-  return append(title, checked ? MF_CHECKED : MF_UNCHECKED);
+ItemId Win32Tray::AddCheckboxItem(const std::string& title, const std::string&, bool checked) {
+  return AppendItem(title, checked ? MF_CHECKED : MF_UNCHECKED);
 }
 
-void win32Tray::AddSeparator() {
+void Win32Tray::AddSeparator() {
   std::lock_guard lock(mu_);
   AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);
 }
 
-void win32Tray::SetTitle(ItemId item, const std::string& title) {
+void Win32Tray::SetTitle(ItemId item, const std::string& title) {
   std::wstring w = win32::Widen(title);
   MENUITEMINFOW mii{};
   mii.cbSize = sizeof mii;
@@ -175,17 +177,17 @@ void win32Tray::SetTitle(ItemId item, const std::string& title) {
   SetMenuItemInfoW(menu_, static_cast<UINT>(item), FALSE, &mii);
 }
 
-void win32Tray::SetChecked(ItemId item, bool checked) {
+void Win32Tray::SetChecked(ItemId item, bool checked) {
   std::lock_guard lock(mu_);
   CheckMenuItem(menu_, static_cast<UINT>(item), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void win32Tray::OnClick(std::function<void(ItemId)> handler) {
+void Win32Tray::OnClick(std::function<void(ItemId)> handler) {
   std::lock_guard lock(mu_);
   clickHandler_ = std::move(handler);
 }
 
-void win32Tray::Quit() {
+void Win32Tray::Quit() {
   if (quitRequested_.exchange(true)) return;
   HWND hwnd;
   {
@@ -195,7 +197,7 @@ void win32Tray::Quit() {
   if (hwnd) PostMessageW(hwnd, kQuitMessage, 0, 0);
 }
 
-void win32Tray::showMenu() {
+void Win32Tray::ShowMenu() {
   POINT pt;
   GetCursorPos(&pt);
   HMENU menu;
@@ -209,29 +211,29 @@ void win32Tray::showMenu() {
   PostMessageW(hwnd_, WM_NULL, 0, 0);
 }
 
-void win32Tray::exitOnce() {
+void Win32Tray::ExitOnce() {
   if (!exited_.exchange(true) && onExit_) onExit_();
 }
 
-LRESULT CALLBACK win32Tray::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK Win32Tray::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
     auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
-  auto* self = reinterpret_cast<win32Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Win32Tray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self || !self->hwnd_) return DefWindowProcW(hwnd, msg, wParam, lParam);
-  return self->handle(msg, wParam, lParam);
+  return self->HandleMessage(msg, wParam, lParam);
 }
 
-LRESULT win32Tray::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT Win32Tray::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == taskbarCreated_ && taskbarCreated_ != 0) {
     // A restarted taskbar has forgotten the icon.
-    if (!quitRequested_) addIcon();
+    if (!quitRequested_) AddIcon();
     return 0;
   }
   switch (msg) {
     case kCallbackMessage:
-      if (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP) showMenu();
+      if (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP) ShowMenu();
       return 0;
     case WM_COMMAND: {
       if (HIWORD(wParam) != 0) break;  // not from the menu
@@ -247,7 +249,7 @@ LRESULT win32Tray::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       NOTIFYICONDATAW nid;
       {
         std::lock_guard lock(mu_);
-        nid = iconData(hwnd_);
+        nid = IconData(hwnd_);
         iconShown_ = false;
       }
       Shell_NotifyIconW(NIM_DELETE, &nid);
@@ -255,10 +257,10 @@ LRESULT win32Tray::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_ENDSESSION:
-      if (wParam) exitOnce();
+      if (wParam) ExitOnce();
       return 0;
     case WM_DESTROY:
-      exitOnce();
+      ExitOnce();
       PostQuitMessage(0);
       return 0;
   }

@@ -8,18 +8,20 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/tray_facility.h"
 
 namespace orvane::app {
 
-class win32Tray final : public TrayFacility {
+class Win32Tray final : public TrayFacility {
  public:
-  win32Tray() = default;
-  ~win32Tray() override = default;
+  Win32Tray() = default;
+  ~Win32Tray() override = default;
 
   // Creates the icon (no image, no tooltip) and an empty menu, calls `onReady` once on a
-  // thread of its own as soon as both exist, and runs the message loop until Quit. `onExit`
+  // thread of its own as soon as both exist, and runs the message loop until Quit, then
+  // waits for `onReady` to return. `onExit`
   // is called once, when the hidden window is destroyed or Windows ends the session.
   void Run(std::function<void()> onReady, std::function<void()> onExit);
 
@@ -34,13 +36,13 @@ class win32Tray final : public TrayFacility {
   void Quit() override;
 
  private:
-  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT msg, WPARAM wParam, LPARAM lParam);
-  bool addIcon();           // NIM_ADD with the current image and tooltip
-  void updateIcon(UINT flags);  // NIM_MODIFY
-  void showMenu();
-  void exitOnce();
-  ItemId append(const std::string& title, UINT flags);
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  bool AddIcon();           // NIM_ADD with the current image and tooltip
+  void UpdateIcon(UINT flags);  // NIM_MODIFY
+  void ShowMenu();
+  void ExitOnce();
+  ItemId AppendItem(const std::string& title, UINT flags);
 
   std::mutex mu_;  // guards everything below that other threads touch
   HWND hwnd_ = nullptr;
@@ -54,6 +56,7 @@ class win32Tray final : public TrayFacility {
   bool iconShown_ = false;
   bool readyCalled_ = false;
   std::function<void()> onReady_, onExit_;
+  std::thread readyThread_;  // runs onReady_
   std::atomic<bool> quitRequested_{false};
   std::atomic<bool> exited_{false};
 };

@@ -10,16 +10,16 @@ namespace orvane::config {
 
 namespace {
 
-bool isMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+bool IsMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // "<what> <path>: <system text>". Missing files carry the portable "not found" code.
-orvane::Error systemError(const char* what, const std::string& path, DWORD code) {
-  const std::error_code ec = isMissing(code) ? std::make_error_code(std::errc::no_such_file_or_directory)
+orvane::Error SystemError(const char* what, const std::string& path, DWORD code) {
+  const std::error_code ec = IsMissing(code) ? std::make_error_code(std::errc::no_such_file_or_directory)
                                              : std::error_code(static_cast<int>(code), std::system_category());
   return orvane::Error::Of(std::string(what) + " " + path + ": " + win32::ErrorText(code), ec);
 }
 
-bool isFolder(const std::wstring& path) {
+bool IsFolder(const std::wstring& path) {
   const DWORD attrs = GetFileAttributesW(path.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -34,59 +34,59 @@ struct Handle {
 
 }  // namespace
 
-orvane::Result<std::string> userConfigFolder() {
+orvane::Result<std::string> UserConfigFolder() {
   auto appData = sys::GetEnv("AppData");
   if (!appData || appData->empty()) return orvane::Error::Of("%AppData% is not defined");
   return *appData;
 }
 
-orvane::Error makeFolders(const std::string& path) {
+orvane::Error MakeFolders(const std::string& path) {
   const std::wstring wide = win32::Widen(path);
-  if (isFolder(wide)) return {};
+  if (IsFolder(wide)) return {};
   if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES)
-    return systemError("create folder", path, ERROR_DIRECTORY);  // a file is in the way
+    return SystemError("create folder", path, ERROR_DIRECTORY);  // a file is in the way
   const std::string parent = sys::DirName(path);
   if (parent != path && parent != "." && !parent.empty()) {
-    if (orvane::Error err = makeFolders(parent)) return err;
+    if (orvane::Error err = MakeFolders(parent); err.Failed()) return err;
   }
   if (!CreateDirectoryW(wide.c_str(), nullptr)) {
     const DWORD code = GetLastError();
-    if (code == ERROR_ALREADY_EXISTS && isFolder(wide)) return {};
-    return systemError("create folder", path, code);
+    if (code == ERROR_ALREADY_EXISTS && IsFolder(wide)) return {};
+    return SystemError("create folder", path, code);
   }
   return {};
 }
 
-orvane::Result<std::string> readFile(const std::string& path) {
+orvane::Result<std::string> ReadFileContent(const std::string& path) {
   Handle file{CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.h == INVALID_HANDLE_VALUE) return systemError("open", path, GetLastError());
+  if (file.h == INVALID_HANDLE_VALUE) return SystemError("open", path, GetLastError());
   std::string out;
   char buf[4096];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(file.h, buf, sizeof buf, &n, nullptr)) return systemError("read", path, GetLastError());
+    if (!ReadFile(file.h, buf, sizeof buf, &n, nullptr)) return SystemError("read", path, GetLastError());
     if (n == 0) break;
     out.append(buf, n);
   }
   return out;
 }
 
-orvane::Error replaceFile(const std::string& path, std::string_view data) {
+orvane::Error ReplaceFileContent(const std::string& path, std::string_view data) {
   const std::wstring wide = win32::Widen(path);
   // An existing file that cannot be written (read-only, locked, a folder) stays as it is, as
   // it would with a write in place. The read-only attribute is checked by itself too: not
   // every file system refuses the handle for it (Wine running as root does not).
   if (const DWORD attrs = GetFileAttributesW(wide.c_str());
       attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
-    return systemError("open", path, ERROR_ACCESS_DENIED);
+    return SystemError("open", path, ERROR_ACCESS_DENIED);
   }
   {
     Handle existing{CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (existing.h == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
-      if (!isMissing(err)) return systemError("open", path, err);
+      if (!IsMissing(err)) return SystemError("open", path, err);
     }
   }
 
@@ -96,7 +96,7 @@ orvane::Error replaceFile(const std::string& path, std::string_view data) {
   const char* what = "write";
   {
     Handle file{CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.h == INVALID_HANDLE_VALUE) return systemError("open", temp, GetLastError());
+    if (file.h == INVALID_HANDLE_VALUE) return SystemError("open", temp, GetLastError());
     while (!data.empty() && code == ERROR_SUCCESS) {
       DWORD n = 0;
       if (!WriteFile(file.h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr)) {
@@ -115,7 +115,7 @@ orvane::Error replaceFile(const std::string& path, std::string_view data) {
   }
   if (code != ERROR_SUCCESS) {
     DeleteFileW(wideTemp.c_str());
-    return systemError(what, what == std::string_view("rename") ? path : temp, code);
+    return SystemError(what, what == std::string_view("rename") ? path : temp, code);
   }
   return {};
 }

@@ -34,6 +34,7 @@ class X11OverlayWindow final : public OverlayWindow {
   ~X11OverlayWindow() override {
     if (dpy_ == nullptr) return;
     if (x11::threadDisplay == dpy_) x11::threadDisplay = nullptr;
+    if (gc_) XFreeGC(dpy_, gc_);  // Xlib keeps a copy of each GC of its own
     XCloseDisplay(dpy_);
   }
 

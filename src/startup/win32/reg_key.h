@@ -10,25 +10,25 @@ namespace orvane::startup::win32 {
 class RegKey {
  public:
   RegKey() = default;
-  ~RegKey() { reset(); }
+  ~RegKey() { Reset(); }
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
   RegKey(RegKey&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
   RegKey& operator=(RegKey&& other) noexcept {
     if (this != &other) {
-      reset();
+      Reset();
       h_ = std::exchange(other.h_, nullptr);
     }
     return *this;
   }
 
-  HKEY get() const { return h_; }
+  HKEY Get() const { return h_; }
   // For the Reg*Key* calls that hand back a new handle; releases the held one first.
-  HKEY* out() {
-    reset();
+  HKEY* Out() {
+    Reset();
     return &h_;
   }
-  void reset() {
+  void Reset() {
     if (h_) RegCloseKey(h_);
     h_ = nullptr;
   }

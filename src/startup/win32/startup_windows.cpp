@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "startup/quote_path.h"
 #include "startup/win32/reg_key.h"
 #include "support/win32/utf16.h"
 
@@ -13,71 +14,66 @@ namespace orvane::startup {
 namespace {
 
 // Errors carry the system's own message text and its code.
-Error systemError(LSTATUS status) {
+Error SystemError(LSTATUS status) {
   auto code = static_cast<DWORD>(status);
   return Error::Of(orvane::win32::ErrorText(code), std::error_code(static_cast<int>(code), std::system_category()));
 }
 
-const std::wstring& runKey() {
+const std::wstring& RunKey() {
   static const std::wstring k = orvane::win32::Widen(kRunKey);
   return k;
 }
-const std::wstring& valueName() {
+const std::wstring& ValueName() {
   static const std::wstring v = orvane::win32::Widen(kValueName);
   return v;
 }
-const std::wstring& legacyValueName() {
+const std::wstring& LegacyValueName() {
   static const std::wstring v = orvane::win32::Widen(kLegacyValueName);
   return v;
 }
 
 }  // namespace
 
-Error windowsManager::Enable(const std::string& executablePath) {
+Error RunKeyManager::Enable(const std::string& executablePath) {
   win32::RegKey key;
-  LSTATUS st = RegCreateKeyExW(HKEY_CURRENT_USER, runKey().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_SET_VALUE, nullptr, key.out(), nullptr);
-  if (st != ERROR_SUCCESS) return systemError(st);
+  LSTATUS st = RegCreateKeyExW(HKEY_CURRENT_USER, RunKey().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_SET_VALUE, nullptr, key.Out(), nullptr);
+  if (st != ERROR_SUCCESS) return SystemError(st);
 
   // The legacy value goes whatever happens next; its absence is no error.
-  RegDeleteValueW(key.get(), legacyValueName().c_str());
+  RegDeleteValueW(key.Get(), LegacyValueName().c_str());
 
-  std::string quoted = quoteWindowsPath(executablePath);
+  std::string quoted = QuoteWindowsPath(executablePath);
   // A string value ends at its first zero character, so such a path cannot be stored.
-  if (quoted.find('\0') != std::string::npos) return systemError(ERROR_INVALID_PARAMETER);
+  if (quoted.find('\0') != std::string::npos) return SystemError(ERROR_INVALID_PARAMETER);
   std::wstring data = orvane::win32::Widen(quoted);
-  st = RegSetValueExW(key.get(), valueName().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+  st = RegSetValueExW(key.Get(), ValueName().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-  if (st != ERROR_SUCCESS) return systemError(st);
+  if (st != ERROR_SUCCESS) return SystemError(st);
   return {};
 }
 
-Error windowsManager::Disable() {
+Error RunKeyManager::Disable() {
   win32::RegKey key;
-  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, runKey().c_str(), 0, KEY_SET_VALUE, key.out());
-  if (st != ERROR_SUCCESS) return systemError(st);
-  for (const std::wstring* name : {&valueName(), &legacyValueName()}) {
-    st = RegDeleteValueW(key.get(), name->c_str());
+  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, RunKey().c_str(), 0, KEY_SET_VALUE, key.Out());
+  if (st != ERROR_SUCCESS) return SystemError(st);
+  for (const std::wstring* name : {&ValueName(), &LegacyValueName()}) {
+    st = RegDeleteValueW(key.Get(), name->c_str());
     if (st == ERROR_FILE_NOT_FOUND) continue;  // not there counts as removed
-    if (st != ERROR_SUCCESS) return systemError(st);
+    if (st != ERROR_SUCCESS) return SystemError(st);
   }
   return {};
 }
 
-Result<bool> windowsManager::Status() {
+Result<bool> RunKeyManager::Status() {
   win32::RegKey key;
-  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, runKey().c_str(), 0, KEY_QUERY_VALUE, key.out());
+  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, RunKey().c_str(), 0, KEY_QUERY_VALUE, key.Out());
   if (st == ERROR_FILE_NOT_FOUND) return false;
-  if (st != ERROR_SUCCESS) return systemError(st);
-  st = RegQueryValueExW(key.get(), valueName().c_str(), nullptr, nullptr, nullptr, nullptr);
+  if (st != ERROR_SUCCESS) return SystemError(st);
+  st = RegQueryValueExW(key.Get(), ValueName().c_str(), nullptr, nullptr, nullptr, nullptr);
   if (st == ERROR_FILE_NOT_FOUND) return false;
-  if (st != ERROR_SUCCESS) return systemError(st);
+  if (st != ERROR_SUCCESS) return SystemError(st);
   return true;
-}
-
-windowsManager& WindowsManager() {
-  static windowsManager m;
-  return m;
 }
 
 }  // namespace orvane::startup

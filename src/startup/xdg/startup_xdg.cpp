@@ -14,7 +14,7 @@ namespace orvane::startup {
 
 namespace fs = std::filesystem;
 
-Result<std::string> desktopExecValue(std::string_view path) {
+Result<std::string> DesktopExecValue(std::string_view path) {
   if (path.empty() || path.front() != '/') return Error::Of("not an absolute path");
   std::string quoted = "\"";
   for (char c : path) {
@@ -32,9 +32,9 @@ Result<std::string> desktopExecValue(std::string_view path) {
   return value;
 }
 
-Result<std::string> desktopEntry(std::string_view executablePath) {
-  auto exec = desktopExecValue(executablePath);
-  if (!exec.ok()) return exec.error();
+Result<std::string> DesktopEntry(std::string_view executablePath) {
+  auto exec = DesktopExecValue(executablePath);
+  if (!exec.Ok()) return exec.Error();
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Orvane Server\n"
@@ -44,7 +44,7 @@ Result<std::string> desktopEntry(std::string_view executablePath) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-Result<std::string> xdgManager::entryPath() {
+Result<std::string> XdgAutostart::EntryPath() {
   std::string dir = dir_;
   if (dir.empty()) {
     std::string config = sys::GetEnv("XDG_CONFIG_HOME").value_or("");
@@ -58,11 +58,11 @@ Result<std::string> xdgManager::entryPath() {
   return sys::JoinPath(dir, kDesktopFileName);
 }
 
-Error xdgManager::Enable(const std::string& executablePath) {
-  auto entry = desktopEntry(executablePath);
-  if (!entry.ok()) return entry.error().Wrap("cannot start " + executablePath + " at login");
-  auto path = entryPath();
-  if (!path.ok()) return path.error();
+Error XdgAutostart::Enable(const std::string& executablePath) {
+  auto entry = DesktopEntry(executablePath);
+  if (!entry.Ok()) return entry.Error().Wrap("cannot start " + executablePath + " at login");
+  auto path = EntryPath();
+  if (!path.Ok()) return path.Error();
   std::error_code ec;
   fs::create_directories(fs::path(*path).parent_path(), ec);
   if (ec) return Error::Of("cannot create " + fs::path(*path).parent_path().string() + ": " + ec.message());
@@ -86,27 +86,22 @@ Error xdgManager::Enable(const std::string& executablePath) {
   return {};
 }
 
-Error xdgManager::Disable() {
-  auto path = entryPath();
-  if (!path.ok()) return path.error();
+Error XdgAutostart::Disable() {
+  auto path = EntryPath();
+  if (!path.Ok()) return path.Error();
   if (unlink(path->c_str()) != 0 && errno != ENOENT) {
     return Error::Of("cannot remove " + *path + ": " + std::strerror(errno));
   }
   return {};
 }
 
-Result<bool> xdgManager::Status() {
-  auto path = entryPath();
-  if (!path.ok()) return path.error();
+Result<bool> XdgAutostart::Status() {
+  auto path = EntryPath();
+  if (!path.Ok()) return path.Error();
   std::error_code ec;
   bool exists = fs::exists(*path, ec);
   if (ec) return Error::Of("cannot look at " + *path + ": " + ec.message());
   return exists;
-}
-
-xdgManager& XdgManager() {
-  static xdgManager manager;
-  return manager;
 }
 
 }  // namespace orvane::startup

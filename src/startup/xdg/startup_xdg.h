@@ -11,10 +11,10 @@ namespace orvane::startup {
 
 inline constexpr std::string_view kDesktopFileName = "orvane.desktop";
 
-class xdgManager final : public Manager {
+class XdgAutostart final : public Manager {
  public:
   // The entry goes into `autostartDir`; empty: the folder named above, found when needed.
-  explicit xdgManager(std::string autostartDir = {}) : dir_(std::move(autostartDir)) {}
+  explicit XdgAutostart(std::string autostartDir = {}) : dir_(std::move(autostartDir)) {}
   // Removes the entry; one that is not there counts as removed.
   Error Disable() override;
   // Writes the entry (replacing it whole) with an Exec line that starts `executablePath`.
@@ -23,19 +23,16 @@ class xdgManager final : public Manager {
   Result<bool> Status() override;
 
  private:
-  Result<std::string> entryPath();
+  Result<std::string> EntryPath();
   std::string dir_;
 };
-
-// The one instance the process uses.
-xdgManager& XdgManager();
 
 // The Exec value that runs `path` with no arguments: the path in double quotes with `"`,
 // `` ` ``, `$` and `\` escaped by a backslash and `%` doubled, then every backslash doubled
 // again as the file's string escaping asks. An error for a path that is not absolute or
 // holds a control character (no Exec line can carry it).
-Result<std::string> desktopExecValue(std::string_view path);
+Result<std::string> DesktopExecValue(std::string_view path);
 // The whole entry.
-Result<std::string> desktopEntry(std::string_view executablePath);
+Result<std::string> DesktopEntry(std::string_view executablePath);
 
 }  // namespace orvane::startup

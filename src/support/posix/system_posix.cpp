@@ -14,13 +14,6 @@ std::optional<std::string> HostName() {
   return std::string(buf);
 }
 
-std::string ExecutablePath() {
-  char buf[PATH_MAX + 1];
-  ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n <= 0) return {};
-  return std::string(buf, static_cast<size_t>(n));
-}
-
 std::optional<std::string> GetEnv(std::string_view name) {
   const char* v = ::getenv(std::string(name).c_str());
   if (!v) return std::nullopt;

@@ -9,7 +9,7 @@
 namespace orvane::x11 {
 
 namespace {
-int logError(Display* dpy, XErrorEvent* e) {
+int LogError(Display* dpy, XErrorEvent* e) {
   char text[256] = {};
   XGetErrorText(dpy, e->error_code, text, sizeof text);
   log::Printf("x11 error: %s (request %d.%d)", text, e->request_code, e->minor_code);
@@ -19,7 +19,7 @@ int logError(Display* dpy, XErrorEvent* e) {
 
 void installErrorLogger() {
   static std::once_flag once;
-  std::call_once(once, [] { XSetErrorHandler(logError); });
+  std::call_once(once, [] { XSetErrorHandler(LogError); });
 }
 
 }  // namespace orvane::x11

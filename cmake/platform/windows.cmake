@@ -1,0 +1,22 @@
+# Windows, cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake) and tested under Wine.
+# Platform folders: win32/.
+set(ORVANE_PLATFORM_FOLDERS win32)
+
+# Header-only libraries come from the folder of links the toolchain file prepares.
+target_include_directories(orvane_thirdparty SYSTEM INTERFACE ${ORVANE_WIN_INCLUDE})
+target_compile_definitions(orvane_thirdparty INTERFACE
+  _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+target_link_libraries(orvane_thirdparty INTERFACE ws2_32 mswsock iphlpapi)
+
+# One static exe that needs no DLL beyond Windows' own.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# Under Wine the build machine's files are reached through drive Z:.
+set(ORVANE_TEST_SOURCE_PREFIX "Z:")
+
+if(ORVANE_TESTS)
+  # GoogleTest built from Debian's source package with the cross compiler.
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()

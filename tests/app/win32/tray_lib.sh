@@ -1,0 +1,37 @@
+# Helpers for driving a Wine tray icon with xdotool on the test's virtual display, over the
+# helpers every end-to-end script shares.
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/xscreen.sh"
+# Wine shows tray icons in its own "Wine System Tray" window when no desktop tray runs; the
+# first icon sits at (12, 31).
+
+tray_window() { xdotool search --name "Wine System Tray" 2>/dev/null | head -n1; }
+
+# Whether the tray shows an icon (Wine unmaps its tray window when the last icon goes).
+tray_shown() {
+  local w; w=$(tray_window)
+  [ -n "$w" ] && xwininfo -id "$w" | grep 'Map State: IsViewable' >/dev/null
+}
+
+# Whether a popup menu of process `$1` (an exe name) is open.
+menu_open() {
+  local id info
+  for id in $(xwininfo -root -tree | grep -F "(\"$1\"" | grep -v 'Default IME' | awk '{print $1}'); do
+    info=$(xwininfo -id "$id")
+    [[ $info == *"Map State: IsViewable"* ]] && return 0
+  done
+  return 1
+}
+
+menu_closed() { ! menu_open "$1"; }
+tray_hidden() { ! tray_shown; }
+
+# Opens the tray menu with mouse button $2 (1 left, 3 right) and picks its item number $1
+# (counting items, not separators) with the keyboard.
+pick_item() {
+  local n=$1 button=${2:-3} exe=$3
+  xdotool mousemove 12 31 click "$button"
+  wait_for 50 menu_open "$exe" || { echo "menu did not open"; return 1; }
+  local keys=()
+  for _ in $(seq 1 "$n"); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
+}
