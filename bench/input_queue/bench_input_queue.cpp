@@ -30,11 +30,11 @@ class CountingController : public input::Controller {
     sum += dx;
   }
   void Scroll(double, double) override {}
-  void Click(const std::string&) override {}
-  void DoubleClick(const std::string&) override {}
-  void ButtonDown(const std::string&) override {}
-  void ButtonUp(const std::string&) override {}
-  void ClickCount(const std::string&, int64_t) override {}
+  void Click(orvane::input::MouseButton) override {}
+  void DoubleClick(orvane::input::MouseButton) override {}
+  void ButtonDown(orvane::input::MouseButton) override {}
+  void ButtonUp(orvane::input::MouseButton) override {}
+  void ClickCount(orvane::input::MouseButton, int64_t) override {}
   void KeyTap(const std::string&) override {}
   void Shortcut(const std::vector<std::string>&, const std::string&) override {}
 
@@ -52,14 +52,14 @@ struct Rig {
     guard.reset();
     ioThread.join();
   }
-  std::shared_ptr<inputDispatcher> queue(const Context& ctx, std::shared_ptr<input::Controller> c) {
-    inputDispatcher::Env env{[this](std::function<void()> j) { pool.Post(std::move(j)); },
+  std::shared_ptr<InputQueue> Queue(const Context& ctx, std::shared_ptr<input::Controller> c) {
+    InputQueue::Env env{[this](std::function<void()> j) { pool.Post(std::move(j)); },
                              [this] { return NewAsioFlushTimer(io.get_executor()); }};
-    return inputDispatcher::newInputDispatcher(ctx, std::move(c), env);
+    return InputQueue::New(ctx, std::move(c), env);
   }
 };
 
-double percentile(std::vector<double> v, double p) {
+double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
@@ -74,13 +74,13 @@ int main() {
   {
     auto ctrl = std::make_shared<CountingController>();
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    auto q = rig.queue(ctx, ctrl);
+    auto q = rig.Queue(ctx, ctrl);
     constexpr int n = 1'000'000;
     auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) q->move(1, 0);
+    for (int i = 0; i < n; ++i) q->Move(1, 0);
     auto t1 = Clock::now();
     cancel();
-    q->stopAndWait();
+    q->StopAndWait();
     double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / n;
     std::printf("move() on the handler side: %.1f ns per call (%d calls, %zu Move calls)\n", ns,
                 n, ctrl->moves.size());
@@ -90,15 +90,15 @@ int main() {
   {
     auto ctrl = std::make_shared<CountingController>();
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    auto q = rig.queue(ctx, ctrl);
+    auto q = rig.Queue(ctx, ctrl);
     auto start = Clock::now();
     for (int ms = 0; ms < 1000; ++ms) {
-      for (int i = 0; i < 100; ++i) q->move(1, 0);
+      for (int i = 0; i < 100; ++i) q->Move(1, 0);
       std::this_thread::sleep_until(start + std::chrono::milliseconds(ms + 1));
     }
     auto sent = Clock::now();
     cancel();
-    q->stopAndWait();
+    q->StopAndWait();
     std::vector<double> gaps;
     for (size_t i = 1; i < ctrl->moves.size(); ++i) {
       gaps.push_back(std::chrono::duration<double, std::milli>(ctrl->moves[i] - ctrl->moves[i - 1]).count());
@@ -112,8 +112,8 @@ int main() {
                 std::chrono::duration<double, std::milli>(sent - start).count(), ctrl->moves.size(),
                 ctrl->sum);
     std::printf("flush interval: mean %.2f ms, median %.2f ms, p10 %.2f ms, p90 %.2f ms, min %.2f ms (period 8 ms)\n",
-                mean, percentile(gaps, 0.5), percentile(gaps, 0.1), percentile(gaps, 0.9),
-                percentile(gaps, 0.0));
+                mean, Percentile(gaps, 0.5), Percentile(gaps, 0.1), Percentile(gaps, 0.9),
+                Percentile(gaps, 0.0));
     return ctrl->moves.size() <= 126 ? 0 : 1;
   }
 }

@@ -21,7 +21,7 @@ constexpr int kLinesPerChunk = 1000;
 volatile size_t sink;
 
 template <class F>
-double chunkNs(F parseOne) {
+double ChunkNs(F parseOne) {
   const auto start = Clock::now();
   for (int i = 0; i < kLinesPerChunk; ++i) parseOne();
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kLinesPerChunk;
@@ -39,7 +39,7 @@ int main() {
   };
   bool within = true;
   for (const auto& l : lines) {
-    if (!orvane::protocol::Parse(l.line).ok()) {
+    if (!orvane::protocol::Parse(l.line).Ok()) {
       std::printf("%s: line does not parse\n", l.name);
       return 1;
     }
@@ -49,11 +49,11 @@ int main() {
       rapidjson::StringStream stream(l.line.c_str());
       sink = sink + reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
     };
-    const auto parse = [&] { sink = sink + orvane::protocol::Parse(l.line).ok(); };
+    const auto parse = [&] { sink = sink + orvane::protocol::Parse(l.line).Ok(); };
     double bare = 1e300, ours = 1e300;
     for (int c = 0; c < kChunks; ++c) {
-      bare = std::min(bare, chunkNs(bareParse));
-      ours = std::min(ours, chunkNs(parse));
+      bare = std::min(bare, ChunkNs(bareParse));
+      ours = std::min(ours, ChunkNs(parse));
     }
     const double ratio = ours / bare;
     within = within && ratio <= 2.0;

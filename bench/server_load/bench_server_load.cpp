@@ -30,14 +30,14 @@
 
 using namespace orvane;
 using bench::NullController;
-using bench::readLines;
-using bench::sendAll;
+using bench::ReadLines;
+using bench::SendAll;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
 
-int connectTo(int port) {
+int ConnectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   sockaddr_in a{};
@@ -70,7 +70,7 @@ struct Listener {
     port = ntohs(a.sin_port);
   }
   ~Listener() { ::close(fd); }
-  int accept() {
+  int Accept() {
     int c = ::accept(fd, nullptr, nullptr);
     int one = 1;
     setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -78,24 +78,24 @@ struct Listener {
   }
 };
 
-std::vector<double> pingTimes(int fd, const std::string& ping, int n) {
+std::vector<double> PingTimes(int fd, const std::string& ping, int n) {
   std::vector<double> us;
   us.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     auto t0 = Clock::now();
-    if (!sendAll(fd, ping) || !readLines(fd, 1)) break;
+    if (!SendAll(fd, ping) || !ReadLines(fd, 1)) break;
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   return us;
 }
 
-double pct(std::vector<double> v, double p) {
+double Pct(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-long statusKiB(const char* field) {
+long StatusKiB(const char* field) {
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line)) {
@@ -104,7 +104,7 @@ long statusKiB(const char* field) {
   return -1;
 }
 
-double cpuSeconds() {
+double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -112,7 +112,7 @@ double cpuSeconds() {
 }
 
 template <class F>
-bool waitUntil(F f, std::chrono::milliseconds limit) {
+bool WaitUntil(F f, std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   while (!f()) {
     if (Clock::now() > end) return false;
@@ -124,11 +124,11 @@ bool waitUntil(F f, std::chrono::milliseconds limit) {
 const std::string kPing = "{\"type\":\"ping\"}\n";
 
 // A connection past the greeting and hello.
-int phone(int port) {
-  int fd = connectTo(port);
+int Phone(int port) {
+  int fd = ConnectTo(port);
   if (fd < 0) return -1;
-  readLines(fd, 2);
-  sendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + std::string(protocol::AppCode()) + "\"}\n");
+  ReadLines(fd, 2);
+  SendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + std::string(protocol::AppCode()) + "\"}\n");
   return fd;
 }
 
@@ -143,7 +143,7 @@ int main() {
 
   auto ctrl = std::make_shared<NullController>();
   server::RuntimeOptions o;
-  o.laser = {[] {}, [] {}, [] {}, [](double, double) {}};
+  o.laser = [](laser::Command) {};
   o.verboseInputLogs = false;
   server::Runtime rt(0, ctrl, o);
   if (auto err = rt.Start(Context::Background())) {
@@ -157,22 +157,22 @@ int main() {
     constexpr int n = 5000;
     Listener echo;
     std::thread server([&] {
-      int c = echo.accept();
+      int c = echo.Accept();
       char buf[4096];
       for (ssize_t k; (k = ::recv(c, buf, sizeof buf, 0)) > 0;) ::send(c, buf, static_cast<size_t>(k), MSG_NOSIGNAL);
       ::close(c);
     });
-    int e = connectTo(echo.port);
-    auto bare = pingTimes(e, kPing, n);
+    int e = ConnectTo(echo.port);
+    auto bare = PingTimes(e, kPing, n);
     ::close(e);
     server.join();
-    int p = phone(port);
-    auto through = pingTimes(p, kPing, n);
+    int p = Phone(port);
+    auto through = PingTimes(p, kPing, n);
     ::close(p);
     std::printf("ping round trip (%d each): server median %.1f us p99 %.1f us; bare echo median %.1f us p99 %.1f us\n",
-                n, pct(through, 0.5), pct(through, 0.99), pct(bare, 0.5), pct(bare, 0.99));
-    std::printf("  ratio median %.2f, p99 %.2f (limit 1.5)\n", pct(through, 0.5) / pct(bare, 0.5),
-                pct(through, 0.99) / pct(bare, 0.99));
+                n, Pct(through, 0.5), Pct(through, 0.99), Pct(bare, 0.5), Pct(bare, 0.99));
+    std::printf("  ratio median %.2f, p99 %.2f (limit 1.5)\n", Pct(through, 0.5) / Pct(bare, 0.5),
+                Pct(through, 0.99) / Pct(bare, 0.99));
   }
 
   // 2. Streaming move lines. Both sides are limited by the loopback transfer as much as by
@@ -187,8 +187,8 @@ int main() {
     payload += kPing;
     auto stream = [&](int fd) {
       auto t0 = Clock::now();
-      std::thread writer([&] { sendAll(fd, payload); });
-      bool ok = readLines(fd, 1);
+      std::thread writer([&] { SendAll(fd, payload); });
+      bool ok = ReadLines(fd, 1);
       writer.join();
       double s = std::chrono::duration<double>(Clock::now() - t0).count();
       return ok ? lines / s : 0.0;
@@ -196,16 +196,16 @@ int main() {
     auto bareRun = [&] {
       Listener bareLn;
       std::thread bareReader([&] {
-        int c = bareLn.accept();
+        int c = bareLn.Accept();
         char buf[65536];
         int seen = 0;
         for (ssize_t k; seen <= lines && (k = ::recv(c, buf, sizeof buf, 0)) > 0;) {
           seen += static_cast<int>(std::count(buf, buf + k, '\n'));
         }
-        sendAll(c, "done\n");
+        SendAll(c, "done\n");
         ::close(c);
       });
-      int b = connectTo(bareLn.port);
+      int b = ConnectTo(bareLn.port);
       double r = b >= 0 ? stream(b) : 0.0;
       if (b < 0) ::shutdown(bareLn.fd, SHUT_RDWR);
       bareReader.join();
@@ -213,7 +213,7 @@ int main() {
       return r;
     };
     auto serverRun = [&] {
-      int p = phone(port);
+      int p = Phone(port);
       if (p < 0) return 0.0;
       double r = stream(p);
       ::close(p);
@@ -239,16 +239,16 @@ int main() {
   // measured alone.
   {
     constexpr int conns = 10000;
-    waitUntil([&] { return rt.ActiveConnections() == 0; }, 5s);
+    WaitUntil([&] { return rt.ActiveConnections() == 0; }, 5s);
     std::this_thread::sleep_for(200ms);
-    long rssBefore = statusKiB("VmRSS:");
+    long rssBefore = StatusKiB("VmRSS:");
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return 1;
     pid_t child = fork();
     if (child == 0) {
       std::vector<int> fds;
       for (int i = 0; i < conns; ++i) {
-        int fd = connectTo(port);
+        int fd = ConnectTo(port);
         if (fd < 0) break;
         fds.push_back(fd);
       }
@@ -258,25 +258,25 @@ int main() {
       for (int fd : fds) ::close(fd);
       _exit(0);
     }
-    bool all = waitUntil([&] { return rt.ActiveConnections() >= conns; }, 60s);
+    bool all = WaitUntil([&] { return rt.ActiveConnections() >= conns; }, 60s);
     std::this_thread::sleep_for(500ms);
-    long rssAfter = statusKiB("VmRSS:");
-    long threads = statusKiB("Threads:");
-    double cpu0 = cpuSeconds();
+    long rssAfter = StatusKiB("VmRSS:");
+    long threads = StatusKiB("Threads:");
+    double cpu0 = CpuSeconds();
     std::this_thread::sleep_for(2s);
-    double idleCpu = cpuSeconds() - cpu0;
-    int p = phone(port);
-    auto times = pingTimes(p, kPing, 2000);
+    double idleCpu = CpuSeconds() - cpu0;
+    int p = Phone(port);
+    auto times = PingTimes(p, kPing, 2000);
     ::close(p);
     std::printf("%lld idle connections (all accepted: %s): %.1f KiB per connection (goal < 16), %ld threads in the process, %.3f s CPU over 2 s idle\n",
                 static_cast<long long>(rt.ActiveConnections()), all ? "yes" : "no",
                 static_cast<double>(rssAfter - rssBefore) / conns, threads, idleCpu);
-    std::printf("  ping meanwhile: median %.1f us, p99 %.1f us (goal p99 < 5000 us)\n", pct(times, 0.5),
-                pct(times, 0.99));
+    std::printf("  ping meanwhile: median %.1f us, p99 %.1f us (goal p99 < 5000 us)\n", Pct(times, 0.5),
+                Pct(times, 0.99));
     ssize_t ignored = ::write(pipeFds[1], "x", 1);
     (void)ignored;
     waitpid(child, nullptr, 0);
-    bool drained = waitUntil([&] { return rt.ActiveConnections() == 0; }, 60s);
+    bool drained = WaitUntil([&] { return rt.ActiveConnections() == 0; }, 60s);
     std::printf("  after they closed: %lld connections (%s)\n", static_cast<long long>(rt.ActiveConnections()),
                 drained ? "drained" : "NOT drained");
     ::close(pipeFds[0]);
@@ -289,17 +289,17 @@ int main() {
     auto t0 = Clock::now();
     int opened = 0;
     for (int i = 0; i < conns && Clock::now() - t0 < 60s; ++i) {
-      int fd = connectTo(port);
+      int fd = ConnectTo(port);
       if (fd >= 0) {
         ++opened;
         ::close(fd);
       }
     }
     double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    int p = phone(port);
-    bool alive = p >= 0 && !pingTimes(p, kPing, 1).empty();
+    int p = Phone(port);
+    bool alive = p >= 0 && !PingTimes(p, kPing, 1).empty();
     if (p >= 0) ::close(p);
-    bool drained = waitUntil([&] { return rt.ActiveConnections() == 0; }, 30s);
+    bool drained = WaitUntil([&] { return rt.ActiveConnections() == 0; }, 30s);
     std::printf("open/close churn: %d of %d connections in %.2f s (%.0f per s); server running %s, answers ping %s, ActiveConnections back to %lld%s\n",
                 opened, conns, s, opened / s, rt.Running() ? "yes" : "no", alive ? "yes" : "no",
                 static_cast<long long>(rt.ActiveConnections()), drained ? "" : " (NOT drained)");

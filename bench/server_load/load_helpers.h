@@ -17,17 +17,17 @@ class NullController : public input::Controller {
  public:
   void Move(double, double) override { ++calls; }
   void Scroll(double, double) override { ++calls; }
-  void Click(const std::string&) override {}
-  void DoubleClick(const std::string&) override {}
-  void ButtonDown(const std::string&) override {}
-  void ButtonUp(const std::string&) override {}
-  void ClickCount(const std::string&, int64_t) override {}
+  void Click(input::MouseButton) override {}
+  void DoubleClick(input::MouseButton) override {}
+  void ButtonDown(input::MouseButton) override {}
+  void ButtonUp(input::MouseButton) override {}
+  void ClickCount(input::MouseButton, int64_t) override {}
   void KeyTap(const std::string&) override {}
   void Shortcut(const std::vector<std::string>&, const std::string&) override {}
   std::atomic<int64_t> calls{0};
 };
 
-inline bool sendAll(int fd, const std::string& s) {
+inline bool SendAll(int fd, const std::string& s) {
   for (size_t off = 0; off < s.size();) {
     ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
     if (n <= 0) return false;
@@ -37,7 +37,7 @@ inline bool sendAll(int fd, const std::string& s) {
 }
 
 // Reads until `lines` line feeds have arrived.
-inline bool readLines(int fd, int lines) {
+inline bool ReadLines(int fd, int lines) {
   char buf[4096];
   while (lines > 0) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);

@@ -22,8 +22,8 @@
 
 using namespace orvane;
 using bench::NullController;
-using bench::readLines;
-using bench::sendAll;
+using bench::ReadLines;
+using bench::SendAll;
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const int lines = std::clamp(argc > 1 ? std::atoi(argv[1]) : 20000, 0, 10000000);
   log::SetOutputs({});
   server::RuntimeOptions o;
-  o.laser = {[] {}, [] {}, [] {}, [](double, double) {}};
+  o.laser = [](laser::Command) {};
   o.verboseInputLogs = false;
   server::Runtime rt(0, std::make_shared<NullController>(), o);
   if (auto err = rt.Start(Context::Background())) {
@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   timeval tv{30, 0};  // no read waits forever, even under valgrind
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  bool ok = readLines(fd, 2) &&
-            sendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + std::string(protocol::AppCode()) + "\"}\n");
+  bool ok = ReadLines(fd, 2) &&
+            SendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + std::string(protocol::AppCode()) + "\"}\n");
 
   const auto t0 = std::chrono::steady_clock::now();
-  std::thread writer([&] { sendAll(fd, payload); });
-  ok = ok && readLines(fd, 1);
+  std::thread writer([&] { SendAll(fd, payload); });
+  ok = ok && ReadLines(fd, 1);
   ::shutdown(fd, SHUT_RDWR);
   writer.join();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

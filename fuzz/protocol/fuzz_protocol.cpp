@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "protocol/json_reader.h"
 #include "protocol/json_writer.h"
@@ -22,11 +24,11 @@ namespace {
 
 using orvane::protocol::Message;
 
-void check(bool ok) {
+void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-bool validUtf8(std::string_view s) {
+bool ValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const orvane::Utf8Rune r = orvane::DecodeUtf8(s, i);
     if (!r.valid) return false;
@@ -35,49 +37,49 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-void appendMember(std::string& out, std::string_view key, std::string_view value) {
+void AppendMember(std::string& out, std::string_view key, std::string_view value) {
   out += out.size() > 1 ? "," : "";
   orvane::protocol::AppendJsonString(out, key);
   out += ':';
   out += value;
 }
 
-std::string quoted(std::string_view s) {
+std::string Quoted(std::string_view s) {
   std::string out;
   orvane::protocol::AppendJsonString(out, s);
   return out;
 }
 
-std::string number(double v) {
+std::string Number(double v) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  check(ec == std::errc());
+  Check(ec == std::errc());
   return std::string(buf, end);
 }
 
-std::string encode(const Message& m) {
+std::string Encode(const Message& m) {
   std::string out = "{";
-  appendMember(out, "type", quoted(m.Type));
-  if (m.X) appendMember(out, "x", number(*m.X));
-  if (m.Y) appendMember(out, "y", number(*m.Y));
-  if (!m.Button.empty()) appendMember(out, "button", quoted(m.Button));
-  if (!m.Action.empty()) appendMember(out, "action", quoted(m.Action));
-  if (m.Count != 0) appendMember(out, "count", std::to_string(m.Count));
-  if (!m.Key.empty()) appendMember(out, "key", quoted(m.Key));
+  AppendMember(out, "type", Quoted(m.Type));
+  if (m.X) AppendMember(out, "x", Number(*m.X));
+  if (m.Y) AppendMember(out, "y", Number(*m.Y));
+  if (!m.Button.empty()) AppendMember(out, "button", Quoted(m.Button));
+  if (!m.Action.empty()) AppendMember(out, "action", Quoted(m.Action));
+  if (m.Count != 0) AppendMember(out, "count", std::to_string(m.Count));
+  if (!m.Key.empty()) AppendMember(out, "key", Quoted(m.Key));
   if (!m.Modifiers.empty()) {
     std::string list = "[";
-    for (const auto& mod : m.Modifiers) list += (list.size() > 1 ? "," : "") + quoted(mod);
-    appendMember(out, "modifiers", list + "]");
+    for (const auto& mod : m.Modifiers) list += (list.size() > 1 ? "," : "") + Quoted(mod);
+    AppendMember(out, "modifiers", list + "]");
   }
-  if (!m.AppCode.empty()) appendMember(out, "appCode", quoted(m.AppCode));
-  if (!m.State.empty()) appendMember(out, "state", quoted(m.State));
-  if (!m.LaserState.empty()) appendMember(out, "laserState", quoted(m.LaserState));
-  if (m.Pitch) appendMember(out, "pitch", number(*m.Pitch));
-  if (m.Yaw) appendMember(out, "yaw", number(*m.Yaw));
+  if (!m.AppCode.empty()) AppendMember(out, "appCode", Quoted(m.AppCode));
+  if (!m.State.empty()) AppendMember(out, "state", Quoted(m.State));
+  if (!m.LaserState.empty()) AppendMember(out, "laserState", Quoted(m.LaserState));
+  if (m.Pitch) AppendMember(out, "pitch", Number(*m.Pitch));
+  if (m.Yaw) AppendMember(out, "yaw", Number(*m.Yaw));
   return out + "}";
 }
 
-bool same(const Message& a, const Message& b) {
+bool Same(const Message& a, const Message& b) {
   return a.Type == b.Type && a.X == b.X && a.Y == b.Y && a.Button == b.Button && a.Action == b.Action &&
          a.Count == b.Count && a.Key == b.Key && a.Modifiers == b.Modifiers && a.AppCode == b.AppCode &&
          a.State == b.State && a.LaserState == b.LaserState && a.Pitch == b.Pitch && a.Yaw == b.Yaw;
@@ -92,7 +94,7 @@ struct Record {
   std::vector<std::string> list = {"l"};
   std::optional<bool> on = false;
 
-  orvane::Error read(std::string_view text, bool general) {
+  orvane::Error Read(std::string_view text, bool general) {
     const orvane::protocol::JsonField fields[] = {{"type", &type}, {"x", &x},        {"y", &y},
                                                   {"count", &count}, {"modifiers", &list}, {"s", &s},
                                                   {"on", &on}};
@@ -109,48 +111,53 @@ struct Record {
   }
 };
 
-void checkQuickPass(std::string_view line) {
+void CheckQuickPass(std::string_view line) {
   Record quick, general;
-  const orvane::Error a = quick.read(line, false), b = general.read(line, true);
-  check(quick == general);
-  check(a == b);
+  const orvane::Error a = quick.Read(line, false), b = general.Read(line, true);
+  Check(quick == general);
+  Check(a == b);
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void checkMotion(std::string_view line, const orvane::Result<Message>& parsed) {
+void CheckMotion(std::string_view line, const orvane::Result<Message>& parsed) {
   const auto motion = orvane::protocol::ParseMotion(line);
   if (!motion) return;
-  check(parsed.ok());
+  Check(parsed.Ok());
+  const bool scroll = std::holds_alternative<orvane::protocol::Scroll>(*motion);
+  const auto [x, y] = std::visit([](const auto& m) { return std::pair{m.x, m.y}; }, *motion);
   Message want;
-  want.Type = motion->scroll ? "scroll" : "move";
-  want.X = motion->x;
-  want.Y = motion->y;
-  check(same(*parsed, want));
-  check(sameBits(*parsed->X, motion->x) && sameBits(*parsed->Y, motion->y));
+  want.Type = scroll ? "scroll" : "move";
+  want.X = x;
+  want.Y = y;
+  Check(Same(*parsed, want));
+  Check(SameBits(*parsed->X, x) && SameBits(*parsed->Y, y));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
-  checkQuickPass(line);
+  CheckQuickPass(line);
   auto parsed = orvane::protocol::Parse(line);
-  checkMotion(line, parsed);
-  if (!parsed.ok()) {
-    const std::string reply = orvane::protocol::Error(parsed.error().text());
-    check(!parsed.error().text().empty());
-    check(reply.find('\n') == reply.size() - 1);
-    check(validUtf8(reply));
+  CheckMotion(line, parsed);
+  // ParseCommand accepts and rejects exactly what Parse does, with the same error.
+  const auto command = orvane::protocol::ParseCommand(line);
+  Check(command.Ok() == parsed.Ok() && command.Error() == parsed.Error());
+  if (!parsed.Ok()) {
+    const std::string reply = orvane::protocol::Error(parsed.Error().Text());
+    Check(!parsed.Error().Text().empty());
+    Check(reply.find('\n') == reply.size() - 1);
+    Check(ValidUtf8(reply));
     return 0;
   }
   const Message& m = *parsed;
-  check(!m.Validate());
+  Check(m.Decode().Ok());
   for (const std::string* s : {&m.Type, &m.Button, &m.Action, &m.Key, &m.AppCode, &m.State, &m.LaserState})
-    check(validUtf8(*s));
-  for (const auto& mod : m.Modifiers) check(validUtf8(mod));
-  auto again = orvane::protocol::Parse(encode(m));
-  check(again.ok());
-  check(same(*again, m));
+    Check(ValidUtf8(*s));
+  for (const auto& mod : m.Modifiers) Check(ValidUtf8(mod));
+  auto again = orvane::protocol::Parse(Encode(m));
+  Check(again.Ok());
+  Check(Same(*again, m));
   return 0;
 }

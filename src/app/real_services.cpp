@@ -51,9 +51,7 @@ std::unique_ptr<SettingsStore> NewConfigStore() { return std::make_unique<Config
 
 std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser) {
   server::RuntimeOptions options;
-  options.laser = server::LaserSeam{[&laser] { laser.Show(); }, [&laser] { laser.Hide(); },
-                                    [&laser] { laser.Calibrate(); },
-                                    [&laser](double pitch, double yaw) { laser.Move(pitch, yaw); }};
+  options.laser = [&laser](laser::Command command) { laser.Post(command); };
   return std::make_unique<RealServerRuntime>(
       std::make_unique<server::Runtime>(port, input::NewController(), std::move(options)));
 }

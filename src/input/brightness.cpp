@@ -8,7 +8,7 @@
 
 namespace orvane::input {
 
-std::string brightnessScript(int64_t delta) {
+std::string BrightnessScript(int64_t delta) {
   return "\n"
          "$brightness = Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightness | "
          "Select-Object -First 1 -ExpandProperty CurrentBrightness\n"
@@ -20,8 +20,8 @@ std::string brightnessScript(int64_t delta) {
          "ForEach-Object { $_.WmiSetBrightness(1, $next) | Out-Null }\n";
 }
 
-std::vector<std::string> brightnessArguments(int64_t delta) {
-  return {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", brightnessScript(delta)};
+std::vector<std::string> BrightnessArguments(int64_t delta) {
+  return {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", BrightnessScript(delta)};
 }
 
 struct BrightnessChanger::State {
@@ -44,8 +44,8 @@ struct BrightnessChanger::State {
         delta = pending.front();
         pending.pop_front();
       }
-      if (Error err = apply(delta)) {
-        log::Printf("%s: %s", failurePrefix.c_str(), err.text().c_str());
+      if (Error err = apply(delta); err.Failed()) {
+        log::Printf("%s: %s", failurePrefix.c_str(), err.Text().c_str());
       }
     }
   }
@@ -54,7 +54,7 @@ struct BrightnessChanger::State {
 BrightnessChanger::BrightnessChanger(std::shared_ptr<ProcessRunner> runner, Spawn spawn)
     : BrightnessChanger(
           [runner = std::move(runner)](int64_t delta) {
-            return runner->Run(kBrightnessProgram, brightnessArguments(delta));
+            return runner->Run(kBrightnessProgram, BrightnessArguments(delta));
           },
           "windows brightness change failed", std::move(spawn)) {}
 

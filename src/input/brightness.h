@@ -22,8 +22,8 @@ inline constexpr const char* kBrightnessProgram = "powershell.exe";
 // Changes waiting to run; a press beyond them is dropped and logged as a failure.
 inline constexpr std::size_t kMaxPendingBrightness = 10;
 
-std::string brightnessScript(int64_t delta);
-std::vector<std::string> brightnessArguments(int64_t delta);
+std::string BrightnessScript(int64_t delta);
+std::vector<std::string> BrightnessArguments(int64_t delta);
 
 // Runs brightness changes one after the other, in the order of the presses, on a
 // background task, so each reads the brightness the previous one left. Start returns at

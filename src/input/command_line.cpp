@@ -2,7 +2,7 @@
 
 namespace orvane::input {
 
-std::string quoteWindowsArgument(std::string_view arg) {
+std::string QuoteWindowsArgument(std::string_view arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
   std::string out = "\"";
   std::size_t backslashes = 0;
@@ -23,11 +23,11 @@ std::string quoteWindowsArgument(std::string_view arg) {
   return out;
 }
 
-std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args) {
-  std::string line = quoteWindowsArgument(program);
+std::string WindowsCommandLine(std::string_view program, const std::vector<std::string>& args) {
+  std::string line = QuoteWindowsArgument(program);
   for (const auto& a : args) {
     line += ' ';
-    line += quoteWindowsArgument(a);
+    line += QuoteWindowsArgument(a);
   }
   return line;
 }

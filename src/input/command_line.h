@@ -7,8 +7,8 @@
 
 namespace orvane::input {
 
-std::string quoteWindowsArgument(std::string_view arg);
+std::string QuoteWindowsArgument(std::string_view arg);
 // The program and its arguments, each quoted, separated by one blank.
-std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& args);
+std::string WindowsCommandLine(std::string_view program, const std::vector<std::string>& args);
 
 }  // namespace orvane::input

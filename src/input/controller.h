@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "input/mouse_button.h"
+
 namespace orvane::input {
 
 class Controller {
@@ -14,12 +16,11 @@ class Controller {
 
   virtual void Move(double dx, double dy) = 0;
   virtual void Scroll(double dx, double dy) = 0;
-  // Buttons are "left", "right" and "middle".
-  virtual void Click(const std::string& button) = 0;
-  virtual void DoubleClick(const std::string& button) = 0;
-  virtual void ButtonDown(const std::string& button) = 0;
-  virtual void ButtonUp(const std::string& button) = 0;
-  virtual void ClickCount(const std::string& button, int64_t count) = 0;
+  virtual void Click(MouseButton button) = 0;
+  virtual void DoubleClick(MouseButton button) = 0;
+  virtual void ButtonDown(MouseButton button) = 0;
+  virtual void ButtonUp(MouseButton button) = 0;
+  virtual void ClickCount(MouseButton button, int64_t count) = 0;
   // A key name or a single character.
   virtual void KeyTap(const std::string& key) = 0;
   virtual void Shortcut(const std::vector<std::string>& modifiers, const std::string& key) = 0;

@@ -13,7 +13,7 @@ namespace orvane::input {
 namespace {
 
 // rem + delta, held within [-limit, limit]; a sum that is NaN leaves rem as it was.
-double accumulate(double rem, double delta, double limit) {
+double Accumulate(double rem, double delta, double limit) {
   double v = rem + delta;
   if (std::isnan(v)) return rem;
   return std::clamp(v, -limit, limit);
@@ -21,89 +21,89 @@ double accumulate(double rem, double delta, double limit) {
 
 }  // namespace
 
-desktopController::desktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness)
+DesktopController::DesktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness)
     : brightness_(std::move(brightness)), desktop_{sink, clock, brightness_.get()} {}
 
-void desktopController::Move(double dx, double dy) {
-  std::lock_guard lock(mu);
-  remX = accumulate(remX, dx * kMotionGain, kMaxMotion);
-  remY = accumulate(remY, dy * kMotionGain, kMaxMotion);
+void DesktopController::Move(double dx, double dy) {
+  std::lock_guard lock(mu_);
+  remX_ = Accumulate(remX_, dx * kMotionGain, kMaxMotion);
+  remY_ = Accumulate(remY_, dy * kMotionGain, kMaxMotion);
   // Exact: the remainders are within kMaxMotion, far inside the 64-bit range.
-  auto stepX = static_cast<int64_t>(remX);
-  auto stepY = static_cast<int64_t>(remY);
+  auto stepX = static_cast<int64_t>(remX_);
+  auto stepY = static_cast<int64_t>(remY_);
   if (stepX == 0 && stepY == 0) return;
-  remX -= static_cast<double>(stepX);
-  remY -= static_cast<double>(stepY);
+  remX_ -= static_cast<double>(stepX);
+  remY_ -= static_cast<double>(stepY);
 
-  Point before = currentPointer(desktop_);
+  Point before = CurrentPointer(desktop_);
   // The read is bounded by the 32-bit cursor times the scale, so the sums cannot overflow.
   int64_t targetX = before.x + stepX;
   int64_t targetY = before.y + stepY;
-  if (heldButton.empty()) {
-    movePointerAbsolute(desktop_, targetX, targetY);
+  if (!heldButton_) {
+    MovePointerAbsolute(desktop_, targetX, targetY);
   } else {
-    movePointerWithButton(desktop_, targetX, targetY);
+    MovePointerWithButton(desktop_, targetX, targetY);
   }
-  Point after = currentPointer(desktop_);
+  Point after = CurrentPointer(desktop_);
   if (after != before) {
-    consecutiveNoMoveWrites = 0;
+    consecutiveNoMoveWrites_ = 0;
     return;
   }
-  ++consecutiveNoMoveWrites;
-  if (consecutiveNoMoveWrites >= kNoMoveThreshold && !permissionHintShown) {
-    permissionHintShown = true;
+  ++consecutiveNoMoveWrites_;
+  if (consecutiveNoMoveWrites_ >= kNoMoveThreshold && !permissionHintShown_) {
+    permissionHintShown_ = true;
     log::Line("WARNING: Movement events are arriving, but macOS cursor is not moving.");
     log::Line("ACTION: Grant Accessibility to the app running this server (Terminal/iTerm or Orvane.app).");
     log::Line("Quick open: open 'x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility'");
   }
 }
 
-void desktopController::Scroll(double dx, double dy) {
-  std::lock_guard lock(mu);
+void DesktopController::Scroll(double dx, double dy) {
+  std::lock_guard lock(mu_);
   constexpr auto limit = static_cast<double>(kMaxWheelSteps);
-  scrollRemX = accumulate(scrollRemX, dx, limit);
-  scrollRemY = accumulate(scrollRemY, dy, limit);
-  auto x = static_cast<int64_t>(scrollRemX);
-  auto y = static_cast<int64_t>(scrollRemY);
+  scrollRemX_ = Accumulate(scrollRemX_, dx, limit);
+  scrollRemY_ = Accumulate(scrollRemY_, dy, limit);
+  auto x = static_cast<int64_t>(scrollRemX_);
+  auto y = static_cast<int64_t>(scrollRemY_);
   if (x == 0 && y == 0) return;
-  scrollRemX -= static_cast<double>(x);
-  scrollRemY -= static_cast<double>(y);
-  scrollBy(desktop_, x, y);
+  scrollRemX_ -= static_cast<double>(x);
+  scrollRemY_ -= static_cast<double>(y);
+  ScrollBy(desktop_, x, y);
 }
 
-void desktopController::Click(const std::string& button) { clickButton(desktop_, button); }
+void DesktopController::Click(MouseButton button) { ClickButton(desktop_, button); }
 
-void desktopController::DoubleClick(const std::string& button) { doubleClickButton(desktop_, button); }
+void DesktopController::DoubleClick(MouseButton button) { DoubleClickButton(desktop_, button); }
 
-void desktopController::ButtonDown(const std::string& button) {
+void DesktopController::ButtonDown(MouseButton button) {
   {
-    std::lock_guard lock(mu);
-    heldButton = button;
+    std::lock_guard lock(mu_);
+    heldButton_ = button;
   }
-  buttonDown(desktop_, button);
+  PressButton(desktop_, button);
 }
 
-void desktopController::ButtonUp(const std::string& button) {
+void DesktopController::ButtonUp(MouseButton button) {
   {
-    std::lock_guard lock(mu);
-    if (heldButton == button) heldButton.clear();
+    std::lock_guard lock(mu_);
+    if (heldButton_ == button) heldButton_.reset();
   }
-  buttonUp(desktop_, button);
+  ReleaseButton(desktop_, button);
 }
 
-void desktopController::ClickCount(const std::string& button, int64_t count) {
-  clickButtonCount(desktop_, button, count);
+void DesktopController::ClickCount(MouseButton button, int64_t count) {
+  ClickButtonCount(desktop_, button, count);
 }
 
-void desktopController::KeyTap(const std::string& key) { keyTap(desktop_, key); }
+void DesktopController::KeyTap(const std::string& key) { TapKey(desktop_, key); }
 
-void desktopController::Shortcut(const std::vector<std::string>& modifiers, const std::string& key) {
-  shortcut(desktop_, modifiers, key);
+void DesktopController::Shortcut(const std::vector<std::string>& modifiers, const std::string& key) {
+  PressShortcut(desktop_, modifiers, key);
 }
 
-desktopController::Snapshot desktopController::State() {
-  std::lock_guard lock(mu);
-  return {remX, remY, scrollRemX, scrollRemY, heldButton, consecutiveNoMoveWrites, permissionHintShown};
+DesktopController::Snapshot DesktopController::State() {
+  std::lock_guard lock(mu_);
+  return {remX_, remY_, scrollRemX_, scrollRemY_, heldButton_, consecutiveNoMoveWrites_, permissionHintShown_};
 }
 
 }  // namespace orvane::input

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,24 +22,24 @@ inline constexpr int64_t kNoMoveThreshold = 12;
 // desktop is wide), so a step always fits the cursor arithmetic; NaN adds nothing.
 inline constexpr double kMaxMotion = 2147483648.0;
 
-class desktopController final : public Controller {
+class DesktopController final : public Controller {
  public:
-  desktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness = nullptr);
+  DesktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness = nullptr);
 
   void Move(double dx, double dy) override;
   void Scroll(double dx, double dy) override;
-  void Click(const std::string& button) override;
-  void DoubleClick(const std::string& button) override;
-  void ButtonDown(const std::string& button) override;
-  void ButtonUp(const std::string& button) override;
-  void ClickCount(const std::string& button, int64_t count) override;
+  void Click(MouseButton button) override;
+  void DoubleClick(MouseButton button) override;
+  void ButtonDown(MouseButton button) override;
+  void ButtonUp(MouseButton button) override;
+  void ClickCount(MouseButton button, int64_t count) override;
   void KeyTap(const std::string& key) override;
   void Shortcut(const std::vector<std::string>& modifiers, const std::string& key) override;
 
   // For tests.
   struct Snapshot {
     double remX, remY, scrollRemX, scrollRemY;
-    std::string heldButton;
+    std::optional<MouseButton> heldButton;
     int64_t consecutiveNoMoveWrites;
     bool permissionHintShown;
   };
@@ -48,14 +49,14 @@ class desktopController final : public Controller {
   std::unique_ptr<BrightnessChanger> brightness_;
   Desktop desktop_;
 
-  std::mutex mu;
-  double remX = 0;
-  double remY = 0;
-  double scrollRemX = 0;
-  double scrollRemY = 0;
-  std::string heldButton;
-  int64_t consecutiveNoMoveWrites = 0;
-  bool permissionHintShown = false;
+  std::mutex mu_;
+  double remX_ = 0;
+  double remY_ = 0;
+  double scrollRemX_ = 0;
+  double scrollRemY_ = 0;
+  std::optional<MouseButton> heldButton_;
+  int64_t consecutiveNoMoveWrites_ = 0;
+  bool permissionHintShown_ = false;
 };
 
 }  // namespace orvane::input

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace orvane::input {
+#include "input/mouse_button.h"
 
-enum class MouseButton { Left, Right, Middle };
+namespace orvane::input {
 
 struct CursorPosition {
   int32_t x = 0, y = 0;

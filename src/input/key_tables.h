@@ -152,13 +152,13 @@ inline constexpr std::array kExtendedKeys = std::to_array<CodeRange>({
 });
 
 // Look-ups; each returns nothing for a name outside its table.
-std::optional<std::string_view> keyAlias(std::string_view name);
-std::optional<std::string_view> modifierAlias(std::string_view name);
-std::optional<uint16_t> mediaKey(std::string_view name);
-std::optional<int> brightnessDelta(std::string_view name);
-std::optional<uint16_t> keyCode(std::string_view name);
-std::optional<uint8_t> modifierFlag(std::string_view name);
-std::optional<std::string_view> shiftedSymbolKey(std::string_view name);
-bool isExtendedKey(uint16_t code);
+std::optional<std::string_view> KeyAlias(std::string_view name);
+std::optional<std::string_view> ModifierAlias(std::string_view name);
+std::optional<uint16_t> MediaKey(std::string_view name);
+std::optional<int> BrightnessDelta(std::string_view name);
+std::optional<uint16_t> KeyCode(std::string_view name);
+std::optional<uint8_t> ModifierFlag(std::string_view name);
+std::optional<std::string_view> ShiftedSymbolKey(std::string_view name);
+bool IsExtendedKey(uint16_t code);
 
 }  // namespace orvane::input

@@ -11,15 +11,15 @@ namespace {
 // VkKeyScan's shift-state bits.
 constexpr int kScanShift = 1, kScanCtrl = 2, kScanAlt = 4;
 
-void keyEvent(const Desktop& d, uint16_t vk, bool up) {
+void KeyEvent(const Desktop& d, uint16_t vk, bool up) {
   uint16_t scan = d.sink.ScanCode(static_cast<uint8_t>(vk & 0xFF));
-  d.sink.Key(vk, scan, up, isExtendedKey(vk));
+  d.sink.Key(vk, scan, up, IsExtendedKey(vk));
 }
 
 // The key of a one-byte name on the active layout. A character the layout types only with
 // Shift, Ctrl or Alt presses its key with those modifiers added; one it cannot type at all
 // gives code 0, like a name that names no key.
-uint16_t layoutKey(const Desktop& d, char c, uint8_t& flags) {
+uint16_t LayoutKey(const Desktop& d, char c, uint8_t& flags) {
   int16_t r = d.sink.LayoutKey(c);
   if (r == -1) return 0;
   int state = (static_cast<uint16_t>(r) >> 8) & 0xFF;
@@ -31,88 +31,88 @@ uint16_t layoutKey(const Desktop& d, char c, uint8_t& flags) {
 
 }  // namespace
 
-Error tapNamedKey(const Desktop& d, std::string key, std::vector<std::string> modifiers) {
-  if (!key.empty() && isUpperLetter(decodeUtf8(key).cp)) modifiers.emplace_back("shift");
-  key = toLower(key);
-  if (auto partner = shiftedSymbolKey(key)) key = std::string(*partner);
+Error TapNamedKey(const Desktop& d, std::string key, std::vector<std::string> modifiers) {
+  if (!key.empty() && IsUpperLetter(DecodeUtf8(key).cp)) modifiers.emplace_back("shift");
+  key = ToLower(key);
+  if (auto partner = ShiftedSymbolKey(key)) key = std::string(*partner);
 
   uint8_t flags = 0;
-  for (const auto& m : modifiers) flags |= modifierFlag(m).value_or(0);
+  for (const auto& m : modifiers) flags |= ModifierFlag(m).value_or(0);
 
   uint16_t code = 0;
   if (key.size() == 1) {
-    code = layoutKey(d, key[0], flags);
+    code = LayoutKey(d, key[0], flags);
   } else if (!key.empty()) {
-    code = keyCode(key).value_or(0);
+    code = KeyCode(key).value_or(0);
     if (code == kNoKey) return Error::Of("Invalid key flag specified.");
   }
 
   for (const auto& m : kModifierPressOrder) {
     if (!(flags & m.flag)) continue;
-    keyEvent(d, m.vk, false);
+    KeyEvent(d, m.vk, false);
     d.clock.Sleep(Clock::Duration::zero());
   }
-  keyEvent(d, code, false);
+  KeyEvent(d, code, false);
   d.clock.Sleep(kTapHold);
   for (const auto& m : kModifierPressOrder) {
     if (!(flags & m.flag)) continue;
-    keyEvent(d, m.vk, true);
+    KeyEvent(d, m.vk, true);
     d.clock.Sleep(Clock::Duration::zero());
   }
-  keyEvent(d, code, true);
+  KeyEvent(d, code, true);
   d.clock.Sleep(kTapSettle);
   return {};
 }
 
-void typeCharacter(const Desktop& d, std::string_view text) {
-  d.sink.Unicode(toUtf16(text));
+void TypeCharacter(const Desktop& d, std::string_view text) {
+  d.sink.Unicode(ToUtf16(text));
   d.clock.Sleep(kTapSettle);
 }
 
-void pt_key_press(const Desktop& d, uint16_t key) {
+void PressLegacyKey(const Desktop& d, uint16_t key) {
   auto vk = static_cast<uint8_t>(key & 0xFF);
   d.sink.LegacyKey(vk, false);
   d.sink.LegacyKey(vk, true);
 }
 
-void adjustWindowsBrightness(const Desktop& d, int64_t delta) {
+void AdjustBrightness(const Desktop& d, int64_t delta) {
   if (d.brightness != nullptr) d.brightness->Start(delta);
 }
 
-bool pressWindowsSpecialKey(const Desktop& d, const std::string& key) {
-  if (auto vk = mediaKey(key)) {
-    pt_key_press(d, *vk);
+bool PressSpecialKey(const Desktop& d, const std::string& key) {
+  if (auto vk = MediaKey(key)) {
+    PressLegacyKey(d, *vk);
     return true;
   }
-  if (auto delta = brightnessDelta(key)) {
-    adjustWindowsBrightness(d, *delta);
+  if (auto delta = BrightnessDelta(key)) {
+    AdjustBrightness(d, *delta);
     return true;
   }
   return false;
 }
 
-void keyTap(const Desktop& d, const std::string& key) {
-  std::string k = normalizeKeyName(key);
-  if (pressWindowsSpecialKey(d, k)) return;
-  if (charCount(k) == 1) {
-    typeCharacter(d, k);
+void TapKey(const Desktop& d, const std::string& key) {
+  std::string k = NormalizeKeyName(key);
+  if (PressSpecialKey(d, k)) return;
+  if (CharCount(k) == 1) {
+    TypeCharacter(d, k);
     return;
   }
-  (void)tapNamedKey(d, k, {});  // a no-key name is not reported
+  (void)TapNamedKey(d, k, {});  // a no-key name is not reported
 }
 
-void shortcut(const Desktop& d, const std::vector<std::string>& modifiers, const std::string& key) {
-  std::string k = normalizeKeyName(key);
+void PressShortcut(const Desktop& d, const std::vector<std::string>& modifiers, const std::string& key) {
+  std::string k = NormalizeKeyName(key);
   std::vector<std::string> mods;
   for (const auto& m : modifiers) {
-    std::string n = normalizeModifierName(m);
+    std::string n = NormalizeModifierName(m);
     if (!n.empty()) mods.push_back(std::move(n));
   }
   if (mods.empty()) {
-    keyTap(d, k);
+    TapKey(d, k);
     return;
   }
-  (void)tapNamedKey(d, k, std::move(mods));
+  (void)TapNamedKey(d, k, std::move(mods));
 }
 
 }  // namespace orvane::input

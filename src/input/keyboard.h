@@ -15,26 +15,26 @@ inline constexpr Clock::Duration kTapHold = std::chrono::milliseconds(3);
 inline constexpr Clock::Duration kTapSettle = std::chrono::milliseconds(10);
 
 // Trims, lower-cases (a one-byte name keeps its case) and applies the key-name aliases.
-std::string normalizeKeyName(std::string_view key);
+std::string NormalizeKeyName(std::string_view key);
 // Trims, lower-cases and applies the modifier aliases; may return an empty name.
-std::string normalizeModifierName(std::string_view mod);
+std::string NormalizeModifierName(std::string_view mod);
 
 // One key: a media or brightness key, a typed character, or a named key.
-void keyTap(const Desktop& d, const std::string& key);
-// One key with modifiers; with no modifier left after normalising, a plain keyTap.
-void shortcut(const Desktop& d, const std::vector<std::string>& modifiers, const std::string& key);
+void TapKey(const Desktop& d, const std::string& key);
+// One key with modifiers; with no modifier left after normalising, a plain TapKey.
+void PressShortcut(const Desktop& d, const std::vector<std::string>& modifiers, const std::string& key);
 // Presses the media keys and starts brightness changes; true when it handled the name.
-bool pressWindowsSpecialKey(const Desktop& d, const std::string& key);
+bool PressSpecialKey(const Desktop& d, const std::string& key);
 // Starts a background brightness change by delta percentage points and returns at once.
-void adjustWindowsBrightness(const Desktop& d, int64_t delta);
+void AdjustBrightness(const Desktop& d, int64_t delta);
 // Presses and releases a virtual key through the older keyboard call, without a pause.
-void pt_key_press(const Desktop& d, uint16_t key);
+void PressLegacyKey(const Desktop& d, uint16_t key);
 
-// The named key pressed and released with the modifiers held (Windows key, Alt, Ctrl,
+// The named key pressed and released with the modifiers held (the system key, Alt, Ctrl,
 // Shift, in that order), then the settle pause. A name with no key on this desktop presses
 // nothing and returns "Invalid key flag specified.".
-Error tapNamedKey(const Desktop& d, std::string key, std::vector<std::string> modifiers);
+Error TapNamedKey(const Desktop& d, std::string key, std::vector<std::string> modifiers);
 // The character (or characters) as Unicode keyboard input, then the settle pause.
-void typeCharacter(const Desktop& d, std::string_view text);
+void TypeCharacter(const Desktop& d, std::string_view text);
 
 }  // namespace orvane::input

@@ -4,17 +4,17 @@
 
 namespace orvane::input {
 
-std::string normalizeKeyName(std::string_view key) {
-  std::string k = trimSpace(key);
+std::string NormalizeKeyName(std::string_view key) {
+  std::string k = TrimSpace(key);
   if (k.size() == 1) return k;
-  k = toLower(k);
-  if (auto alias = keyAlias(k)) return std::string(*alias);
+  k = ToLower(k);
+  if (auto alias = KeyAlias(k)) return std::string(*alias);
   return k;
 }
 
-std::string normalizeModifierName(std::string_view mod) {
-  std::string m = toLower(trimSpace(mod));
-  if (auto alias = modifierAlias(m)) return std::string(*alias);
+std::string NormalizeModifierName(std::string_view mod) {
+  std::string m = ToLower(TrimSpace(mod));
+  if (auto alias = ModifierAlias(m)) return std::string(*alias);
   return m;
 }
 

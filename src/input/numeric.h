@@ -8,7 +8,7 @@
 namespace orvane::input {
 
 template <class Int>
-Int truncSaturate(double v) {
+Int TruncSaturate(double v) {
   if (std::isnan(v)) return 0;
   // The bounds as doubles: max()+1 is a power of two, so it is exact.
   constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
@@ -18,7 +18,7 @@ Int truncSaturate(double v) {
   return static_cast<Int>(v);  // truncates toward zero
 }
 
-inline int32_t saturate32(int64_t v) {
+inline int32_t Saturate32(int64_t v) {
   if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(v);

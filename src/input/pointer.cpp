@@ -6,46 +6,39 @@
 
 namespace orvane::input {
 
-double scaleFactor(uint32_t dpi) { return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0; }
+double ScaleFactor(uint32_t dpi) { return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0; }
 
-MouseButton buttonFromName(const std::string& name) {
-  if (name == "right") return MouseButton::Right;
-  if (name == "middle") return MouseButton::Middle;
-  return MouseButton::Left;
-}
-
-Point currentPointer(const Desktop& d) {
+Point CurrentPointer(const Desktop& d) {
   CursorPosition p = d.sink.CursorPos();
-  double s = scaleFactor(d.sink.ForegroundDpi());
-  return {truncSaturate<int64_t>(p.x * s), truncSaturate<int64_t>(p.y * s)};
+  double s = ScaleFactor(d.sink.ForegroundDpi());
+  return {TruncSaturate<int64_t>(p.x * s), TruncSaturate<int64_t>(p.y * s)};
 }
 
-void movePointerAbsolute(const Desktop& d, int64_t x, int64_t y) {
-  double s = scaleFactor(d.sink.ForegroundDpi());
-  d.sink.SetCursorPos(truncSaturate<int32_t>(static_cast<double>(x) / s),
-                      truncSaturate<int32_t>(static_cast<double>(y) / s));
+void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y) {
+  double s = ScaleFactor(d.sink.ForegroundDpi());
+  d.sink.SetCursorPos(TruncSaturate<int32_t>(static_cast<double>(x) / s),
+                      TruncSaturate<int32_t>(static_cast<double>(y) / s));
 }
 
-void movePointerWithButton(const Desktop& d, int64_t x, int64_t y) { movePointerAbsolute(d, x, y); }
+void MovePointerWithButton(const Desktop& d, int64_t x, int64_t y) { MovePointerAbsolute(d, x, y); }
 
-void clickButton(const Desktop& d, const std::string& button) {
-  MouseButton b = buttonFromName(button);
-  d.sink.Button(b, true);
+void ClickButton(const Desktop& d, MouseButton button) {
+  d.sink.Button(button, true);
   d.clock.Sleep(kClickHold);
-  d.sink.Button(b, false);
+  d.sink.Button(button, false);
 }
 
-void doubleClickButton(const Desktop& d, const std::string& button) {
-  clickButton(d, button);
+void DoubleClickButton(const Desktop& d, MouseButton button) {
+  ClickButton(d, button);
   d.clock.Sleep(kDoubleClickGap);
-  clickButton(d, button);
+  ClickButton(d, button);
 }
 
-void buttonDown(const Desktop& d, const std::string& button) { d.sink.Button(buttonFromName(button), true); }
+void PressButton(const Desktop& d, MouseButton button) { d.sink.Button(button, true); }
 
-void buttonUp(const Desktop& d, const std::string& button) { d.sink.Button(buttonFromName(button), false); }
+void ReleaseButton(const Desktop& d, MouseButton button) { d.sink.Button(button, false); }
 
-void scrollBy(const Desktop& d, int64_t dx, int64_t dy) {
+void ScrollBy(const Desktop& d, int64_t dx, int64_t dy) {
   auto amount = [](int64_t steps) {
     return static_cast<int32_t>(std::clamp(steps, -kMaxWheelSteps, kMaxWheelSteps) * kWheelStep);
   };
@@ -54,9 +47,9 @@ void scrollBy(const Desktop& d, int64_t dx, int64_t dy) {
   d.clock.Sleep(kWheelPause);
 }
 
-void clickButtonCount(const Desktop& d, const std::string& button, int64_t count) {
+void ClickButtonCount(const Desktop& d, MouseButton button, int64_t count) {
   if (count < 2) count = 1;
-  for (int64_t i = 0; i < count; ++i) clickButton(d, button);
+  for (int64_t i = 0; i < count; ++i) ClickButton(d, button);
 }
 
 }  // namespace orvane::input

@@ -23,21 +23,18 @@ inline constexpr int64_t kWheelStep = 120;
 inline constexpr int64_t kMaxWheelSteps = INT32_MAX / kWheelStep;
 
 // s = DPI / 96, or 1 when the DPI is unknown (0).
-double scaleFactor(uint32_t dpi);
+double ScaleFactor(uint32_t dpi);
 
-// "left", "right", "middle"; any other name is the left button.
-MouseButton buttonFromName(const std::string& name);
-
-Point currentPointer(const Desktop& d);
-void movePointerAbsolute(const Desktop& d, int64_t x, int64_t y);
+Point CurrentPointer(const Desktop& d);
+void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y);
 // The move while a button is held: the same cursor move, the button stays pressed.
-void movePointerWithButton(const Desktop& d, int64_t x, int64_t y);
-void clickButton(const Desktop& d, const std::string& button);
-void doubleClickButton(const Desktop& d, const std::string& button);
-void buttonDown(const Desktop& d, const std::string& button);
-void buttonUp(const Desktop& d, const std::string& button);
+void MovePointerWithButton(const Desktop& d, int64_t x, int64_t y);
+void ClickButton(const Desktop& d, MouseButton button);
+void DoubleClickButton(const Desktop& d, MouseButton button);
+void PressButton(const Desktop& d, MouseButton button);
+void ReleaseButton(const Desktop& d, MouseButton button);
 // Whole notches; each axis is limited to kMaxWheelSteps either way.
-void scrollBy(const Desktop& d, int64_t dx, int64_t dy);
-void clickButtonCount(const Desktop& d, const std::string& button, int64_t count);
+void ScrollBy(const Desktop& d, int64_t dx, int64_t dy);
+void ClickButtonCount(const Desktop& d, MouseButton button, int64_t count);
 
 }  // namespace orvane::input

@@ -6,7 +6,7 @@
 
 namespace orvane::input {
 
-Decoded decodeUtf8(std::string_view s) {
+Decoded DecodeUtf8(std::string_view s) {
   const Decoded bad{0xFFFD, 1, false};
   if (s.empty()) return {0, 0, false};
   auto b0 = static_cast<unsigned char>(s[0]);
@@ -35,7 +35,7 @@ Decoded decodeUtf8(std::string_view s) {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -54,9 +54,9 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 // The length of the valid character that ends at `end`, or 0.
-std::size_t lastCharLen(std::string_view s) {
+std::size_t LastCharLen(std::string_view s) {
   for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-    Decoded d = decodeUtf8(s.substr(s.size() - len));
+    Decoded d = DecodeUtf8(s.substr(s.size() - len));
     if (d.valid && d.len == len) return len;
   }
   return 0;
@@ -64,7 +64,7 @@ std::size_t lastCharLen(std::string_view s) {
 
 }  // namespace
 
-bool isUnicodeSpace(char32_t cp) {
+bool IsUnicodeSpace(char32_t cp) {
   switch (cp) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
@@ -75,7 +75,7 @@ bool isUnicodeSpace(char32_t cp) {
   }
 }
 
-char32_t simpleLower(char32_t cp) {
+char32_t SimpleLower(char32_t cp) {
   using unicode::kLowerRuns;
   const auto* end = kLowerRuns + unicode::kLowerRunCount;
   const auto* run = std::upper_bound(kLowerRuns, end, cp,
@@ -86,7 +86,7 @@ char32_t simpleLower(char32_t cp) {
   return static_cast<char32_t>(static_cast<int32_t>(cp) + run->delta);
 }
 
-bool isUpperLetter(char32_t cp) {
+bool IsUpperLetter(char32_t cp) {
   using unicode::kUpperRanges;
   const auto* end = kUpperRanges + unicode::kUpperRangeCount;
   const auto* r = std::upper_bound(kUpperRanges, end, cp,
@@ -94,27 +94,27 @@ bool isUpperLetter(char32_t cp) {
   return r != kUpperRanges && cp <= (r - 1)->hi;
 }
 
-std::string trimSpace(std::string_view s) {
+std::string TrimSpace(std::string_view s) {
   while (!s.empty()) {
-    Decoded d = decodeUtf8(s);
-    if (!d.valid || !isUnicodeSpace(d.cp)) break;
+    Decoded d = DecodeUtf8(s);
+    if (!d.valid || !IsUnicodeSpace(d.cp)) break;
     s.remove_prefix(d.len);
   }
   while (!s.empty()) {
-    std::size_t len = lastCharLen(s);
-    if (len == 0 || !isUnicodeSpace(decodeUtf8(s.substr(s.size() - len)).cp)) break;
+    std::size_t len = LastCharLen(s);
+    if (len == 0 || !IsUnicodeSpace(DecodeUtf8(s.substr(s.size() - len)).cp)) break;
     s.remove_suffix(len);
   }
   return std::string(s);
 }
 
-std::string toLower(std::string_view s) {
+std::string ToLower(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
-    Decoded d = decodeUtf8(s);
+    Decoded d = DecodeUtf8(s);
     if (d.valid) {
-      appendUtf8(out, simpleLower(d.cp));
+      AppendUtf8(out, SimpleLower(d.cp));
     } else {
       out += s[0];
     }
@@ -123,16 +123,16 @@ std::string toLower(std::string_view s) {
   return out;
 }
 
-std::size_t charCount(std::string_view s) {
+std::size_t CharCount(std::string_view s) {
   std::size_t n = 0;
-  for (; !s.empty(); ++n) s.remove_prefix(decodeUtf8(s).len);
+  for (; !s.empty(); ++n) s.remove_prefix(DecodeUtf8(s).len);
   return n;
 }
 
-std::vector<uint16_t> toUtf16(std::string_view s) {
+std::vector<uint16_t> ToUtf16(std::string_view s) {
   std::vector<uint16_t> out;
   while (!s.empty()) {
-    Decoded d = decodeUtf8(s);
+    Decoded d = DecodeUtf8(s);
     if (d.cp >= 0x10000) {
       char32_t v = d.cp - 0x10000;
       out.push_back(static_cast<uint16_t>(0xD800 + (v >> 10)));

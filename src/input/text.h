@@ -15,17 +15,17 @@ struct Decoded {
   std::size_t len;
   bool valid;
 };
-Decoded decodeUtf8(std::string_view s);
+Decoded DecodeUtf8(std::string_view s);
 
-bool isUnicodeSpace(char32_t cp);
-char32_t simpleLower(char32_t cp);
-bool isUpperLetter(char32_t cp);
+bool IsUnicodeSpace(char32_t cp);
+char32_t SimpleLower(char32_t cp);
+bool IsUpperLetter(char32_t cp);
 
-std::string trimSpace(std::string_view s);
-std::string toLower(std::string_view s);
-std::size_t charCount(std::string_view s);
+std::string TrimSpace(std::string_view s);
+std::string ToLower(std::string_view s);
+std::size_t CharCount(std::string_view s);
 // The UTF-16 code units of the text, a character outside the Basic Multilingual Plane as
 // its surrogate pair (high unit first).
-std::vector<uint16_t> toUtf16(std::string_view s);
+std::vector<uint16_t> ToUtf16(std::string_view s);
 
 }  // namespace orvane::input

@@ -1,13 +1,23 @@
 #pragma once
-// One queued request for the overlay thread, held in the queue by value.
-#include <string>
+// The requests the overlay thread carries out, queued by value.
+#include <functional>
+#include <variant>
 
 namespace orvane::laser {
 
-struct command {
-  std::string kind;  // "show", "hide", "move" or "calibrate"; anything else is ignored
-  double pitch = 0;  // horizontal delta of a "move", as received
-  double yaw = 0;    // vertical delta of a "move", as received
+struct Show {};
+struct Hide {};
+// Puts the dot back in the centre of the screen.
+struct Calibrate {};
+// A gyro step: the deltas as received.
+struct Move {
+  double pitch = 0;  // horizontal
+  double yaw = 0;    // vertical
 };
+
+using Command = std::variant<Show, Hide, Calibrate, Move>;
+
+// Where commands are sent: the process's overlay (laser.h), or a recorder in tests.
+using CommandSink = std::function<void(Command)>;
 
 }  // namespace orvane::laser

@@ -4,21 +4,21 @@
 
 namespace orvane::laser {
 
-CommandQueue::Push CommandQueue::TryPush(command cmd) {
+CommandQueue::Push CommandQueue::TryPush(Command command) {
   std::lock_guard lock(mu_);
-  if (size_ == capacity) return Push::Rejected;
-  slots_[(head_ + size_) % capacity] = std::move(cmd);
+  if (size_ == kCapacity) return Push::Rejected;
+  slots_[(head_ + size_) % kCapacity] = command;
   ++size_;
   return size_ == 1 ? Push::AddedToEmpty : Push::Added;
 }
 
-std::optional<command> CommandQueue::TryPop() {
+std::optional<Command> CommandQueue::TryPop() {
   std::lock_guard lock(mu_);
   if (size_ == 0) return std::nullopt;
-  command cmd = std::move(slots_[head_]);
-  head_ = (head_ + 1) % capacity;
+  Command command = slots_[head_];
+  head_ = (head_ + 1) % kCapacity;
   --size_;
-  return cmd;
+  return command;
 }
 
 }  // namespace orvane::laser

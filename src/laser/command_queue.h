@@ -12,17 +12,17 @@ namespace orvane::laser {
 
 class CommandQueue {
  public:
-  static constexpr size_t capacity = 64;
+  static constexpr size_t kCapacity = 64;
 
   enum class Push { Rejected, Added, AddedToEmpty };
-  // Adds `cmd` at the back unless the queue already holds `capacity` commands. AddedToEmpty
+  // Adds the command at the back unless the queue already holds kCapacity commands. AddedToEmpty
   // tells the sender that the consumer may be waiting and needs a wake-up.
-  Push TryPush(command cmd);
-  std::optional<command> TryPop();
+  Push TryPush(Command command);
+  std::optional<Command> TryPop();
 
  private:
   std::mutex mu_;
-  std::array<command, capacity> slots_;
+  std::array<Command, kCapacity> slots_;
   size_t head_ = 0;
   size_t size_ = 0;
 };

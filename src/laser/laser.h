@@ -1,14 +1,11 @@
 #pragma once
 // The laser pointer overlay: one red dot for the whole process, owned by a thread of its
-// own. The four operations may be called from any thread; each starts the overlay thread on
-// first use and posts a command to its 64-entry queue without blocking (a full queue drops
-// the command).
+// own. Send may be called from any thread; it starts the overlay thread on first use and
+// posts the command to its 64-entry queue without blocking (a full queue drops the command).
+#include "laser/command.h"
 
 namespace orvane::laser {
 
-void Show();
-void Hide();
-void Calibrate();
-void Move(double pitch, double yaw);
+void Send(Command command);
 
 }  // namespace orvane::laser

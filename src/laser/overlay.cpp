@@ -4,71 +4,70 @@
 
 namespace orvane::laser {
 
-void Overlay::serve(const command& cmd) {
-  if (cmd.kind == "show") {
-    laserShow();
-  } else if (cmd.kind == "hide") {
-    laserHide();
-  } else if (cmd.kind == "move") {
-    laserMove(cmd.pitch, cmd.yaw);
-  } else if (cmd.kind == "calibrate") {
-    laserCalibrate();
-  }
+void Overlay::Serve(const Command& command) {
+  struct Visitor {
+    Overlay& o;
+    void operator()(Show) const { o.ShowDot(); }
+    void operator()(Hide) const { o.HideDot(); }
+    void operator()(Calibrate) const { o.Recentre(); }
+    void operator()(const Move& m) const { o.MoveDot(m.pitch, m.yaw); }
+  };
+  std::visit(Visitor{*this}, command);
 }
 
-void Overlay::updateScreenSize() {
+void Overlay::UpdateScreenSize() {
   const ScreenSize size = window_.PrimaryScreenSize();
   screenW_ = size.width;
   screenH_ = size.height;
 }
 
-void Overlay::laserInitWindow() {
+void Overlay::InitWindow() {
   if (hasWindow_) return;
-  updateScreenSize();
-  hasWindow_ = window_.Create(screenW_ / 2 - dotMargin, screenH_ / 2 - dotMargin,
-                              [this] { displayChanged(); });
+  UpdateScreenSize();
+  hasWindow_ = window_.Create(screenW_ / 2 - kDotMargin, screenH_ / 2 - kDotMargin,
+                              [this] { DisplayChanged(); });
 }
 
-void Overlay::positionLaserWindow(uint32_t flags) {
+void Overlay::PlaceWindow(uint32_t flags) {
   if (!hasWindow_) return;
-  // screenW / 2 + laserX cannot overflow: |laserX| <= screenW / 2.
-  const int32_t centerX = clampInt(screenW_ / 2 + laserX_, dotMargin, screenW_ - dotMargin);
-  const int32_t centerY = clampInt(screenH_ / 2 + laserY_, dotMargin, screenH_ - dotMargin);
-  window_.Place(centerX - dotMargin, centerY - dotMargin, flags | placeNoActivate);
+  // screenW / 2 + dotX cannot overflow: |dotX| <= screenW / 2.
+  const int32_t centerX = ClampInt(screenW_ / 2 + dotX_, kDotMargin, screenW_ - kDotMargin);
+  const int32_t centerY = ClampInt(screenH_ / 2 + dotY_, kDotMargin, screenH_ - kDotMargin);
+  window_.Place(centerX - kDotMargin, centerY - kDotMargin, flags | kPlaceNoActivate);
 }
 
-void Overlay::placeAndPaint() {
-  positionLaserWindow(placeShowWindow);
+void Overlay::PlaceAndPaint() {
+  PlaceWindow(kPlaceShowWindow);
   window_.Repaint();
 }
 
-void Overlay::laserShow() {
-  laserInitWindow();  // also the retry after a failed creation
+void Overlay::ShowDot() {
+  InitWindow();  // also the retry after a failed creation
   if (!hasWindow_) return;
-  placeAndPaint();
+  PlaceAndPaint();
 }
 
-void Overlay::laserHide() {
+void Overlay::HideDot() {
   if (hasWindow_) window_.Hide();
 }
 
-void Overlay::laserCalibrate() {
-  laserX_ = 0;
-  laserY_ = 0;
-  if (hasWindow_) placeAndPaint();
+void Overlay::Recentre() {
+  dotX_ = 0;
+  dotY_ = 0;
+  if (hasWindow_) PlaceAndPaint();
 }
 
-void Overlay::laserMove(double pitch, double yaw) {
-  const int32_t dx = scaledDelta(pitch);
-  const int32_t dy = scaledDelta(yaw);
-  laserX_ = movedOffset(laserX_, dx, screenW_ / 2);
-  laserY_ = movedOffset(laserY_, -int64_t{dy}, screenH_ / 2);  // yaw up moves the dot up
-  if (hasWindow_) positionLaserWindow(placeNoSize | placeShowWindow);
+void Overlay::MoveDot(double pitch, double yaw) {
+  const int32_t dx = ScaledDelta(pitch);
+  const int32_t dy = ScaledDelta(yaw);
+  dotX_ = MovedOffset(dotX_, dx, screenW_ / 2);
+  dotY_ = MovedOffset(dotY_, -int64_t{dy}, screenH_ / 2);  // yaw up moves the dot up
+  if (hasWindow_) PlaceWindow(kPlaceNoSize | kPlaceShowWindow);
 }
 
-void Overlay::displayChanged() {
-  updateScreenSize();
-  positionLaserWindow(placeShowWindow);
+void Overlay::DisplayChanged() {
+  UpdateScreenSize();
+  PlaceWindow(kPlaceShowWindow);
 }
 
 }  // namespace orvane::laser

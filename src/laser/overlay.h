@@ -15,34 +15,34 @@ class Overlay {
   Overlay(const Overlay&) = delete;
   Overlay& operator=(const Overlay&) = delete;
 
-  // Carries out one command; an unknown kind is ignored.
-  void serve(const command& cmd);
+  // Carries out one command.
+  void Serve(const Command& command);
 
   // Creates the hidden, centred window unless it exists.
-  void laserInitWindow();
-  void laserShow();
-  void laserHide();
-  void laserCalibrate();
-  void laserMove(double pitch, double yaw);
-  // Places the window from the offsets (its centre kept dotMargin inside the screen).
-  void positionLaserWindow(uint32_t flags);
-  void updateScreenSize();
+  void InitWindow();
+  void ShowDot();
+  void HideDot();
+  void Recentre();
+  void MoveDot(double pitch, double yaw);
+  // Places the window from the offsets (its centre kept kDotMargin inside the screen).
+  void PlaceWindow(uint32_t flags);
+  void UpdateScreenSize();
   // The display's resolution changed: keep the offsets, clamp to the new screen, show.
-  void displayChanged();
+  void DisplayChanged();
 
-  bool hasWindow() const { return hasWindow_; }
-  int32_t laserX() const { return laserX_; }
-  int32_t laserY() const { return laserY_; }
-  int32_t screenW() const { return screenW_; }
-  int32_t screenH() const { return screenH_; }
+  bool HasWindow() const { return hasWindow_; }
+  int32_t DotX() const { return dotX_; }
+  int32_t DotY() const { return dotY_; }
+  int32_t ScreenWidth() const { return screenW_; }
+  int32_t ScreenHeight() const { return screenH_; }
 
  private:
-  void placeAndPaint();
+  void PlaceAndPaint();
 
   OverlayWindow& window_;
   bool hasWindow_ = false;  // the native window exists; never reset once set
-  int32_t laserX_ = 0;      // dot centre from the screen centre, positive to the right
-  int32_t laserY_ = 0;      // positive downwards
+  int32_t dotX_ = 0;        // dot centre from the screen centre, positive to the right
+  int32_t dotY_ = 0;        // positive downwards
   int32_t screenW_ = 0;
   int32_t screenH_ = 0;
 };

@@ -21,11 +21,11 @@ class OverlayWindow {
 
   // Size of the primary screen in pixels (zeros when unknown).
   virtual ScreenSize PrimaryScreenSize() = 0;
-  // Creates the hidden dotSize x dotSize window at (left, top) unless it exists; true when
+  // Creates the hidden kDotSize x kDotSize window at (left, top) unless it exists; true when
   // the window exists afterwards. `onDisplayChange` runs on this thread whenever the
   // display's resolution changes. A failed creation may be tried again later.
   virtual bool Create(int32_t left, int32_t top, std::function<void()> onDisplayChange) = 0;
-  // Moves the window to (left, top), dotSize x dotSize, on top of every other window.
+  // Moves the window to (left, top), kDotSize x kDotSize, on top of every other window.
   // `flags` is a combination of the place* flags of placement.h.
   virtual void Place(int32_t left, int32_t top, uint32_t flags) = 0;
   virtual void Hide() = 0;

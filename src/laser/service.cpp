@@ -16,24 +16,24 @@ Service::~Service() {
   if (worker_.joinable()) worker_.join();
 }
 
-void Service::ensureStarted() {
-  std::call_once(started_, [this] { worker_ = std::thread([this] { run(); }); });
+void Service::EnsureStarted() {
+  std::call_once(started_, [this] { worker_ = std::thread([this] { Run(); }); });
 }
 
-void Service::send(command cmd) {
+void Service::Send(Command command) {
   // Only a push into an empty queue needs a wake-up: otherwise the thread has a command
   // it has not taken yet, and it takes every command before it waits again.
-  if (commands_.TryPush(std::move(cmd)) == CommandQueue::Push::AddedToEmpty) wakeup_->Notify();
+  if (commands_.TryPush(command) == CommandQueue::Push::AddedToEmpty) wakeup_->Notify();
 }
 
-void Service::run() {
+void Service::Run() {
   // The window belongs to this thread: it is created, driven and pumped only here.
   const std::unique_ptr<OverlayWindow> window = newWindow_();
   Overlay overlay(*window);
-  overlay.laserInitWindow();
+  overlay.InitWindow();
   while (!stopping_.load()) {
     while (auto cmd = commands_.TryPop()) {
-      overlay.serve(*cmd);
+      overlay.Serve(*cmd);
       window->PumpMessages();  // repaint in the new place without waiting
     }
     window->PumpMessages();

@@ -26,25 +26,23 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  void Show() { post({"show", 0, 0}); }
-  void Hide() { post({"hide", 0, 0}); }
-  void Calibrate() { post({"calibrate", 0, 0}); }
-  void Move(double pitch, double yaw) { post({"move", pitch, yaw}); }
+  // Starts the overlay thread if need be, then sends the command.
+  void Post(Command command) {
+    EnsureStarted();
+    Send(command);
+  }
 
   // Starts the overlay thread on the first call; returns at once.
-  void ensureStarted();
-  // Queues `cmd` unless 64 commands are waiting already (then it is dropped). Never blocks.
-  void send(command cmd);
+  void EnsureStarted();
+  // Queues the command unless 64 commands are waiting already (then it is dropped). Never
+  // blocks.
+  void Send(Command command);
 
   // How often the overlay thread came back from waiting. An idle overlay adds nothing.
-  uint64_t wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
+  uint64_t Wakeups() const { return wakeups_.load(std::memory_order_relaxed); }
 
  private:
-  void post(command cmd) {
-    ensureStarted();
-    send(std::move(cmd));
-  }
-  void run();
+  void Run();
 
   WindowFactory newWindow_;
   std::unique_ptr<Wakeup> wakeup_;
@@ -56,6 +54,6 @@ class Service {
 };
 
 // The process's one overlay, on the platform's window; created on first use, never ended.
-Service& processService();
+Service& ProcessService();
 
 }  // namespace orvane::laser

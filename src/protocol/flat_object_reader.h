@@ -27,10 +27,10 @@ inline constexpr double kPow10[kMaxScale + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Most bytes are above the blank: one comparison rejects them.
-inline bool isSpace(char c) {
+inline bool IsSpace(char c) {
   return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t');
 }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A number as the general reader reports it: an integer (no fraction, no exponent) or the
 // double it converts to.
@@ -45,15 +45,15 @@ struct Number {
 inline bool ReadNumber(const char*& p, const char* end, Number& n) {
   const bool minus = p < end && *p == '-';
   if (minus) ++p;
-  if (p == end || !isDigit(*p)) return false;
+  if (p == end || !IsDigit(*p)) return false;
   uint64_t mantissa = 0;
   int digits = 0;
   if (*p == '0') {
     ++p;
     digits = 1;
-    if (p < end && isDigit(*p)) return false;  // a leading zero: a syntax fault
+    if (p < end && IsDigit(*p)) return false;  // a leading zero: a syntax fault
   } else {
-    for (; p < end && isDigit(*p); ++p) {
+    for (; p < end && IsDigit(*p); ++p) {
       if (++digits > kMaxIntegerDigits) return false;
       mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
     }
@@ -63,8 +63,8 @@ inline bool ReadNumber(const char*& p, const char* end, Number& n) {
   if (p < end && *p == '.') {
     ++p;
     n.integer = false;
-    if (p == end || !isDigit(*p)) return false;
-    for (; p < end && isDigit(*p); ++p) {
+    if (p == end || !IsDigit(*p)) return false;
+    for (; p < end && IsDigit(*p); ++p) {
       if (++digits > kMaxFloatDigits) return false;
       mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
       --scale;
@@ -75,9 +75,9 @@ inline bool ReadNumber(const char*& p, const char* end, Number& n) {
     n.integer = false;
     const bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) ++p;
-    if (p == end || !isDigit(*p)) return false;
+    if (p == end || !IsDigit(*p)) return false;
     int exponent = 0, exponentDigits = 0;
-    for (; p < end && isDigit(*p); ++p) {
+    for (; p < end && IsDigit(*p); ++p) {
       if (++exponentDigits > kMaxExponentDigits) return false;
       exponent = exponent * 10 + (*p - '0');
     }
@@ -118,44 +118,44 @@ class Reader {
       : p_(text.data()), end_(text.data() + text.size()), h_(handler) {}
 
   bool Read() {
-    skipSpace();
-    if (!take('{')) return false;
+    SkipSpace();
+    if (!Take('{')) return false;
     if (!h_.StartObject()) return false;
-    skipSpace();
-    if (!take('}')) {
+    SkipSpace();
+    if (!Take('}')) {
       for (;;) {
         std::string_view key;
-        if (!plainString(key)) return false;
+        if (!PlainString(key)) return false;
         if (!h_.Key(key.data(), static_cast<unsigned>(key.size()), true)) return false;
-        skipSpace();
-        if (!take(':')) return false;
-        skipSpace();
-        if (!value()) return false;
-        skipSpace();
-        if (take(',')) {
-          skipSpace();
+        SkipSpace();
+        if (!Take(':')) return false;
+        SkipSpace();
+        if (!ReadValue()) return false;
+        SkipSpace();
+        if (Take(',')) {
+          SkipSpace();
           continue;
         }
-        if (take('}')) break;
+        if (Take('}')) break;
         return false;
       }
     }
-    skipSpace();
+    SkipSpace();
     return p_ == end_ && h_.EndObject(0);
   }
 
  private:
-  void skipSpace() {
-    while (p_ < end_ && isSpace(*p_)) ++p_;
+  void SkipSpace() {
+    while (p_ < end_ && IsSpace(*p_)) ++p_;
   }
 
-  bool take(char c) {
+  bool Take(char c) {
     if (p_ == end_ || *p_ != c) return false;
     ++p_;
     return true;
   }
 
-  bool takeWord(std::string_view word) {
+  bool TakeWord(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
       return false;
     }
@@ -165,8 +165,8 @@ class Reader {
 
   // A quoted string without escapes or control characters. Other bytes, valid UTF-8 or not,
   // pass unchanged, as the general reader passes them.
-  bool plainString(std::string_view& out) {
-    if (!take('"')) return false;
+  bool PlainString(std::string_view& out) {
+    if (!Take('"')) return false;
     const char* begin = p_;
     const char* p = p_;
     while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
@@ -176,55 +176,55 @@ class Reader {
     return true;
   }
 
-  bool value() {
+  bool ReadValue() {
     if (p_ == end_) return false;
     switch (*p_) {
       case '"': {
         std::string_view s;
-        if (!plainString(s)) return false;
+        if (!PlainString(s)) return false;
         return h_.String(s.data(), static_cast<unsigned>(s.size()), true);
       }
       case 't':
-        return takeWord("true") && h_.Bool(true);
+        return TakeWord("true") && h_.Bool(true);
       case 'f':
-        return takeWord("false") && h_.Bool(false);
+        return TakeWord("false") && h_.Bool(false);
       case 'n':
-        return takeWord("null") && h_.Null();
+        return TakeWord("null") && h_.Null();
       case '[':
-        return array();
+        return ReadArray();
       default:
-        return number();
+        return ReadNumberValue();
     }
   }
 
   // An array of plain strings and nulls (a list field's value); anything else in it is left
   // to the general reader.
-  bool array() {
+  bool ReadArray() {
     ++p_;
     if (!h_.StartArray()) return false;
-    skipSpace();
-    if (!take(']')) {
+    SkipSpace();
+    if (!Take(']')) {
       for (;;) {
         if (p_ == end_) return false;
         if (*p_ == '"') {
           std::string_view s;
-          if (!plainString(s) || !h_.String(s.data(), static_cast<unsigned>(s.size()), true)) return false;
-        } else if (!takeWord("null") || !h_.Null()) {
+          if (!PlainString(s) || !h_.String(s.data(), static_cast<unsigned>(s.size()), true)) return false;
+        } else if (!TakeWord("null") || !h_.Null()) {
           return false;
         }
-        skipSpace();
-        if (take(',')) {
-          skipSpace();
+        SkipSpace();
+        if (Take(',')) {
+          SkipSpace();
           continue;
         }
-        if (take(']')) break;
+        if (Take(']')) break;
         return false;
       }
     }
     return h_.EndArray(0);
   }
 
-  bool number() {
+  bool ReadNumberValue() {
     Number n;
     if (!ReadNumber(p_, end_, n)) return false;
     return n.integer ? h_.Int64(n.i) : h_.ExactDouble(n.d);

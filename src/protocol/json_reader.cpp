@@ -25,7 +25,7 @@ constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag;
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";  // U+FFFD
 
-int hexValue(char c) {
+int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -33,11 +33,11 @@ int hexValue(char c) {
 }
 
 // The code unit of a "\uXXXX" escape starting at text[at], or -1.
-int escapedUnit(std::string_view text, size_t at) {
+int EscapedUnit(std::string_view text, size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   int unit = 0;
   for (size_t i = at + 2; i < at + 6; ++i) {
-    const int h = hexValue(text[i]);
+    const int h = HexValue(text[i]);
     if (h < 0) return -1;
     unit = unit * 16 + h;
   }
@@ -49,19 +49,19 @@ int escapedUnit(std::string_view text, size_t at) {
 // each is rewritten to "\ufffd" (same length, so fault offsets stay true). Returns false
 // when nothing needed rewriting. Outside strings a backslash is a syntax fault anyway, so
 // walking escapes without tracking quotes is enough.
-bool replaceLoneSurrogates(std::string_view text, std::string& fixed) {
+bool ReplaceLoneSurrogates(std::string_view text, std::string& fixed) {
   bool changed = false;
   for (size_t i = 0; i < text.size();) {
     const void* hit = std::memchr(text.data() + i, '\\', text.size() - i);
     if (!hit) break;
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    const int unit = escapedUnit(text, at);
+    const int unit = EscapedUnit(text, at);
     if (unit < 0xd800 || unit > 0xdfff) {
       i = at + (unit < 0 ? 2 : 6);
       continue;
     }
     if (unit <= 0xdbff) {
-      const int low = escapedUnit(text, at + 6);
+      const int low = EscapedUnit(text, at + 6);
       if (low >= 0xdc00 && low <= 0xdfff) {
         i = at + 12;
         continue;
@@ -77,7 +77,7 @@ bool replaceLoneSurrogates(std::string_view text, std::string& fixed) {
 
 // Copies a decoded string, each byte that is not valid UTF-8 replaced by U+FFFD. Returns
 // true when the string holds an encoded surrogate, which may have come from an escape.
-bool assignText(std::string& out, const char* data, size_t size) {
+bool AssignText(std::string& out, const char* data, size_t size) {
   size_t ascii = 0;
   while (ascii < size && static_cast<unsigned char>(data[ascii]) < 0x80) ++ascii;
   if (ascii == size) {
@@ -103,7 +103,7 @@ bool assignText(std::string& out, const char* data, size_t size) {
 // True for the common short literal ("12.375", "-3", "2.5e-1"): at most 15 digits and a
 // decimal scale within 22. The reader converts such a one exactly (an integer a double holds
 // exactly, times or divided by an exact power of ten: one correctly rounded operation).
-bool readerConvertsExactly(std::string_view literal) {
+bool ReaderConvertsExactly(std::string_view literal) {
   int digits = 0, scale = 0;
   bool fraction = false;
   size_t i = literal[0] == '-' ? 1 : 0;
@@ -132,7 +132,7 @@ bool readerConvertsExactly(std::string_view literal) {
 
 // A JSON number literal, correctly rounded; false when it lies beyond the double range.
 // Values too small for a double round to zero or a subnormal.
-bool parseDouble(std::string_view literal, double& out) {
+bool ParseDouble(std::string_view literal, double& out) {
   const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), out);
   if (ec == std::errc()) return true;
   if (ec != std::errc::result_out_of_range) return false;
@@ -141,10 +141,10 @@ bool parseDouble(std::string_view literal, double& out) {
   return std::isfinite(out);
 }
 
-bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
 // Keys are short: a plain loop beats a call to memcmp.
-bool sameBytes(std::string_view a, std::string_view b) {
+bool SameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i]) return false;
@@ -154,7 +154,7 @@ bool sameBytes(std::string_view a, std::string_view b) {
 // Simple case folding of the characters that can equal an ASCII letter. Besides ASCII's own
 // pairs, Unicode's CaseFolding.txt (statuses C and S) maps exactly two characters onto
 // ASCII letters: U+212A KELVIN SIGN to k and U+017F LATIN SMALL LETTER LONG S to s.
-char32_t foldToAscii(char32_t cp) {
+char32_t FoldToAscii(char32_t cp) {
   if (cp >= 'A' && cp <= 'Z') return cp + ('a' - 'A');
   if (cp == 0x212a) return 'k';
   if (cp == 0x017f) return 's';
@@ -162,13 +162,13 @@ char32_t foldToAscii(char32_t cp) {
 }
 
 // True when key equals the ASCII field key under simple case folding.
-bool equalFold(std::string_view key, std::string_view field) {
+bool EqualFold(std::string_view key, std::string_view field) {
   if (key.size() < field.size() || key.size() > 3 * field.size()) return false;
   size_t i = 0;
   for (char f : field) {
     if (i >= key.size()) return false;
     const Utf8Rune r = DecodeUtf8(key, i);
-    if (!r.valid || foldToAscii(r.cp) != foldToAscii(static_cast<unsigned char>(f))) return false;
+    if (!r.valid || FoldToAscii(r.cp) != FoldToAscii(static_cast<unsigned char>(f))) return false;
     i += r.width;
   }
   return i == key.size();
@@ -183,17 +183,17 @@ class Handler {
   Handler(std::span<const JsonField> fields, std::string_view text, const rapidjson::MemoryStream* stream)
       : fields_(fields), text_(text), stream_(stream) {}
 
-  const std::string& fault() const { return fault_; }
+  const std::string& Fault() const { return fault_; }
   // A string stored in a field held an encoded surrogate.
-  bool surrogates() const { return surrogates_; }
+  bool Surrogates() const { return surrogates_; }
 
   bool Null() {
-    switch (place()) {
+    switch (CurrentPlace()) {
       case Place::Top:
       case Place::Skip:
         return true;
       case Place::Element:
-        list().emplace_back();
+        List().emplace_back();
         return true;
       case Place::Member:
         break;
@@ -205,53 +205,53 @@ class Handler {
   }
 
   bool Bool(bool value) {
-    if (const Place p = place(); p != Place::Member) return wrongKindOutside(p, "boolean");
+    if (const Place p = CurrentPlace(); p != Place::Member) return WrongKindOutside(p, "boolean");
     if (auto* b = member_->As<std::optional<bool>>()) {
       *b = value;
       return true;
     }
-    return wrongKind("boolean");
+    return WrongKind("boolean");
   }
 
-  bool Int(int v) { return integer(v); }
-  bool Uint(unsigned v) { return integer(v); }
-  bool Int64(int64_t v) { return integer(v); }
+  bool Int(int v) { return Integer(v); }
+  bool Uint(unsigned v) { return Integer(v); }
+  bool Int64(int64_t v) { return Integer(v); }
   bool Uint64(uint64_t v) {
-    if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return integer(static_cast<int64_t>(v));
-    return nonInteger(static_cast<double>(v), numberJustRead());
+    if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Integer(static_cast<int64_t>(v));
+    return NonInteger(static_cast<double>(v), NumberJustRead());
   }
-  bool Double(double v) { return nonInteger(v, numberJustRead()); }
+  bool Double(double v) { return NonInteger(v, NumberJustRead()); }
   // From the flat reader: a number it converted exactly.
-  bool ExactDouble(double v) { return nonInteger(v, {}); }
+  bool ExactDouble(double v) { return NonInteger(v, {}); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }  // not enabled
 
   bool String(const char* data, rapidjson::SizeType size, bool) {
-    switch (place()) {
+    switch (CurrentPlace()) {
       case Place::Top:
-        return wrongKindOutside(Place::Top, "string");
+        return WrongKindOutside(Place::Top, "string");
       case Place::Skip:
         return true;
       case Place::Element:
-        surrogates_ = assignText(list().emplace_back(), data, size) || surrogates_;
+        surrogates_ = AssignText(List().emplace_back(), data, size) || surrogates_;
         return true;
       case Place::Member:
         break;
     }
     if (auto* s = member_->As<std::string>()) {
-      surrogates_ = assignText(*s, data, size) || surrogates_;
+      surrogates_ = AssignText(*s, data, size) || surrogates_;
       return true;
     }
-    return wrongKind("string");
+    return WrongKind("string");
   }
 
   bool StartObject() {
-    const Place p = place();
+    const Place p = CurrentPlace();
     ++depth_;
     if (p == Place::Top || p == Place::Skip) return true;
-    return p == Place::Member ? wrongKind("object") : wrongKindOutside(p, "object");
+    return p == Place::Member ? WrongKind("object") : WrongKindOutside(p, "object");
   }
   bool Key(const char* data, rapidjson::SizeType size, bool) {
-    if (depth_ == 1 && fault_.empty()) member_ = match(std::string_view(data, size));
+    if (depth_ == 1 && fault_.empty()) member_ = Match(std::string_view(data, size));
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
@@ -260,17 +260,17 @@ class Handler {
   }
 
   bool StartArray() {
-    const Place p = place();
+    const Place p = CurrentPlace();
     ++depth_;
     if (p == Place::Skip) return true;
-    if (p != Place::Member) return wrongKindOutside(p, "array");
+    if (p != Place::Member) return WrongKindOutside(p, "array");
     if (auto* l = member_->As<std::vector<std::string>>()) {
       l->clear();
       l->reserve(4);  // a shortcut's modifiers, in one allocation
       inList_ = true;
       return true;
     }
-    return wrongKind("array");
+    return WrongKind("array");
   }
   bool EndArray(rapidjson::SizeType) {
     --depth_;
@@ -283,7 +283,7 @@ class Handler {
   // fills a field, an element of a string list, or nowhere.
   enum class Place { Top, Member, Element, Skip };
 
-  Place place() const {
+  Place CurrentPlace() const {
     if (!fault_.empty()) return Place::Skip;
     if (depth_ == 0) return Place::Top;
     if (depth_ == 1) return member_ ? Place::Member : Place::Skip;
@@ -291,18 +291,18 @@ class Handler {
     return Place::Skip;
   }
 
-  std::vector<std::string>& list() { return *member_->As<std::vector<std::string>>(); }
+  std::vector<std::string>& List() { return *member_->As<std::vector<std::string>>(); }
 
-  const JsonField* match(std::string_view key) const {
+  const JsonField* Match(std::string_view key) const {
     for (const JsonField& f : fields_)
-      if (sameBytes(f.key, key)) return &f;
+      if (SameBytes(f.key, key)) return &f;
     for (const JsonField& f : fields_)
-      if (equalFold(key, f.key)) return &f;
+      if (EqualFold(key, f.key)) return &f;
     return nullptr;
   }
 
-  bool integer(int64_t v) {
-    if (const Place p = place(); p != Place::Member) return wrongKindOutside(p, "number");
+  bool Integer(int64_t v) {
+    if (const Place p = CurrentPlace(); p != Place::Member) return WrongKindOutside(p, "number");
     if (auto* i = member_->As<int64_t>()) {
       *i = v;
       return true;
@@ -311,19 +311,19 @@ class Handler {
       *f = static_cast<double>(v);
       return true;
     }
-    return wrongKind("number");
+    return WrongKind("number");
   }
 
   // A number with a fraction or an exponent, or an integer beyond the 64-bit range.
-  bool nonInteger(double approximate, std::string_view literal) {
-    if (const Place p = place(); p != Place::Member) return wrongKindOutside(p, "number");
+  bool NonInteger(double approximate, std::string_view literal) {
+    if (const Place p = CurrentPlace(); p != Place::Member) return WrongKindOutside(p, "number");
     auto* f = member_->As<std::optional<double>>();
-    if (!f) return wrongKind("number");
+    if (!f) return WrongKind("number");
     // Long or extreme literals are converted again, correctly rounded and with overflow
     // caught (the reader's own conversion is only approximate there).
     double v = approximate;
-    const bool exact = literal.empty() || readerConvertsExactly(literal);
-    if (exact ? !std::isfinite(v) : !parseDouble(literal, v)) {
+    const bool exact = literal.empty() || ReaderConvertsExactly(literal);
+    if (exact ? !std::isfinite(v) : !ParseDouble(literal, v)) {
       fault_ = "number for key " + QuoteText(member_->key) + " is out of the 64-bit float range";
       return true;
     }
@@ -333,23 +333,23 @@ class Handler {
 
   // The literal of the number just read: the reader calls back with the stream standing
   // right after it. Empty if the text there does not look so.
-  std::string_view numberJustRead() const {
+  std::string_view NumberJustRead() const {
     if (!stream_) return {};
     const size_t end = stream_->Tell();
     if (end == 0 || end > text_.size() || text_[end - 1] < '0' || text_[end - 1] > '9') return {};
     size_t begin = end;
-    while (begin > 0 && isNumberChar(text_[begin - 1])) --begin;
+    while (begin > 0 && IsNumberChar(text_[begin - 1])) --begin;
     return text_.substr(begin, end - begin);
   }
 
   // A value of the wrong kind for the current field.
-  bool wrongKind(const char* found) {
-    fault_ = std::string(found) + " for key " + QuoteText(member_->key) + ", expected " + expected();
+  bool WrongKind(const char* found) {
+    fault_ = std::string(found) + " for key " + QuoteText(member_->key) + ", expected " + Expected();
     return true;
   }
 
   // A value of the wrong kind at the top level or inside a string list.
-  bool wrongKindOutside(Place p, const char* found) {
+  bool WrongKindOutside(Place p, const char* found) {
     if (p == Place::Skip) return true;
     if (p == Place::Top) {
       fault_ = std::string(found) + " at the top level, expected an object";
@@ -359,7 +359,7 @@ class Handler {
     return true;
   }
 
-  const char* expected() const {
+  const char* Expected() const {
     switch (member_->kind) {
       case JsonField::Kind::String: return "a string";
       case JsonField::Kind::Float: return "a number";
@@ -380,7 +380,7 @@ class Handler {
   std::string fault_;
 };
 
-std::string describeByte(char c) {
+std::string DescribeByte(char c) {
   const auto b = static_cast<unsigned char>(c);
   if (b > 0x20 && b < 0x7f) return std::string("'") + c + "'";
   static const char hex[] = "0123456789abcdef";
@@ -388,44 +388,44 @@ std::string describeByte(char c) {
 }
 
 // "unexpected X at offset N, expected Y", or the end-of-input form.
-std::string unexpected(std::string_view text, size_t offset, const char* expected) {
+std::string Unexpected(std::string_view text, size_t offset, const char* expected) {
   if (offset >= text.size()) return std::string("unexpected end of input, expected ") + expected;
-  return "unexpected " + describeByte(text[offset]) + " at offset " + std::to_string(offset) + ", expected " +
+  return "unexpected " + DescribeByte(text[offset]) + " at offset " + std::to_string(offset) + ", expected " +
          expected;
 }
 
-std::string describeSyntaxFault(rapidjson::ParseErrorCode code, size_t offset, std::string_view text) {
+std::string DescribeSyntaxFault(rapidjson::ParseErrorCode code, size_t offset, std::string_view text) {
   using namespace rapidjson;
   const std::string at = " at offset " + std::to_string(offset);
   switch (code) {
     case kParseErrorDocumentEmpty:
     case kParseErrorValueInvalid:
-      return unexpected(text, offset, "a value");
+      return Unexpected(text, offset, "a value");
     case kParseErrorDocumentRootNotSingular:
-      return unexpected(text, offset, "nothing after the value");
+      return Unexpected(text, offset, "nothing after the value");
     case kParseErrorObjectMissName:
-      return unexpected(text, offset, "a quoted key");
+      return Unexpected(text, offset, "a quoted key");
     case kParseErrorObjectMissColon:
-      return unexpected(text, offset, "':' after the key");
+      return Unexpected(text, offset, "':' after the key");
     case kParseErrorObjectMissCommaOrCurlyBracket:
-      return unexpected(text, offset, "',' or '}'");
+      return Unexpected(text, offset, "',' or '}'");
     case kParseErrorArrayMissCommaOrSquareBracket:
-      return unexpected(text, offset, "',' or ']'");
+      return Unexpected(text, offset, "',' or ']'");
     case kParseErrorStringUnicodeEscapeInvalidHex:
     case kParseErrorStringUnicodeSurrogateInvalid:
       return "invalid \\u escape" + at;
     case kParseErrorStringEscapeInvalid:
       if (offset < text.size() && text[offset] == '\\') return "invalid escape" + at;
-      return "unescaped control character " + describeByte(text[offset]) + " in a string" + at;
+      return "unescaped control character " + DescribeByte(text[offset]) + " in a string" + at;
     case kParseErrorStringMissQuotationMark:
-      if (offset < text.size()) return "unexpected " + describeByte(text[offset]) + " in a string" + at;
+      if (offset < text.size()) return "unexpected " + DescribeByte(text[offset]) + " in a string" + at;
       return "unexpected end of input in a string";
     case kParseErrorNumberTooBig:
       return "number" + at + " is out of range";
     case kParseErrorNumberMissFraction:
-      return unexpected(text, offset, "a digit after the decimal point");
+      return Unexpected(text, offset, "a digit after the decimal point");
     case kParseErrorNumberMissExponent:
-      return unexpected(text, offset, "a digit in the exponent");
+      return Unexpected(text, offset, "a digit in the exponent");
     default:
       return "malformed input" + at;
   }
@@ -437,7 +437,7 @@ namespace {
 
 // One run of the reader over the text. Sets retry when the text may hold unpaired
 // surrogate escapes.
-orvane::Error readOnce(std::string_view text, std::span<const JsonField> fields, bool& retry) {
+orvane::Error ReadOnce(std::string_view text, std::span<const JsonField> fields, bool& retry) {
   // The reader's stack starts in a buffer here, so a typical line costs no allocation.
   alignas(std::max_align_t) char buffer[1024];
   rapidjson::MemoryPoolAllocator<> pool(buffer, sizeof buffer);
@@ -445,46 +445,46 @@ orvane::Error readOnce(std::string_view text, std::span<const JsonField> fields,
   rapidjson::MemoryStream stream(text.data(), text.size());
   Handler handler(fields, text, &stream);
   const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
-  retry = handler.surrogates() || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+  retry = handler.Surrogates() || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
   // The reader takes a zero byte for the end of the input. A fault reported at one, or a
   // read that ends early at one, is that byte's fault: it is never valid JSON.
-  if (result.IsError()) return orvane::Error::Of(describeSyntaxFault(result.Code(), result.Offset(), text));
-  if (stream.Tell() < text.size()) return orvane::Error::Of(unexpected(text, stream.Tell(), "nothing after the value"));
-  if (!handler.fault().empty()) return orvane::Error::Of(handler.fault());
+  if (result.IsError()) return orvane::Error::Of(DescribeSyntaxFault(result.Code(), result.Offset(), text));
+  if (stream.Tell() < text.size()) return orvane::Error::Of(Unexpected(text, stream.Tell(), "nothing after the value"));
+  if (!handler.Fault().empty()) return orvane::Error::Of(handler.Fault());
   return {};
 }
 
 // The flat reader's attempt; false when the text needs the general reader.
-bool readFlat(std::string_view text, std::span<const JsonField> fields, bool& retry, orvane::Error& err) {
+bool ReadFlat(std::string_view text, std::span<const JsonField> fields, bool& retry, orvane::Error& err) {
   Handler handler(fields, text, nullptr);
   if (!flat::ReadObject(text, handler)) return false;
-  retry = handler.surrogates();
-  if (!handler.fault().empty()) err = orvane::Error::Of(handler.fault());
+  retry = handler.Surrogates();
+  if (!handler.Fault().empty()) err = orvane::Error::Of(handler.Fault());
   return true;
 }
 
-orvane::Error read(std::string_view text, std::span<const JsonField> fields, bool flatFirst) {
+orvane::Error Read(std::string_view text, std::span<const JsonField> fields, bool flatFirst) {
   bool retry = false;
   orvane::Error err;
   // Most lines are flat objects of plain values, which the flat reader takes in one quick
   // pass; it leaves everything else to the general reader.
-  if (!flatFirst || !readFlat(text, fields, retry, err)) err = readOnce(text, fields, retry);
+  if (!flatFirst || !ReadFlat(text, fields, retry, err)) err = ReadOnce(text, fields, retry);
   // Rare: unpaired surrogate escapes. The text is read again with them rewritten. The
   // second run makes the same assignments in the same order as the first (or more, if the
   // first stopped early), so what the first left in the fields is overwritten.
   std::string fixed;
-  if (retry && replaceLoneSurrogates(text, fixed)) err = readOnce(fixed, fields, retry);
+  if (retry && ReplaceLoneSurrogates(text, fixed)) err = ReadOnce(fixed, fields, retry);
   return err;
 }
 
 }  // namespace
 
 orvane::Error ReadJsonObject(std::string_view text, std::span<const JsonField> fields) {
-  return read(text, fields, true);
+  return Read(text, fields, true);
 }
 
 orvane::Error ReadJsonObjectGeneral(std::string_view text, std::span<const JsonField> fields) {
-  return read(text, fields, false);
+  return Read(text, fields, false);
 }
 
 }  // namespace orvane::protocol

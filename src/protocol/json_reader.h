@@ -42,7 +42,7 @@ struct JsonField {
   // The destination if it has type T, else null.
   template <class T>
   T* As() const {
-    return kind == kindOf<T>() ? static_cast<T*>(dest) : nullptr;
+    return kind == KindOf<T>() ? static_cast<T*>(dest) : nullptr;
   }
 
   std::string_view key;
@@ -51,7 +51,7 @@ struct JsonField {
 
  private:
   template <class T>
-  static constexpr Kind kindOf() {
+  static constexpr Kind KindOf() {
     if constexpr (std::is_same_v<T, std::string>) return Kind::String;
     if constexpr (std::is_same_v<T, std::optional<double>>) return Kind::Float;
     if constexpr (std::is_same_v<T, int64_t>) return Kind::Integer;

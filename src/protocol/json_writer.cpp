@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendUnicodeEscape(std::string& out, unsigned unit) {
+void AppendUnicodeEscape(std::string& out, unsigned unit) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xf]);
 }
@@ -32,10 +32,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
         case '\r': out += "\\r"; break;
         case '<':
         case '>':
-        case '&': appendUnicodeEscape(out, c); break;
+        case '&': AppendUnicodeEscape(out, c); break;
         default:
           if (c < 0x20) {
-            appendUnicodeEscape(out, c);
+            AppendUnicodeEscape(out, c);
           } else {
             out.push_back(static_cast<char>(c));
           }
@@ -47,7 +47,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
     if (!r.valid) {
       out += "\\ufffd";
     } else if (r.cp == 0x2028 || r.cp == 0x2029) {
-      appendUnicodeEscape(out, r.cp);
+      AppendUnicodeEscape(out, r.cp);
     } else {
       out.append(text.substr(i, r.width));
     }

@@ -22,68 +22,67 @@ constexpr std::array kClickActions = {std::string_view(""), std::string_view("do
 constexpr std::array kKeyActions = {std::string_view(""), std::string_view("tap")};
 constexpr std::array kLaserStates = {std::string_view(""), std::string_view("on"), std::string_view("off")};
 constexpr int64_t kMaxClickCount = 3;
+// Each table's entries in the order of the enum they decode to.
+static_assert(ButtonName(MouseButton::Left) == kButtons[0] && ButtonName(MouseButton::Right) == kButtons[1] &&
+              ButtonName(MouseButton::Middle) == kButtons[2]);
+static_assert(static_cast<int>(ClickKind::Double) == 3 && static_cast<int>(LaserState::Off) == 2);
 
+// The index of `value` in `allowed`, or -1.
 template <size_t N>
-bool oneOf(const std::array<std::string_view, N>& allowed, std::string_view value) {
-  return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+int IndexIn(const std::array<std::string_view, N>& allowed, std::string_view value) {
+  const auto it = std::find(allowed.begin(), allowed.end(), value);
+  return it == allowed.end() ? -1 : static_cast<int>(it - allowed.begin());
 }
 
-orvane::Error fail(std::string text) { return orvane::Error::Of(std::move(text)); }
+orvane::Error Fail(std::string text) { return orvane::Error::Of(std::move(text)); }
 
-orvane::Error validateClick(const Message& m) {
-  if (!oneOf(kButtons, m.Button)) return fail("unsupported button " + QuoteText(m.Button));
-  if (!oneOf(kClickActions, m.Action)) return fail("unsupported action " + QuoteText(m.Action));
-  if (m.Count < 0 || m.Count > kMaxClickCount) return fail("unsupported click count " + std::to_string(m.Count));
-  if (m.Count > 1 && m.Button != "left") return fail("counted clicks only support left button");
-  if (m.Count > 1 && !m.Action.empty()) return fail("counted clicks cannot include action");
-  return {};
-}
-
-orvane::Error validateKey(const Message& m) {
-  if (m.Key.empty()) return fail("missing key");
-  if (!oneOf(kKeyActions, m.Action)) return fail("unsupported action " + QuoteText(m.Action));
-  return {};
-}
-
-orvane::Error validateShortcut(const Message& m) {
-  if (m.Key.empty()) return fail("missing key");
-  if (m.Modifiers.empty()) return fail("missing modifiers");
-  return {};
-}
-
-orvane::Error validateGyro(const Message& m) {
-  if (m.Action == "calibrate") return {};
-  if (!m.Pitch || !m.Yaw) return fail("missing pitch/yaw for gyro movement");
-  return {};
-}
-
-}  // namespace
-
-orvane::Error Message::Validate() const {
-  const std::string_view type = Type;
-  if (type == "move" || type == "scroll") {
-    if (!X || !Y) return fail("missing x/y");
-    return {};
+// The command `make` builds, or (when only the checks are wanted) a placeholder, so that
+// Parse copies nothing out of the message.
+template <bool kBuild, class Make>
+orvane::Result<Command> Made(Make make) {
+  if constexpr (kBuild) {
+    return make();
+  } else {
+    return Command{};
   }
-  if (type == "click") return validateClick(*this);
-  if (type == "key") return validateKey(*this);
-  if (type == "shortcut") return validateShortcut(*this);
-  if (type == "ping" || type == "hello" || type == "probe") return {};
-  if (type == "laser") {
-    if (!oneOf(kLaserStates, State)) return fail("unsupported laser state " + QuoteText(State));
-    return {};
-  }
-  if (type == "gyro") return validateGyro(*this);
-  return fail("unsupported type " + QuoteText(Type));
 }
 
-orvane::Result<Message> Parse(std::string_view line) {
-  // Decoded in place in the result, which every path returns, so the filled message is
-  // never moved. (A blank default-initialised message is cheaper to move in than Message{},
-  // which the compiler zero-fills.)
-  Message blank;
-  orvane::Result<Message> out{std::move(blank)};
-  Message& m = out.value();
+template <bool kBuild>
+orvane::Result<Command> DecodeClick(const Message& m) {
+  const int button = IndexIn(kButtons, m.Button);
+  if (button < 0) return Fail("unsupported button " + QuoteText(m.Button));
+  const int action = IndexIn(kClickActions, m.Action);
+  if (action < 0) return Fail("unsupported action " + QuoteText(m.Action));
+  if (m.Count < 0 || m.Count > kMaxClickCount) return Fail("unsupported click count " + std::to_string(m.Count));
+  if (m.Count > 1 && m.Button != "left") return Fail("counted clicks only support left button");
+  if (m.Count > 1 && !m.Action.empty()) return Fail("counted clicks cannot include action");
+  return Made<kBuild>([&] { return Command{Click{static_cast<MouseButton>(button), static_cast<ClickKind>(action), m.Count}}; });
+}
+
+template <bool kBuild>
+orvane::Result<Command> DecodeKey(const Message& m) {
+  if (m.Key.empty()) return Fail("missing key");
+  if (IndexIn(kKeyActions, m.Action) < 0) return Fail("unsupported action " + QuoteText(m.Action));
+  return Made<kBuild>([&] { return Command{Key{m.Key}}; });
+}
+
+template <bool kBuild>
+orvane::Result<Command> DecodeShortcut(const Message& m) {
+  if (m.Key.empty()) return Fail("missing key");
+  if (m.Modifiers.empty()) return Fail("missing modifiers");
+  return Made<kBuild>([&] { return Command{Shortcut{m.Modifiers, m.Key}}; });
+}
+
+template <bool kBuild>
+orvane::Result<Command> DecodeGyro(const Message& m) {
+  if (m.Action == "calibrate") return Made<kBuild>([&] { return Command{Gyro{.calibrate = true}}; });
+  if (!m.Pitch || !m.Yaw) return Fail("missing pitch/yaw for gyro movement");
+  return Made<kBuild>([&] { return Command{Gyro{.pitch = *m.Pitch, .yaw = *m.Yaw}}; });
+}
+
+// Reads the line's members into `m`; a line that is not one JSON object of the right shape
+// gives "invalid json: " and a description of the fault.
+orvane::Error Read(std::string_view line, Message& m) {
   const JsonField fields[] = {
       {"type", &m.Type},           {"x", &m.X},         {"y", &m.Y},
       {"button", &m.Button},       {"action", &m.Action}, {"count", &m.Count},
@@ -91,12 +90,55 @@ orvane::Result<Message> Parse(std::string_view line) {
       {"state", &m.State},         {"laserState", &m.LaserState}, {"pitch", &m.Pitch},
       {"yaw", &m.Yaw},
   };
-  if (orvane::Error err = ReadJsonObject(line, fields)) {
-    out = err.Wrap("invalid json");
-  } else if (orvane::Error invalid = m.Validate()) {
-    out = std::move(invalid);
+  return ReadJsonObject(line, fields).Wrap("invalid json");
+}
+
+template <bool kBuild>
+orvane::Result<Command> Decode(const Message& m) {
+  const std::string_view type = m.Type;
+  if (type == "move" || type == "scroll") {
+    if (!m.X || !m.Y) return Fail("missing x/y");
+    if (type == "move") return Made<kBuild>([&] { return Command{Move{*m.X, *m.Y}}; });
+    return Made<kBuild>([&] { return Command{Scroll{*m.X, *m.Y}}; });
+  }
+  if (type == "click") return DecodeClick<kBuild>(m);
+  if (type == "key") return DecodeKey<kBuild>(m);
+  if (type == "shortcut") return DecodeShortcut<kBuild>(m);
+  if (type == "ping") return Made<kBuild>([&] { return Command{Ping{}}; });
+  if (type == "hello") return Made<kBuild>([&] { return Command{Hello{m.AppCode}}; });
+  if (type == "probe") return Made<kBuild>([&] { return Command{Probe{}}; });
+  if (type == "laser") {
+    const int state = IndexIn(kLaserStates, m.State);
+    if (state < 0) return Fail("unsupported laser state " + QuoteText(m.State));
+    return Made<kBuild>([&] { return Command{Laser{static_cast<protocol::LaserState>(state)}}; });
+  }
+  if (type == "gyro") return DecodeGyro<kBuild>(m);
+  return Fail("unsupported type " + QuoteText(m.Type));
+}
+
+}  // namespace
+
+orvane::Result<Command> Message::Decode() const { return protocol::Decode<true>(*this); }
+
+orvane::Result<Message> Parse(std::string_view line) {
+  // Decoded in place in the result, which every path returns, so the filled message is
+  // never moved. (A blank default-initialised message is cheaper to move in than Message{},
+  // which the compiler zero-fills.)
+  Message blank;
+  orvane::Result<Message> out{std::move(blank)};
+  const Message& m = out.Value();
+  if (orvane::Error err = Read(line, out.Value()); err.Failed()) {
+    out = std::move(err);
+  } else if (auto checked = Decode<false>(m); checked.Failed()) {
+    out = checked.Error();
   }
   return out;
+}
+
+orvane::Result<Command> ParseCommand(std::string_view line) {
+  Message m;
+  if (orvane::Error err = Read(line, m); err.Failed()) return err;
+  return m.Decode();
 }
 
 const std::vector<std::string> CompatibleAppCodes = {std::string(kAppCode)};
@@ -108,7 +150,7 @@ bool IsCompatibleAppCode(std::string_view appCode) {
 }
 
 namespace {
-std::string line(std::vector<std::pair<std::string_view, std::string_view>> members) {
+std::string Line(std::vector<std::pair<std::string_view, std::string_view>> members) {
   return WriteJsonObject(std::move(members)) + "\n";
 }
 }  // namespace
@@ -118,19 +160,19 @@ std::string Welcome(std::string_view deviceName, std::string_view hostOS) {
 }
 
 std::string WelcomeFor(std::string_view appCode, std::string_view deviceName, std::string_view hostOS) {
-  return line({{"appCode", appCode}, {"deviceName", deviceName}, {"hostOS", hostOS}, {"type", "welcome"}});
+  return Line({{"appCode", appCode}, {"deviceName", deviceName}, {"hostOS", hostOS}, {"type", "welcome"}});
 }
 
 std::string Connected(std::string_view hostOS) { return ConnectedFor(kAppCode, hostOS); }
 
 std::string ConnectedFor(std::string_view appCode, std::string_view hostOS) {
-  return line({{"appCode", appCode}, {"hostOS", hostOS}, {"type", "connected"}});
+  return Line({{"appCode", appCode}, {"hostOS", hostOS}, {"type", "connected"}});
 }
 
 std::string PongFor(std::string_view appCode, std::string_view hostOS) {
-  return line({{"appCode", appCode}, {"hostOS", hostOS}, {"type", "pong"}});
+  return Line({{"appCode", appCode}, {"hostOS", hostOS}, {"type", "pong"}});
 }
 
-std::string Error(std::string_view message) { return line({{"message", message}, {"type", "error"}}); }
+std::string Error(std::string_view message) { return Line({{"message", message}, {"type", "error"}}); }
 
 }  // namespace orvane::protocol

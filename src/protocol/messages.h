@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/command.h"
 #include "support/result.h"
 
 namespace orvane::protocol {
@@ -24,14 +25,17 @@ struct Message {
   std::string AppCode, State, LaserState;
   std::optional<double> Pitch, Yaw;
 
-  // Checks the fields the message's type needs; the first rule that fails gives the error.
-  orvane::Error Validate() const;
+  // Checks the fields the message's type needs (the first rule that fails gives the error)
+  // and gives the typed command.
+  orvane::Result<Command> Decode() const;
 };
 
 // Decodes and validates one line (without its terminator). A line that is not one JSON
 // object of the right shape fails with "invalid json: " and a description of the fault; a
-// decoded message that fails Validate returns that error unchanged.
+// decoded message that fails Decode's checks returns that error unchanged.
 orvane::Result<Message> Parse(std::string_view line);
+// The same line as its typed command: the same acceptance and the same errors as Parse.
+orvane::Result<Command> ParseCommand(std::string_view line);
 
 // The app codes accepted from a phone's "hello": exactly one, the app code.
 extern const std::vector<std::string> CompatibleAppCodes;

@@ -31,51 +31,55 @@ class MotionHandler {
   bool String(const char* data, unsigned size, bool) {
     const std::string_view value(data, size);
     if (key_ != kType || (value != "move" && value != "scroll")) return false;
-    motion_.scroll = value == "scroll";
+    scroll_ = value == "scroll";
     return true;
   }
-  bool Int64(int64_t v) { return number(static_cast<double>(v)); }
-  bool ExactDouble(double v) { return number(v); }
+  bool Int64(int64_t v) { return Number(static_cast<double>(v)); }
+  bool ExactDouble(double v) { return Number(v); }
   bool Bool(bool) { return false; }
   bool StartArray() { return false; }
   bool EndArray(unsigned) { return false; }
   bool Null() { return false; }
   bool EndObject(unsigned) { return seen_ == (kType | kX | kY); }
 
-  const Motion& motion() const { return motion_; }
+  protocol::Motion Motion() const {
+    if (scroll_) return Scroll{x_, y_};
+    return Move{x_, y_};
+  }
 
  private:
   static constexpr unsigned kType = 1, kX = 2, kY = 4;
 
-  bool number(double v) {
+  bool Number(double v) {
     if (key_ == kX) {
-      motion_.x = v;
+      x_ = v;
     } else if (key_ == kY) {
-      motion_.y = v;
+      y_ = v;
     } else {
       return false;
     }
     return true;
   }
 
-  Motion motion_;
+  bool scroll_ = false;
+  double x_ = 0, y_ = 0;
   unsigned key_ = 0;
   unsigned seen_ = 0;
 };
 
 // The compact form, with the keys in the usual order and no blanks, read straight; empty
 // for anything else.
-std::optional<Motion> compact(std::string_view line) {
+std::optional<Motion> Compact(std::string_view line) {
   static constexpr std::string_view kMove = R"({"type":"move","x":)";
   static constexpr std::string_view kScroll = R"({"type":"scroll","x":)";
   static constexpr std::string_view kY = R"(,"y":)";
-  Motion m;
+  bool scroll = false;
   std::size_t head = 0;
   if (line.starts_with(kMove)) {
     head = kMove.size();
   } else if (line.starts_with(kScroll)) {
     head = kScroll.size();
-    m.scroll = true;
+    scroll = true;
   } else {
     return std::nullopt;
   }
@@ -87,18 +91,19 @@ std::optional<Motion> compact(std::string_view line) {
   p += kY.size();
   if (!flat::ReadNumber(p, end, y)) return std::nullopt;
   if (end - p != 1 || *p != '}') return std::nullopt;
-  m.x = x.integer ? static_cast<double>(x.i) : x.d;
-  m.y = y.integer ? static_cast<double>(y.i) : y.d;
-  return m;
+  const double dx = x.integer ? static_cast<double>(x.i) : x.d;
+  const double dy = y.integer ? static_cast<double>(y.i) : y.d;
+  if (scroll) return Scroll{dx, dy};
+  return Move{dx, dy};
 }
 
 }  // namespace
 
 std::optional<Motion> ParseMotion(std::string_view line) {
-  if (auto m = compact(line)) return m;
+  if (auto m = Compact(line)) return m;
   MotionHandler handler;
   if (!flat::ReadObject(line, handler)) return std::nullopt;
-  return handler.motion();
+  return handler.Motion();
 }
 
 }  // namespace orvane::protocol

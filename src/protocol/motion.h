@@ -3,17 +3,14 @@
 #include <optional>
 #include <string_view>
 
-namespace orvane::protocol {
+#include "protocol/command.h"
 
-struct Motion {
-  bool scroll = false;  // "scroll"; otherwise "move"
-  double x = 0, y = 0;
-};
+namespace orvane::protocol {
 
 // The motion of a line that is one flat object holding exactly the keys "type" ("move" or
 // "scroll"), "x" and "y" (each once, in this letter case, in any order) with plain values:
-// what Parse decodes from that line, which it accepts. Empty for every other line, which
-// Parse decodes as usual.
+// what ParseCommand decodes from that line, which it accepts. Empty for every other line, which
+// ParseCommand decodes as usual.
 std::optional<Motion> ParseMotion(std::string_view line);
 
 }  // namespace orvane::protocol

@@ -1,13 +1,17 @@
-// One connection's handler: greeting, the line loop under the read deadline, the hello
-// gate, dispatch, and the clean-up.
-#include "server/await.h"
+// One connection's handler: the greeting, then a line loop and a deadline watchdog that end
+// together, then the clean-up. The loop reads a line, decodes it into a command (plain
+// motion by the fast path), applies the hello gate and routes the command.
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include "protocol/messages.h"
+#include "protocol/motion.h"
+#include "server/await.h"
 #include "server/dispatch.h"
 #include "server/line_reader.h"
 #include "server/runtime_impl.h"
@@ -20,217 +24,204 @@ using std::chrono::steady_clock;
 
 namespace {
 
-// The socket with what dispatch and the deadline watchdog share. Held by the handler and
-// the watchdog; the watchdog ends when `ended` is set and its timer cancelled.
-class Connection final : public DispatchConn {
+// The socket and what the line loop and the watchdog share, held by both and by the
+// handler; lives until the last of them has ended.
+class Connection {
  public:
-  Connection(tcp::socket socket, const Runtime::Options& options)
-      : socket(std::move(socket)), timer(this->socket.get_executor()), options_(options) {
+  Connection(tcp::socket socket, Runtime::Impl& runtime, const Context& ctx)
+      : socket(std::move(socket)), timer(this->socket.get_executor()), ctx(ctx), runtime_(runtime),
+        options_(runtime.options) {
     std::error_code ec;
-    peer_ = addressText(this->socket.remote_endpoint(ec));
+    peer_ = AddressText(this->socket.remote_endpoint(ec));
+    auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
+    stopQueue_ = stopQueue;
+    queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv());
+    // A button this connection pressed and left down is released when it ends.
+    queue_->SetFinalAction(ReleaseHeldButtons(held_));
   }
+  // Also when the handler's frame goes without finishing (the runtime going away): the
+  // queue still stops and the count still falls.
+  ~Connection() {
+    stopQueue_();
+    runtime_.activeConns.fetch_sub(1);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
-  const std::string& Peer() const override { return peer_; }
-  asio::awaitable<void> Write(const std::string& line) override { co_await write(line); }
-  const std::string& HostOS() const override { return options_.hostOS; }
-  const LaserSeam& Laser() const override { return options_.laser; }
-  bool Verbose() const override { return *options_.verboseInputLogs; }
-  const std::shared_ptr<HeldButtons>& Held() const override { return held_; }
+  const std::string& Peer() const { return peer_; }
+  bool Verbose() const { return *options_.verboseInputLogs; }
+  InputQueue& Queue() { return *queue_; }
 
-  asio::awaitable<std::error_code> write(std::string_view line) {
+  // Writes one reply line. The read deadline never cuts a write off.
+  asio::awaitable<std::error_code> Write(std::string_view line) {
     auto [ec, n] = co_await asio::async_write(socket, asio::buffer(line),
-                                              awaitTuple);
+                                              asio::bind_cancellation_slot(asio::cancellation_slot(), awaitTuple));
     co_return ec;
   }
 
-  void renewDeadline() { deadline = steady_clock::now() + options_.readDeadline; }
-
-  // Before each read from the socket: once the watchdog has found the deadline passed while
-  // no read was waiting, the read fails at once, unless a line has renewed the deadline
-  // meanwhile; then the watchdog is woken to keep time again.
-  std::error_code beforeRead() {
-    if (!watchdogParked) return {};
-    if (steady_clock::now() >= deadline) {
-      timedOut = true;
-      return make_error_code(ReadError::Timeout);
+  // False when the greeting could not be written.
+  asio::awaitable<bool> Greet() {
+    const std::string host = DeviceName();
+    const std::string& os = options_.hostOS;
+    std::string greeting = protocol::Welcome(host, os) + protocol::Connected(os);
+    for (const auto& entry : protocol::CompatibleAppCodes) {
+      if (entry == protocol::AppCode()) continue;
+      greeting += protocol::WelcomeFor(entry, host, os) + protocol::ConnectedFor(entry, os);
     }
-    watchdogParked = false;
-    timer.cancel();
-    return {};
+    co_return !co_await Write(greeting);
+  }
+
+  // The read deadline: a time stamp the lines renew and the watchdog looks at.
+  void RenewDeadline() { deadline_ = steady_clock::now() + options_.readDeadline; }
+  steady_clock::time_point Deadline() const { return deadline_; }
+  bool DeadlinePassed() const { return steady_clock::now() >= deadline_; }
+
+  // Answers a line that is no command, and logs it (with the line when verbose).
+  asio::awaitable<void> Reject(std::string_view line, const orvane::Error& why) {
+    std::string entry = "protocol error from " + peer_ + ": " + why.Text();
+    if (Verbose()) entry.append(" line=").append(line);
+    log::Line(entry);
+    co_await Write(protocol::Error(why.Text()));
+  }
+
+  // The hello gate: until a hello with a compatible app code, any other command closes the
+  // connection quietly, as a probe always does. False when the connection is to close.
+  bool Admit(const protocol::Command& command) {
+    if (std::holds_alternative<protocol::Probe>(command)) return false;
+    if (!helloSeen_) {
+      const auto* hello = std::get_if<protocol::Hello>(&command);
+      if (!hello || !protocol::IsCompatibleAppCode(hello->appCode)) return false;
+      clientAppCode_ = hello->appCode;
+      log::Line("client connected: " + peer_);
+      helloSeen_ = true;
+    }
+    return true;
+  }
+  bool HelloSeen() const { return helloSeen_; }
+
+  // Logs the command when verbose and routes it; never waits.
+  Routed Dispatch(const protocol::Command& command) {
+    if (Verbose()) {
+      if (std::string line = Describe(command, peer_); !line.empty()) log::Line(line);
+    }
+    return Route(command, *queue_, held_, options_.laser);
+  }
+  // What routing left: the pong to write, the action to queue. Only these wait.
+  asio::awaitable<void> Finish(Routed routed) {
+    if (routed.pong) co_await Write(protocol::PongFor(clientAppCode_, options_.hostOS));
+    if (routed.action) co_await QueueAction(*queue_, std::move(routed.action));
+  }
+
+  // How the line loop ended: with a read error (the deadline's included), or quietly.
+  void EndWith(std::error_code readError) { readError_ = readError; }
+  void LogEnd() const {
+    if (!readError_) return;
+    if (readError_ != asio::error::eof) log::Printf("client read error: %s", readError_.message().c_str());
+    if (helloSeen_) log::Line("client disconnected: " + peer_);
+  }
+
+  // Stops the queue and waits for its final flush, then closes.
+  asio::awaitable<void> Close() {
+    stopQueue_();
+    co_await WaitStopped(*queue_);
+    std::error_code ignored;
+    socket.close(ignored);
   }
 
   tcp::socket socket;
-  asio::steady_timer timer;
-  steady_clock::time_point deadline;
-  bool reading = false;         // a read from the socket is waiting
-  bool watchdogParked = false;  // the deadline passed with no read waiting
-  bool timedOut = false;
-  bool ended = false;
+  asio::steady_timer timer;  // the watchdog's
+  LineReader reader;
+  const Context ctx;
 
  private:
+  Runtime::Impl& runtime_;
   const Runtime::Options& options_;
   std::string peer_;
+  CancelFunc stopQueue_;
+  std::shared_ptr<InputQueue> queue_;
   std::shared_ptr<HeldButtons> held_ = std::make_shared<HeldButtons>();
+  std::string clientAppCode_{protocol::AppCode()};
+  bool helloSeen_ = false;
+  steady_clock::time_point deadline_;
+  std::error_code readError_;
 };
 
-// Cuts a waiting read off once the deadline has passed. Renewing the deadline only moves a
-// time stamp; the timer wakes at most once per deadline period to look at it. A deadline
-// that passes while the handler is busy with a line (no read waiting) is left to the
-// handler's next read (Connection::beforeRead).
-asio::awaitable<void> watchdog(std::shared_ptr<Connection> c) {
-  while (!c->ended) {
-    if (steady_clock::now() < c->deadline) {
-      c->timer.expires_at(c->deadline);
-    } else if (c->reading) {
-      c->timedOut = true;
-      std::error_code ec;
-      c->socket.cancel(ec);
-      if (ec) c->socket.shutdown(tcp::socket::shutdown_receive, ec);
-      co_return;
-    } else {
-      c->watchdogParked = true;
-      c->timer.expires_at(steady_clock::time_point::max());
+// Reads and handles lines until the phone closes, a read fails, the gate or a probe closes
+// the connection, or the server is stopped. Cancelled by the watchdog, its read ends at once
+// and it reads no more.
+asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
+  // Cancellation ends the loop at its next read (the reader's rule), not by an exception
+  // wherever the loop happens to be.
+  co_await asio::this_coro::throw_if_cancelled(false);
+  // The queue held across a run of motion lines already read (one lock round for the run);
+  // let go before anything else: a read, another command, the end.
+  std::optional<InputQueue::MotionRun> motionRun;
+  for (;;) {
+    std::string_view line;
+    if (!c->reader.TryNext(line)) {
+      motionRun.reset();
+      if (std::error_code ec = co_await c->reader.Next(c->socket, line)) {
+        c->EndWith(ec == asio::error::operation_aborted ? make_error_code(ReadError::Timeout) : ec);
+        co_return;
+      }
     }
-    co_await c->timer.async_wait(awaitTuple);
+    // The deadline counts only for a read, and the next read comes once the lines already
+    // buffered have run out; so it is renewed at the last of them, not at every line (a
+    // clock read per read from the socket rather than per line).
+    if (!c->reader.HasLine()) c->RenewDeadline();
+
+    // Past the hello, the commonest line (plain motion) is decoded by the fast path: what
+    // it gives is what ParseCommand would.
+    if (c->HelloSeen()) {
+      if (auto motion = protocol::ParseMotion(line)) {
+        if (c->Verbose()) {
+          // The log is written under the logger's own lock: not with the queue held.
+          motionRun.reset();
+          log::Line(Describe(*motion));
+          QueueMotion(c->Queue(), *motion);
+        } else {
+          if (!motionRun) motionRun.emplace(c->Queue());
+          QueueMotion(*motionRun, *motion);
+        }
+        if (c->ctx.Cancelled()) co_return;
+        continue;
+      }
+    }
+    motionRun.reset();
+
+    auto command = protocol::ParseCommand(line);
+    if (command.Failed()) {
+      co_await c->Reject(line, command.Error());
+      continue;
+    }
+    if (!c->Admit(*command)) co_return;
+    // Most commands need no waiting: no coroutine for them.
+    if (Routed routed = c->Dispatch(*command); routed.pong || routed.action) co_await c->Finish(std::move(routed));
+    if (c->ctx.Cancelled()) co_return;
   }
+}
+
+// Ends once the deadline has passed, which cancels the line loop. Renewing the deadline only
+// moves a time stamp; the timer wakes at most once per deadline period to look at it.
+asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
+  do {
+    c->timer.expires_at(c->Deadline());
+    auto [ec] = co_await c->timer.async_wait(awaitTuple);
+    if (ec) co_return;  // cancelled: the line loop has ended
+  } while (!c->DeadlinePassed());
 }
 
 }  // namespace
 
-asio::awaitable<void> Runtime::Impl::handleConn(Context ctx, tcp::socket socket) {
-  auto c = std::make_shared<Connection>(std::move(socket), options);
-  auto [dispatcherCtx, stopDispatcher] = Context::WithCancel(ctx);
-  auto inputQueue = inputDispatcher::newInputDispatcher(dispatcherCtx, input, queueEnv());
-  // A button this connection pressed and left down is released when it ends.
-  inputQueue->setFinalAction(releaseHeldButtons(c->Held()));
-
-  // Should the frame be destroyed without finishing (the runtime going away), the queue
-  // still stops and the count still falls.
-  struct Unwind {
-    CancelFunc stop;
-    std::atomic<int64_t>* count;
-    bool armed = true;
-    ~Unwind() {
-      if (!armed) return;
-      stop();
-      count->fetch_sub(1);
-    }
-  } unwind{stopDispatcher, &activeConns};
-
-  bool logged = false;
-  bool codeVerified = false;
-  std::string clientAppCode(protocol::AppCode());
-
-  // The ways out of the line loop below.
-  enum class End { Quiet, ReadFault };
-  End end = End::Quiet;
-  std::error_code readFault;
-
-  do {
-    std::string greeting = protocol::Welcome(hostname(), options.hostOS) +
-                           protocol::Connected(options.hostOS);
-    for (const auto& entry : protocol::CompatibleAppCodes) {
-      if (entry == protocol::AppCode()) continue;
-      greeting += protocol::WelcomeFor(entry, hostname(), options.hostOS);
-      greeting += protocol::ConnectedFor(entry, options.hostOS);
-    }
-    if (co_await c->write(greeting)) break;
-
-    c->renewDeadline();
-    asio::co_spawn(c->socket.get_executor(), watchdog(c), asio::detached);
-
-    LineReader reader;
-    const LineReader::BeforeRead beforeRead = [&c] { return c->beforeRead(); };
-    // The queue held across a run of motion lines already read (one lock round for the run);
-    // let go before anything else: a read, another message, the end.
-    std::optional<inputDispatcher::MotionRun> motionRun;
-    for (;;) {
-      std::string_view line;
-      std::error_code ec;
-      if (!reader.TryNext(line)) {
-        motionRun.reset();
-        c->reading = true;
-        ec = co_await reader.Next(c->socket, line, beforeRead);
-        c->reading = false;
-      }
-      if (ec) {
-        end = End::ReadFault;
-        readFault = c->timedOut ? make_error_code(ReadError::Timeout) : ec;
-        break;
-      }
-      // The deadline counts only for a read, and the next read comes once the lines already
-      // buffered have run out; so it is renewed at the last of them, not at every line (a
-      // clock read per read from the socket rather than per line).
-      if (!reader.HasLine()) c->renewDeadline();
-
-      // Past the hello, the commonest line (plain motion) goes without a Message: what it
-      // decodes to is what Parse would give, and it is dispatched as route would.
-      if (codeVerified) {
-        if (auto motion = protocol::ParseMotion(line)) {
-          // Verbose logging writes to the log under the logger's own lock: not with the
-          // queue held.
-          if (c->Verbose()) {
-            motionRun.reset();
-            dispatchMotion(*c, *inputQueue, *motion);
-          } else {
-            if (!motionRun) motionRun.emplace(*inputQueue);
-            dispatchMotion(*c, *motionRun, *motion);
-          }
-          if (ctx.Cancelled()) break;
-          continue;
-        }
-      }
-      motionRun.reset();
-
-      auto parsed = protocol::Parse(line);
-      if (!parsed) {
-        const std::string why = parsed.error().text();
-        if (*options.verboseInputLogs) {
-          log::Printf("protocol error from %s: %s line=%.*s", c->Peer().c_str(), why.c_str(),
-                      static_cast<int>(line.size()), line.data());
-        } else {
-          log::Printf("protocol error from %s: %s", c->Peer().c_str(), why.c_str());
-        }
-        const std::string reply = protocol::Error(why);
-        co_await c->write(reply);
-        continue;
-      }
-      const protocol::Message& m = *parsed;
-      const std::string_view type = m.Type;
-      if (type == "probe") break;
-      if (!codeVerified) {
-        if (type != "hello" || !protocol::IsCompatibleAppCode(m.AppCode)) break;
-        clientAppCode = m.AppCode;
-      }
-      if (!logged) {
-        log::Printf("client connected: %s", c->Peer().c_str());
-        logged = true;
-      }
-      // Most messages need no waiting; only a pong or a queued action suspends.
-      if (Routed r = route(*c, *inputQueue, m); r.pong || r.action) {
-        co_await finishDispatch(*c, *inputQueue, clientAppCode, std::move(r));
-      }
-      if (ctx.Cancelled()) break;
-      codeVerified = true;
-    }
-  } while (false);
-
-  if (end == End::ReadFault) {
-    if (readFault != asio::error::eof) {
-      log::Printf("client read error: %s", readFault.message().c_str());
-    }
-    if (logged) log::Printf("client disconnected: %s", c->Peer().c_str());
+asio::awaitable<void> Runtime::Impl::HandleConnection(Context ctx, tcp::socket socket) {
+  using namespace asio::experimental::awaitable_operators;
+  auto c = std::make_shared<Connection>(std::move(socket), *this, ctx);
+  if (co_await c->Greet()) {
+    c->RenewDeadline();
+    co_await (LineLoop(c) || Watchdog(c));
+    c->LogEnd();
   }
-
-  // Clean-up: stop the queue and wait for its final flush, close, count down.
-  c->ended = true;
-  c->timer.cancel();
-  unwind.armed = false;
-  stopDispatcher();
-  co_await waitStopped(*inputQueue);
-  std::error_code ignored;
-  c->socket.close(ignored);
-  activeConns.fetch_sub(1);
+  co_await c->Close();
 }
 
 }  // namespace orvane::server

@@ -5,203 +5,203 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cinttypes>
-#include <cstdarg>
 
 #include "support/log.h"
 #include "support/system.h"
 
 namespace orvane::server {
 
-bool verboseFromEnv(const std::optional<std::string>& value) { return value && *value == "1"; }
+using namespace protocol;
 
-bool verboseInputLogs() {
-  static const bool verbose = verboseFromEnv(sys::GetEnv("ORVANE_LOG_INPUT_EVENTS"));
+bool VerboseFromEnv(const std::optional<std::string>& value) { return value && *value == "1"; }
+
+bool VerboseInputLogs() {
+  static const bool verbose = VerboseFromEnv(sys::GetEnv("ORVANE_LOG_INPUT_EVENTS"));
   return verbose;
 }
 
-void logInputf(bool verbose, const char* format, ...) {
-  if (!verbose) return;
-  va_list args;
-  va_start(args, format);
-  char small[512];
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
-    log::Line(std::string_view(small, static_cast<std::size_t>(n)));
-  } else if (n >= 0) {
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), format, args);
-    big.resize(static_cast<std::size_t>(n));
-    log::Line(big);
-  }
-  va_end(args);
-}
-
-inputAction releaseHeldButtons(std::shared_ptr<HeldButtons> held) {
+InputAction ReleaseHeldButtons(std::shared_ptr<HeldButtons> held) {
   return [held = std::move(held)](input::Controller& c) {
-    for (const auto& b : held->names) c.ButtonUp(b);
-    held->names.clear();
+    for (const auto b : held->buttons) c.ButtonUp(b);
+    held->buttons.clear();
   };
 }
 
 namespace {
 
+// Texts from the phone are appended whole: a NUL byte inside them is kept.
+class Describer {
+ public:
+  explicit Describer(std::string_view peer) : peer_(peer) {}
+
+  std::string operator()(const Move& m) const { return log::Format("MOVE dx=%.3f dy=%.3f", m.x, m.y); }
+  std::string operator()(const Scroll& s) const { return log::Format("SCROLL dx=%.3f dy=%.3f", s.x, s.y); }
+  std::string operator()(const Click& c) const {
+    std::string line = "CLICK button=";
+    line += input::ButtonName(c.button);
+    switch (c.kind) {
+      case ClickKind::Down:
+        return line + " action=down";
+      case ClickKind::Up:
+        return line + " action=up";
+      case ClickKind::Double:
+        return line + " action=double";
+      case ClickKind::Click:
+        break;
+    }
+    if (c.count > 1) line += log::Format(" count=%" PRId64, c.count);
+    return line;
+  }
+  std::string operator()(const Key& k) const { return "KEY key=" + k.key; }
+  std::string operator()(const Shortcut& s) const {
+    std::string line = "SHORTCUT modifiers=[";
+    for (std::size_t i = 0; i < s.modifiers.size(); ++i) {
+      if (i) line += ' ';
+      line += s.modifiers[i];
+    }
+    return line + "] key=" + s.key;
+  }
+  std::string operator()(const Laser& l) const {
+    switch (l.state) {
+      case LaserState::On:
+        return "LASER state=on";
+      case LaserState::Off:
+        return "LASER state=off";
+      case LaserState::None:
+        break;
+    }
+    return "LASER state=";
+  }
+  std::string operator()(const Gyro& g) const {
+    if (g.calibrate) return "GYRO calibrate";
+    return log::Format("GYRO pitch=%.3f yaw=%.3f", g.pitch, g.yaw);
+  }
+  std::string operator()(const Ping&) const { return "PING from " + std::string(peer_); }
+  std::string operator()(const Hello&) const { return {}; }
+  std::string operator()(const Probe&) const { return {}; }
+
+ private:
+  std::string_view peer_;
+};
+
+// Not a coroutine: the actions' captures are plain copies made here.
+class Router {
+ public:
+  Router(InputQueue& queue, const std::shared_ptr<HeldButtons>& held, const laser::CommandSink& laser)
+      : queue_(queue), held_(held), laser_(laser) {}
+
+  Routed operator()(const Move& m) const {
+    QueueMotion(queue_, Motion{m});
+    return {};
+  }
+  Routed operator()(const Scroll& s) const {
+    QueueMotion(queue_, Motion{s});
+    return {};
+  }
+  Routed operator()(const Click& c) const {
+    const input::MouseButton button = c.button;
+    const int64_t count = c.count;
+    std::shared_ptr<HeldButtons> held = held_;
+    switch (c.kind) {
+      case ClickKind::Down:
+        return Queue([held, button](input::Controller& ctl) {
+          ctl.ButtonDown(button);
+          held->buttons.insert(button);
+        });
+      case ClickKind::Up:
+        return Queue([held, button](input::Controller& ctl) {
+          ctl.ButtonUp(button);
+          held->buttons.erase(button);
+        });
+      case ClickKind::Double:
+        return Queue([held, button](input::Controller& ctl) {
+          ctl.DoubleClick(button);
+          held->buttons.erase(button);
+        });
+      case ClickKind::Click:
+        break;
+    }
+    if (count > 1) {
+      return Queue([held, button, count](input::Controller& ctl) {
+        ctl.ClickCount(button, count);
+        held->buttons.erase(button);
+      });
+    }
+    return Queue([held, button](input::Controller& ctl) {
+      ctl.Click(button);
+      held->buttons.erase(button);
+    });
+  }
+  Routed operator()(const Key& k) const {
+    return Queue([key = k.key](input::Controller& ctl) { ctl.KeyTap(key); });
+  }
+  Routed operator()(const Shortcut& s) const {
+    return Queue([mods = s.modifiers, key = s.key](input::Controller& ctl) { ctl.Shortcut(mods, key); });
+  }
+  Routed operator()(const Laser& l) const {
+    if (l.state == LaserState::On) laser_(laser::Show{});
+    if (l.state == LaserState::Off) laser_(laser::Hide{});
+    return {};
+  }
+  Routed operator()(const Gyro& g) const {
+    if (g.calibrate) {
+      laser_(laser::Calibrate{});
+    } else {
+      laser_(laser::Move{g.pitch, g.yaw});
+    }
+    return {};
+  }
+  Routed operator()(const Ping&) const { return {.pong = true}; }
+  Routed operator()(const Hello&) const { return {}; }
+  Routed operator()(const Probe&) const { return {}; }
+
+ private:
+  static Routed Queue(InputAction action) { return {.action = std::move(action)}; }
+
+  InputQueue& queue_;
+  const std::shared_ptr<HeldButtons>& held_;
+  const laser::CommandSink& laser_;
+};
+
 // Completes a use_awaitable handler from another thread: resumes it on its executor.
 template <class Handler>
-std::function<void()> resumer(Handler handler, asio::any_io_executor ex) {
+std::function<void()> Resumer(Handler handler, asio::any_io_executor ex) {
   auto h = std::make_shared<Handler>(std::move(handler));
   return [h, ex] { asio::post(ex, [h] { std::move (*h)(); }); };
 }
 
-std::string modifierList(const std::vector<std::string>& mods) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < mods.size(); ++i) {
-    if (i) s += ' ';
-    s += mods[i];
-  }
-  return s + "]";
-}
-
 }  // namespace
 
-asio::awaitable<void> queueAction(inputDispatcher& q, inputAction action) {
-  if (q.tryAction(action)) co_return;
+std::string Describe(const Command& command, std::string_view peer) {
+  return std::visit(Describer(peer), command);
+}
+
+std::string Describe(const Motion& motion) { return std::visit(Describer({}), motion); }
+
+Routed Route(const Command& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
+             const laser::CommandSink& laser) {
+  return std::visit(Router(queue, held, laser), command);
+}
+
+asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action) {
+  if (queue.TryAction(action)) co_return;
   auto ex = co_await asio::this_coro::executor;
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [&q, &action, ex](auto handler) {
-        auto resume = resumer(std::move(handler), ex);
-        if (q.action(std::move(action), resume)) resume();
+      [&queue, &action, ex](auto handler) {
+        auto resume = Resumer(std::move(handler), ex);
+        if (queue.Action(std::move(action), resume)) resume();
       },
       asio::use_awaitable);
 }
 
-asio::awaitable<void> waitStopped(inputDispatcher& q) {
+asio::awaitable<void> WaitStopped(InputQueue& queue) {
   auto ex = co_await asio::this_coro::executor;
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [&q, ex](auto handler) {
-        auto resume = resumer(std::move(handler), ex);
-        if (q.stop(resume)) resume();
+      [&queue, ex](auto handler) {
+        auto resume = Resumer(std::move(handler), ex);
+        if (queue.Stop(resume)) resume();
       },
       asio::use_awaitable);
-}
-
-namespace {
-
-// The verbose input log line of each message, written before the message has its effect.
-void logMessage(const DispatchConn& conn, const protocol::Message& m) {
-  const std::string_view type = m.Type;
-  if (type == "click") {
-    const char* button = m.Button.c_str();
-    if (m.Action == "down" || m.Action == "up" || m.Action == "double") {
-      logInputf(true, "CLICK button=%s action=%s", button, m.Action.c_str());
-    } else if (m.Count > 1) {
-      logInputf(true, "CLICK button=%s count=%" PRId64, button, m.Count);
-    } else {
-      logInputf(true, "CLICK button=%s", button);
-    }
-  } else if (type == "ping") {
-    logInputf(true, "PING from %s", conn.Peer().c_str());
-  } else if (type == "key") {
-    logInputf(true, "KEY key=%s", m.Key.c_str());
-  } else if (type == "shortcut") {
-    logInputf(true, "SHORTCUT modifiers=%s key=%s", modifierList(m.Modifiers).c_str(), m.Key.c_str());
-  } else if (type == "laser") {
-    logInputf(true, "LASER state=%s", m.State.c_str());
-  } else if (type == "gyro") {
-    if (m.Action == "calibrate") {
-      logInputf(true, "GYRO calibrate");
-    } else {
-      logInputf(true, "GYRO pitch=%.3f yaw=%.3f", *m.Pitch, *m.Yaw);
-    }
-  }
-}
-
-}  // namespace
-
-void logMotion(const protocol::Motion& motion) {
-  logInputf(true, motion.scroll ? "SCROLL dx=%.3f dy=%.3f" : "MOVE dx=%.3f dy=%.3f", motion.x, motion.y);
-}
-
-// Not a coroutine: the actions' captures are plain copies made here. Validation has made
-// sure the fields each branch uses are present.
-Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m) {
-  const std::string_view type = m.Type;
-  if (type == "move" || type == "scroll") {
-    dispatchMotion(conn, inputQueue, {.scroll = type == "scroll", .x = *m.X, .y = *m.Y});
-    return {};
-  }
-  if (conn.Verbose()) logMessage(conn, m);
-  Routed r;
-  if (type == "click") {
-    std::shared_ptr<HeldButtons> held = conn.Held();
-    std::string button = m.Button;
-    if (m.Action == "down") {
-      r.action = [held, button](input::Controller& c) {
-        c.ButtonDown(button);
-        held->names.insert(button);
-      };
-    } else if (m.Action == "up") {
-      r.action = [held, button](input::Controller& c) {
-        c.ButtonUp(button);
-        held->names.erase(button);
-      };
-    } else if (m.Action == "double") {
-      r.action = [held, button](input::Controller& c) {
-        c.DoubleClick(button);
-        held->names.erase(button);
-      };
-    } else if (m.Count > 1) {
-      int64_t count = m.Count;
-      r.action = [held, button, count](input::Controller& c) {
-        c.ClickCount(button, count);
-        held->names.erase(button);
-      };
-    } else {
-      r.action = [held, button](input::Controller& c) {
-        c.Click(button);
-        held->names.erase(button);
-      };
-    }
-  } else if (type == "ping") {
-    r.pong = true;
-  } else if (type == "key") {
-    std::string key = m.Key;
-    r.action = [key](input::Controller& c) { c.KeyTap(key); };
-  } else if (type == "shortcut") {
-    std::vector<std::string> mods = m.Modifiers;
-    std::string key = m.Key;
-    r.action = [mods, key](input::Controller& c) { c.Shortcut(mods, key); };
-  } else if (type == "laser") {
-    if (m.State == "on") {
-      conn.Laser().Show();
-    } else if (m.State == "off") {
-      conn.Laser().Hide();
-    }
-  } else if (type == "gyro") {
-    if (m.Action == "calibrate") {
-      conn.Laser().Calibrate();
-    } else {
-      conn.Laser().Move(*m.Pitch, *m.Yaw);
-    }
-  }
-  // "hello" and anything else: nothing.
-  return r;
-}
-
-asio::awaitable<void> dispatch(DispatchConn& conn, inputDispatcher& inputQueue,
-                               const std::string& clientAppCode, const protocol::Message& m) {
-  co_await finishDispatch(conn, inputQueue, clientAppCode, route(conn, inputQueue, m));
-}
-
-asio::awaitable<void> finishDispatch(DispatchConn& conn, inputDispatcher& inputQueue,
-                                     const std::string& clientAppCode, Routed r) {
-  if (r.pong) {
-    std::string pong = protocol::PongFor(clientAppCode, conn.HostOS());
-    co_await conn.Write(pong);
-  }
-  if (r.action) co_await queueAction(inputQueue, std::move(r.action));
 }
 
 }  // namespace orvane::server

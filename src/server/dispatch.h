@@ -1,81 +1,64 @@
 #pragma once
-// Turns one accepted message into its effect: motion and scrolling into the input queue,
-// button and key operations into it as actions, laser messages to the overlay, and a ping
-// answered at once.
+// Turns one typed command into its effect: motion and scrolling into the connection's input
+// queue, button and key operations into it as actions, laser and gyro commands to the
+// overlay. Route does what never waits and says what is left for the connection (a pong to
+// write, an action to queue); Describe gives the verbose input log line of each command.
 #include <asio/awaitable.hpp>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
-#include "protocol/messages.h"
-#include "protocol/motion.h"
+#include "laser/command.h"
+#include "protocol/command.h"
 #include "server/input_queue.h"
-#include "server/laser_seam.h"
 
 namespace orvane::server {
 
 // True when ORVANE_LOG_INPUT_EVENTS was exactly "1" when first asked; never changes after.
-bool verboseInputLogs();
+bool VerboseInputLogs();
 // The rule itself: the variable's value, or none when unset.
-bool verboseFromEnv(const std::optional<std::string>& value);
+bool VerboseFromEnv(const std::optional<std::string>& value);
 
 // The buttons a connection pressed and has not released, kept by its queue's actions (so
 // touched only on its worker) and released when the connection ends.
 struct HeldButtons {
-  std::set<std::string> names;
+  std::set<input::MouseButton> buttons;
 };
 // The action that releases them: the queue runs it after its final flush.
-inputAction releaseHeldButtons(std::shared_ptr<HeldButtons> held);
+InputAction ReleaseHeldButtons(std::shared_ptr<HeldButtons> held);
 
-// What dispatch needs of the connection.
-class DispatchConn {
- public:
-  virtual ~DispatchConn() = default;
-  virtual const std::string& Peer() const = 0;
-  // Writes one reply line; a failure is ignored.
-  virtual asio::awaitable<void> Write(const std::string& line) = 0;
-  virtual const std::string& HostOS() const = 0;
-  virtual const LaserSeam& Laser() const = 0;
-  virtual bool Verbose() const = 0;
-  virtual const std::shared_ptr<HeldButtons>& Held() const = 0;
-};
+// The verbose input log line of a command, written before the command has its effect;
+// empty for hello and probe, which have none. `peer` names the phone in a ping's line.
+std::string Describe(const protocol::Command& command, std::string_view peer);
+std::string Describe(const protocol::Motion& motion);
 
-// Writes the line with the logger when verbose input logging is on.
-void logInputf(bool verbose, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// What a message asks of the connection beyond what routing did at once.
-struct Routed {
-  inputAction action;  // to be queued
-  bool pong = false;
-};
-// Dispatch of a "move" or "scroll": the log line when verbose, then the queue's move or
-// scroll (Queue: inputDispatcher, or a MotionRun held on it). Never waits.
-void logMotion(const protocol::Motion& motion);
+// Hands motion to the queue: an InputQueue, or a MotionRun held on it. Never waits.
 template <class Queue>
-void dispatchMotion(DispatchConn& conn, Queue& inputQueue, const protocol::Motion& motion) {
-  if (conn.Verbose()) logMotion(motion);
-  if (motion.scroll) {
-    inputQueue.scroll(motion.x, motion.y);
+void QueueMotion(Queue& queue, const protocol::Motion& motion) {
+  if (const auto* move = std::get_if<protocol::Move>(&motion)) {
+    queue.Move(move->x, move->y);
   } else {
-    inputQueue.move(motion.x, motion.y);
+    const auto& scroll = std::get<protocol::Scroll>(motion);
+    queue.Scroll(scroll.x, scroll.y);
   }
 }
 
-// The part of dispatch that never waits: logs the message, hands motion and laser commands
-// on, and builds the action to queue.
-Routed route(DispatchConn& conn, inputDispatcher& inputQueue, const protocol::Message& m);
-// The rest: writes the pong, queues the action.
-asio::awaitable<void> finishDispatch(DispatchConn& conn, inputDispatcher& inputQueue,
-                                     const std::string& clientAppCode, Routed r);
-
-// route, then finishDispatch. Waits (suspending the coroutine, not the thread) only while the
-// queue is full of actions.
-asio::awaitable<void> dispatch(DispatchConn& conn, inputDispatcher& inputQueue,
-                               const std::string& clientAppCode, const protocol::Message& m);
+// What a command asks of the connection beyond what Route did at once.
+struct Routed {
+  InputAction action;  // to be queued
+  bool pong = false;
+};
+// Hands motion to the queue and laser commands to the overlay, and builds the action to
+// queue. Never waits. Hello and probe, which the connection itself handles, do nothing.
+Routed Route(const protocol::Command& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
+             const laser::CommandSink& laser);
 
 // Hands an action to the queue; suspends while the queue is full of actions.
-asio::awaitable<void> queueAction(inputDispatcher& q, inputAction action);
+asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action);
 // Waits for the queue's worker to end (after its context was cancelled).
-asio::awaitable<void> waitStopped(inputDispatcher& q);
+asio::awaitable<void> WaitStopped(InputQueue& queue);
 
 }  // namespace orvane::server

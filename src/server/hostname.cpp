@@ -3,9 +3,9 @@
 
 namespace orvane::server {
 
-std::string hostname() { return sys::HostName().value_or("Orvane-Server"); }
+std::string DeviceName() { return sys::HostName().value_or("Orvane-Server"); }
 
-std::string addressText(const asio::ip::tcp::endpoint& ep) {
+std::string AddressText(const asio::ip::tcp::endpoint& ep) {
   auto addr = ep.address();
   if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
     addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());

@@ -6,122 +6,122 @@
 
 namespace orvane::server {
 
-std::shared_ptr<inputDispatcher> inputDispatcher::newInputDispatcher(
+std::shared_ptr<InputQueue> InputQueue::New(
     const Context& ctx, std::shared_ptr<input::Controller> input, Env env) {
-  std::shared_ptr<inputDispatcher> q(new inputDispatcher(ctx, std::move(input), std::move(env)));
-  std::weak_ptr<inputDispatcher> weak = q;
+  std::shared_ptr<InputQueue> q(new InputQueue(ctx, std::move(input), std::move(env)));
+  std::weak_ptr<InputQueue> weak = q;
   q->cancelReg_ = ctx.OnCancel([weak] {
-    if (auto self = weak.lock()) self->onCancel();
+    if (auto self = weak.lock()) self->OnCancel();
   });
   return q;
 }
 
-inputDispatcher::inputDispatcher(const Context& ctx, std::shared_ptr<input::Controller> input,
+InputQueue::InputQueue(const Context& ctx, std::shared_ptr<input::Controller> input,
                                  Env env)
     : input_(std::move(input)), ctx_(ctx), env_(std::move(env)) {
-  nextTick_ = now() + kFlushPeriod;
+  nextTick_ = Now() + kFlushPeriod;
 }
 
-std::chrono::steady_clock::time_point inputDispatcher::now() const {
+std::chrono::steady_clock::time_point InputQueue::Now() const {
   return env_.now ? env_.now() : std::chrono::steady_clock::now();
 }
 
-inputDispatcher::~inputDispatcher() = default;
+InputQueue::~InputQueue() = default;
 
-void inputDispatcher::move(double dx, double dy) { MotionRun(*this).move(dx, dy); }
+void InputQueue::Move(double dx, double dy) { MotionRun(*this).Move(dx, dy); }
 
-void inputDispatcher::scroll(double dx, double dy) { MotionRun(*this).scroll(dx, dy); }
+void InputQueue::Scroll(double dx, double dy) { MotionRun(*this).Scroll(dx, dy); }
 
 // Appends when there is room; false when the queue is full. A cancelled queue swallows the
 // command (true) without keeping it.
-bool inputDispatcher::appendLocked(inputCommand& command) {
+bool InputQueue::AppendLocked(QueueEntry& command) {
   if (cancelled_) return true;
   if (ch_.size() >= kCapacity) return false;
   ch_.push_back(std::move(command));
-  scheduleLocked();
+  ScheduleLocked();
   return true;
 }
 
-void inputDispatcher::enqueueCoalescableLocked(inputCommand::Kind kind, double dx, double dy) {
+void InputQueue::EnqueueCoalescableLocked(QueueEntry::Kind kind, double dx, double dy) {
   if (cancelled_) return;
   if (!scheduled_) {
     // The worker is idle, so the queue is empty and the worker would take the command at
     // once. What taking it does, adding its deltas to the pending sums, happens right here:
     // motion then costs no thread wake-up, and the tick applies the sums.
-    addMotionLocked(kind, dx, dy);
-    noteMotionLocked();
+    AddMotionLocked(kind, dx, dy);
+    NoteMotionLocked();
     return;
   }
-  inputCommand command{kind, dx, dy, {}};
-  if (appendLocked(command)) return;
+  QueueEntry command{kind, dx, dy, {}};
+  if (AppendLocked(command)) return;
   // Full. The producer holds the lock, so the head cannot change under it.
-  inputCommand head = std::move(ch_.front());
+  QueueEntry head = std::move(ch_.front());
   ch_.pop_front();
-  if (!head.isCoalescable()) {
+  if (!head.IsCoalescable()) {
     // An action never gives way to motion: it goes back to the tail and the new motion is
     // dropped.
     ch_.push_back(std::move(head));
     return;
   }
   // The oldest queued motion gives way to the newest; its deltas are lost.
-  appendLocked(command);
+  AppendLocked(command);
 }
 
-void inputDispatcher::dropQueuedCoalescableLocked() {
+void InputQueue::DropQueuedCoalescableLocked() {
   ch_.erase(std::remove_if(ch_.begin(), ch_.end(),
-                           [](const inputCommand& c) { return c.isCoalescable(); }),
+                           [](const QueueEntry& c) { return c.IsCoalescable(); }),
             ch_.end());
 }
 
-bool inputDispatcher::tryAction(inputAction& action) {
-  inputCommand command{inputCommand::Kind::Action, 0, 0, std::move(action)};
+bool InputQueue::TryAction(InputAction& action) {
+  QueueEntry command{QueueEntry::Kind::Action, 0, 0, std::move(action)};
   std::lock_guard lock(mu_);
-  if (appendLocked(command) || (dropQueuedCoalescableLocked(), appendLocked(command))) return true;
+  if (AppendLocked(command) || (DropQueuedCoalescableLocked(), AppendLocked(command))) return true;
   action = std::move(command.action);
   return false;
 }
 
-bool inputDispatcher::action(inputAction action, std::function<void()> resume) {
-  inputCommand command{inputCommand::Kind::Action, 0, 0, std::move(action)};
+bool InputQueue::Action(InputAction action, std::function<void()> resume) {
+  QueueEntry command{QueueEntry::Kind::Action, 0, 0, std::move(action)};
   std::lock_guard lock(mu_);
-  if (appendLocked(command)) return true;
-  dropQueuedCoalescableLocked();
-  if (appendLocked(command)) return true;
+  if (AppendLocked(command)) return true;
+  DropQueuedCoalescableLocked();
+  if (AppendLocked(command)) return true;
   // Full of actions: the worker appends this one when it takes the next command.
   waiting_ = std::move(command);
   resumeWaiter_ = std::move(resume);
   return false;
 }
 
-void inputDispatcher::setFinalAction(inputAction action) {
+void InputQueue::SetFinalAction(InputAction action) {
   std::lock_guard lock(mu_);
   finalAction_ = std::move(action);
 }
 
-bool inputDispatcher::stop(std::function<void()> onDone) {
+bool InputQueue::Stop(std::function<void()> onDone) {
   std::lock_guard lock(mu_);
   if (done_) return true;
   doneWaiters_.push_back(std::move(onDone));
   return false;
 }
 
-void inputDispatcher::stopAndWait() {
+void InputQueue::StopAndWait() {
   std::promise<void> ended;
-  if (!stop([&ended] { ended.set_value(); })) ended.get_future().wait();
+  if (!Stop([&ended] { ended.set_value(); })) ended.get_future().wait();
 }
 
-std::size_t inputDispatcher::queued() const {
+std::size_t InputQueue::Queued() const {
   std::lock_guard lock(mu_);
   return ch_.size();
 }
 
-void inputDispatcher::scheduleLocked() {
+void InputQueue::ScheduleLocked() {
   if (scheduled_) return;
   scheduled_ = true;
-  env_.post([self = shared_from_this()] { self->run(); });
+  env_.post([self = shared_from_this()] { self->Run(); });
 }
 
-void inputDispatcher::onCancel() {
+void InputQueue::OnCancel() {
   std::function<void()> resume;
   {
     std::lock_guard lock(mu_);
@@ -129,30 +129,30 @@ void inputDispatcher::onCancel() {
     // A producer waiting for room is released; its action is dropped.
     waiting_.reset();
     resume = std::move(resumeWaiter_);
-    scheduleLocked();
+    ScheduleLocked();
   }
   if (resume) resume();
 }
 
-void inputDispatcher::onTick() {
+void InputQueue::OnTick() {
   std::lock_guard lock(mu_);
   timerArmed_ = false;
   if (cancelled_) return;
   // At most one tick is ever pending; one that comes while the worker is busy is not made
   // up later.
   tickDue_ = true;
-  scheduleLocked();
+  ScheduleLocked();
   // Re-armed here rather than by the worker, so a worker that is slow to get to the tick
   // does not make the next one late.
   if (motionSeen_) {
     motionSeen_ = false;
-    armLocked();
+    ArmLocked();
   }
 }
 
-void inputDispatcher::run() {
+void InputQueue::Run() {
   for (;;) {
-    inputCommand action;
+    QueueEntry action;
     bool haveAction = false;
     bool tick = false;
     bool idle = false;
@@ -167,17 +167,17 @@ void inputDispatcher::run() {
       // Motion at the head is taken and summed in one go, as taking it command by command
       // would, without a lock round per command.
       bool motion = false;
-      while (mayTake() && ch_.front().isCoalescable()) {
-        addMotionLocked(ch_.front().kind, ch_.front().dx, ch_.front().dy);
-        takeLocked(resume);
+      while (mayTake() && ch_.front().IsCoalescable()) {
+        AddMotionLocked(ch_.front().kind, ch_.front().dx, ch_.front().dy);
+        TakeLocked(resume);
         motion = true;
       }
-      if (motion) noteMotionLocked();
+      if (motion) NoteMotionLocked();
       // The sums leave with the action or the tick they are applied for, under the same
       // lock, so no motion that came later can slip in before the action.
       if (mayTake()) {  // an action
         action = std::move(ch_.front());
-        takeLocked(resume);
+        TakeLocked(resume);
         haveAction = true;
         due = std::exchange(pending_, {});
       } else if (tickDue_) {
@@ -195,7 +195,7 @@ void inputDispatcher::run() {
     }
     if (resume) resume();
     if (idle) return;
-    if (tick || haveAction) apply(due);
+    if (tick || haveAction) Apply(due);
     if (haveAction && action.action) action.action(*input_);
   }
 
@@ -205,14 +205,14 @@ void inputDispatcher::run() {
   Pending last;
   {
     std::lock_guard lock(mu_);
-    while (!ch_.empty() && ch_.front().isCoalescable()) {
-      addMotionLocked(ch_.front().kind, ch_.front().dx, ch_.front().dy);
+    while (!ch_.empty() && ch_.front().IsCoalescable()) {
+      AddMotionLocked(ch_.front().kind, ch_.front().dx, ch_.front().dy);
       ch_.pop_front();
     }
     last = std::exchange(pending_, {});
   }
-  apply(last);
-  inputAction final;
+  Apply(last);
+  InputAction final;
   {
     std::lock_guard lock(mu_);
     final = std::move(finalAction_);
@@ -228,8 +228,8 @@ void inputDispatcher::run() {
   for (auto& w : waiters) w();
 }
 
-void inputDispatcher::addMotionLocked(inputCommand::Kind kind, double dx, double dy) {
-  if (kind == inputCommand::Kind::Move) {
+void InputQueue::AddMotionLocked(QueueEntry::Kind kind, double dx, double dy) {
+  if (kind == QueueEntry::Kind::Move) {
     pending_.moveDX += dx;
     pending_.moveDY += dy;
   } else {
@@ -238,14 +238,14 @@ void inputDispatcher::addMotionLocked(inputCommand::Kind kind, double dx, double
   }
 }
 
-void inputDispatcher::noteMotionLocked() {
+void InputQueue::NoteMotionLocked() {
   motionSeen_ = true;
-  armLocked();
+  ArmLocked();
 }
 
 // Removes the head, which the worker has just taken. A producer waiting for room gets its
 // action appended now; `resume` is set to wake it once the lock is let go.
-void inputDispatcher::takeLocked(std::function<void()>& resume) {
+void InputQueue::TakeLocked(std::function<void()>& resume) {
   ch_.pop_front();
   if (tickDue_) ++takenSinceTick_;
   if (waiting_) {
@@ -255,24 +255,24 @@ void inputDispatcher::takeLocked(std::function<void()>& resume) {
   }
 }
 
-void inputDispatcher::armLocked() {
+void InputQueue::ArmLocked() {
   if (timerArmed_ || cancelled_) return;
   timerArmed_ = true;
   if (!timer_) timer_ = env_.newTimer();
-  auto t = now();
+  auto t = Now();
   if (nextTick_ <= t) {
     // Skip the grid points that passed while nothing was pending.
     nextTick_ += ((t - nextTick_) / kFlushPeriod + 1) * kFlushPeriod;
   }
-  std::weak_ptr<inputDispatcher> weak = weak_from_this();
+  std::weak_ptr<InputQueue> weak = weak_from_this();
   timer_->Arm(nextTick_ - t, [weak] {
-    if (auto self = weak.lock()) self->onTick();
+    if (auto self = weak.lock()) self->OnTick();
   });
 }
 
 // Pending motion first, then scrolling. Plain comparisons: -0 counts as nothing pending, a
 // NaN sum as pending.
-void inputDispatcher::apply(const Pending& p) {
+void InputQueue::Apply(const Pending& p) {
   if (p.moveDX != 0 || p.moveDY != 0) input_->Move(p.moveDX, p.moveDY);
   if (p.scrollDX != 0 || p.scrollDY != 0) input_->Scroll(p.scrollDX, p.scrollDY);
 }

@@ -25,19 +25,19 @@
 namespace orvane::server {
 
 // An operation run on the worker with the shared controller.
-using inputAction = std::function<void(input::Controller&)>;
+using InputAction = std::function<void(input::Controller&)>;
 
-struct inputCommand {
+struct QueueEntry {
   enum class Kind { Move, Scroll, Action };
   Kind kind = Kind::Action;
   double dx = 0;
   double dy = 0;
-  inputAction action;
+  InputAction action;
 
-  bool isCoalescable() const { return kind != Kind::Action; }
+  bool IsCoalescable() const { return kind != Kind::Action; }
 };
 
-class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
+class InputQueue : public std::enable_shared_from_this<InputQueue> {
  public:
   static constexpr std::size_t kCapacity = 128;
   static constexpr std::chrono::milliseconds kFlushPeriod{8};
@@ -52,26 +52,26 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   };
 
   // Creates the queue; its worker is live at once and ends when `ctx` is cancelled.
-  static std::shared_ptr<inputDispatcher> newInputDispatcher(
+  static std::shared_ptr<InputQueue> New(
       const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
-  ~inputDispatcher();
+  ~InputQueue();
 
   // Never wait: under overload the oldest queued motion gives way to the newest.
-  void move(double dx, double dy);
-  void scroll(double dx, double dy);
+  void Move(double dx, double dy);
+  void Scroll(double dx, double dy);
 
   // Holds the queue for a run of motion from the handler: each command is handled exactly
-  // as move() or scroll() would handle it, with one lock round for the whole run. While it
+  // as Move() or Scroll() would handle it, with one lock round for the whole run. While it
   // is held the holder calls nothing else on the queue and does not wait; the worker waits
   // for it, so it is let go before anything else.
   class MotionRun {
    public:
-    explicit MotionRun(inputDispatcher& q) : q_(q), lock_(q.mu_) {}
-    void move(double dx, double dy) { q_.enqueueCoalescableLocked(inputCommand::Kind::Move, dx, dy); }
-    void scroll(double dx, double dy) { q_.enqueueCoalescableLocked(inputCommand::Kind::Scroll, dx, dy); }
+    explicit MotionRun(InputQueue& q) : q_(q), lock_(q.mu_) {}
+    void Move(double dx, double dy) { q_.EnqueueCoalescableLocked(QueueEntry::Kind::Move, dx, dy); }
+    void Scroll(double dx, double dy) { q_.EnqueueCoalescableLocked(QueueEntry::Kind::Scroll, dx, dy); }
 
    private:
-    inputDispatcher& q_;
+    InputQueue& q_;
     std::lock_guard<std::mutex> lock_;
   };
 
@@ -80,53 +80,53 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   // the queue is full of actions: the action is then appended as soon as the worker takes
   // a command, or dropped on cancellation, and `resume` is called (from another thread)
   // when either has happened. One such wait at a time; the caller is the only producer.
-  bool action(inputAction action, std::function<void()> resume);
+  bool Action(InputAction action, std::function<void()> resume);
   // The same without waiting: false, with `action` left as it was, when the queue is full
   // of actions.
-  bool tryAction(inputAction& action);
+  bool TryAction(InputAction& action);
 
   // Runs once on the worker after its final flush, before it ends.
-  void setFinalAction(inputAction action);
+  void SetFinalAction(InputAction action);
 
   // Call after cancelling the context. Returns true when the worker has ended; otherwise
   // `onDone` is called (from another thread) once it has.
-  bool stop(std::function<void()> onDone);
-  // stop() for threads that may block.
-  void stopAndWait();
+  bool Stop(std::function<void()> onDone);
+  // Stop() for threads that may block.
+  void StopAndWait();
 
-  std::size_t queued() const;
+  std::size_t Queued() const;
 
-  inputDispatcher(const inputDispatcher&) = delete;
-  inputDispatcher& operator=(const inputDispatcher&) = delete;
+  InputQueue(const InputQueue&) = delete;
+  InputQueue& operator=(const InputQueue&) = delete;
 
  private:
-  inputDispatcher(const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
+  InputQueue(const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
 
   // Motion taken from the queue (or handed over directly) and not yet applied.
   struct Pending {
     double moveDX = 0, moveDY = 0, scrollDX = 0, scrollDY = 0;
   };
 
-  void enqueueCoalescableLocked(inputCommand::Kind kind, double dx, double dy);
-  bool appendLocked(inputCommand& command);
-  void dropQueuedCoalescableLocked();
-  void scheduleLocked();
-  void onCancel();
-  void onTick();
-  void run();
-  void takeLocked(std::function<void()>& resume);
-  void addMotionLocked(inputCommand::Kind kind, double dx, double dy);
-  void noteMotionLocked();
-  void apply(const Pending& motion);
-  void armLocked();
-  std::chrono::steady_clock::time_point now() const;
+  void EnqueueCoalescableLocked(QueueEntry::Kind kind, double dx, double dy);
+  bool AppendLocked(QueueEntry& command);
+  void DropQueuedCoalescableLocked();
+  void ScheduleLocked();
+  void OnCancel();
+  void OnTick();
+  void Run();
+  void TakeLocked(std::function<void()>& resume);
+  void AddMotionLocked(QueueEntry::Kind kind, double dx, double dy);
+  void NoteMotionLocked();
+  void Apply(const Pending& motion);
+  void ArmLocked();
+  std::chrono::steady_clock::time_point Now() const;
 
   const std::shared_ptr<input::Controller> input_;
   const Context ctx_;
   const Env env_;
 
   mutable std::mutex mu_;
-  std::deque<inputCommand> ch_;
+  std::deque<QueueEntry> ch_;
   bool cancelled_ = false;
   bool scheduled_ = false;  // a worker job is queued or running
   bool tickDue_ = false;
@@ -134,7 +134,7 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   bool motionSeen_ = false;  // motion applied since the last tick: the ticker keeps going
   std::size_t takenSinceTick_ = 0;
   bool done_ = false;
-  std::optional<inputCommand> waiting_;  // the action of a producer waiting for room
+  std::optional<QueueEntry> waiting_;  // the action of a producer waiting for room
   std::function<void()> resumeWaiter_;
   std::vector<std::function<void()>> doneWaiters_;
 
@@ -146,7 +146,7 @@ class inputDispatcher : public std::enable_shared_from_this<inputDispatcher> {
   // queue's creation, as a free-running ticker's would. The timer is armed when motion
   // arrives and re-armed at each tick that had motion since the previous one, so it runs
   // while motion flows and stops one tick after it ends.
-  inputAction finalAction_;
+  InputAction finalAction_;
   std::unique_ptr<FlushTimer> timer_;
   std::chrono::steady_clock::time_point nextTick_;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "server/await.h"
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstring>
 
@@ -26,7 +27,7 @@ class ReadErrorCategory final : public std::error_category {
 constexpr std::size_t kInitialBuffer = 512;
 constexpr std::size_t kKeepBuffer = 4096;
 
-std::string_view trimCR(const char* p, std::size_t n) {
+std::string_view TrimCR(const char* p, std::size_t n) {
   if (n > 0 && p[n - 1] == '\r') --n;
   return {p, n};
 }
@@ -38,7 +39,7 @@ std::error_code make_error_code(ReadError e) {
   return {static_cast<int>(e), category};
 }
 
-std::size_t LineReader::findLineFeed() {
+std::size_t LineReader::FindLineFeed() {
   if (lineFeedFound_) return scanned_;
   std::size_t have = end_ - start_;
   if (have <= scanned_) return kNone;
@@ -53,12 +54,12 @@ std::size_t LineReader::findLineFeed() {
   return scanned_;
 }
 
-bool LineReader::HasLine() { return findLineFeed() != kNone; }
+bool LineReader::HasLine() { return FindLineFeed() != kNone; }
 
 bool LineReader::TryNext(std::string_view& line) {
-  std::size_t n = findLineFeed();
+  std::size_t n = FindLineFeed();
   if (n == kNone) return false;
-  line = trimCR(buf_.data() + start_, n);
+  line = TrimCR(buf_.data() + start_, n);
   start_ += n + 1;
   scanned_ = 0;
   lineFeedFound_ = false;
@@ -66,8 +67,10 @@ bool LineReader::TryNext(std::string_view& line) {
 }
 
 asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
-                                                  std::string_view& line,
-                                                  const BeforeRead& beforeRead) {
+                                                  std::string_view& line) {
+  const auto cancelled = [](const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+  };
   for (;;) {
     if (TryNext(line)) co_return std::error_code{};
     std::size_t have = end_ - start_;
@@ -75,7 +78,7 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
     if (have >= kBufferLimit) co_return make_error_code(ReadError::LineTooLong);
     if (eof_) {
       if (have == 0) co_return make_error_code(asio::error::eof);
-      line = trimCR(buf_.data() + start_, have);
+      line = TrimCR(buf_.data() + start_, have);
       start_ = end_;
       scanned_ = 0;
       co_return std::error_code{};
@@ -98,11 +101,10 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
       std::size_t size = std::clamp(buf_.size() * 2, kInitialBuffer, kBufferLimit);
       buf_.resize(size);
     }
-    if (beforeRead) {
-      if (std::error_code ec = beforeRead()) co_return ec;
-    }
+    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return make_error_code(asio::error::operation_aborted);
     std::size_t room = buf_.size() - end_;
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf_.data() + end_, room), awaitTuple);
+    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return make_error_code(asio::error::operation_aborted);
     filled_ = n == room;
     end_ += n;
     if (ec == asio::error::eof) {

@@ -5,7 +5,6 @@
 // little.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
-#include <functional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -20,15 +19,13 @@ class LineReader {
   static constexpr std::size_t kMaxLine = 65535;
   static constexpr std::size_t kBufferLimit = kMaxLine + 1;  // the line and its line feed
 
-  // Asked before each read from the socket; an error it returns ends Next with that error
-  // instead of the read.
-  using BeforeRead = std::function<std::error_code()>;
-
   // The next line without its line feed and a carriage return before it; the view is valid
   // until the next call. A last line without a line feed counts. Errors: asio::error::eof
-  // at the plain end of the stream, ReadError::LineTooLong, or the socket's error.
-  asio::awaitable<std::error_code> Next(asio::ip::tcp::socket& socket, std::string_view& line,
-                                        const BeforeRead& beforeRead = nullptr);
+  // at the plain end of the stream, ReadError::LineTooLong, or the socket's error. Once the
+  // calling coroutine has been cancelled, Next reads no more from the socket and ends with
+  // asio::error::operation_aborted, also when the cancellation came while no read was
+  // waiting or while a finished read's result was still on its way.
+  asio::awaitable<std::error_code> Next(asio::ip::tcp::socket& socket, std::string_view& line);
 
   // A line already in the buffer, without waiting; false when more bytes are needed.
   bool TryNext(std::string_view& line);
@@ -40,7 +37,7 @@ class LineReader {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // The offset of the next line feed after start_, or kNone; searches each byte once.
-  std::size_t findLineFeed();
+  std::size_t FindLineFeed();
 
   std::vector<char> buf_;
   std::size_t start_ = 0;    // first byte not yet returned

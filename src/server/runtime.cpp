@@ -10,6 +10,7 @@
 #include <future>
 
 #include "server/asio_flush_timer.h"
+#include "laser/laser.h"
 #include "server/dispatch.h"
 #include "server/platform.h"
 #include "server/runtime_impl.h"
@@ -23,7 +24,7 @@ namespace {
 
 // Accept errors that come back at once until something is freed: pausing briefly keeps
 // the accept loop from spinning a core meanwhile.
-bool isResourceExhaustion(const std::error_code& ec) {
+bool IsResourceExhaustion(const std::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory || ec == std::errc::too_many_files_open ||
          ec == std::errc::too_many_files_open_in_system || ec == std::errc::no_buffer_space ||
@@ -31,16 +32,16 @@ bool isResourceExhaustion(const std::error_code& ec) {
 }
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
 
-Runtime::Options withDefaults(Runtime::Options o) {
-  if (!o.laser) o.laser = LaserSeam::Overlay();
+Runtime::Options WithDefaults(Runtime::Options o) {
+  if (!o.laser) o.laser = laser::Send;
   if (o.hostOS.empty()) o.hostOS = std::string(platform::kHostOS);
-  if (!o.verboseInputLogs) o.verboseInputLogs = verboseInputLogs();
+  if (!o.verboseInputLogs) o.verboseInputLogs = VerboseInputLogs();
   return o;
 }
 
 // Opens the listener on every interface: both IP versions where the system allows one
 // socket for both, IPv4 alone where it has no IPv6.
-Result<std::shared_ptr<tcp::acceptor>> listen(asio::io_context& io, int64_t port) {
+Result<std::shared_ptr<tcp::acceptor>> Listen(asio::io_context& io, int64_t port) {
   auto fail = [port](const char* op, std::error_code ec) {
     return Error::Of("listen tcp :" + std::to_string(port) + ": " + op + ": " + ec.message(), ec);
   };
@@ -70,7 +71,7 @@ Result<std::shared_ptr<tcp::acceptor>> listen(asio::io_context& io, int64_t port
 }  // namespace
 
 Runtime::Impl::Impl(int64_t port, std::shared_ptr<input::Controller> input, Options options)
-    : port(port), input(std::move(input)), options(withDefaults(std::move(options))) {}
+    : port(port), input(std::move(input)), options(WithDefaults(std::move(options))) {}
 
 Runtime::Impl::~Impl() {
   // The I/O thread ends first, so no handler posts new work; then the workers finish what
@@ -84,14 +85,14 @@ Runtime::Impl::~Impl() {
   pool.reset();
 }
 
-void Runtime::Impl::ensureIoThread() {
+void Runtime::Impl::EnsureIoThread() {
   if (ioThread.joinable()) return;
   work.emplace(io.get_executor());
   ioThread = std::thread([this] { io.run(); });
 }
 
-inputDispatcher::Env Runtime::Impl::queueEnv() {
-  return inputDispatcher::Env{
+InputQueue::Env Runtime::Impl::QueueEnv() {
+  return InputQueue::Env{
       [pool = pool.get()](std::function<void()> job) { pool->Post(std::move(job)); },
       [ex = io.get_executor()] { return NewAsioFlushTimer(ex); },
       nullptr};
@@ -105,17 +106,17 @@ Runtime::~Runtime() { Stop(); }
 Error Runtime::Start(const Context& ctx) {
   std::lock_guard lock(impl_->mu);
   if (impl_->listener) return Error::Of("already running");
-  impl_->ensureIoThread();
-  auto ln = listen(impl_->io, impl_->port);
-  if (!ln) return ln.error();
+  impl_->EnsureIoThread();
+  auto ln = Listen(impl_->io, impl_->port);
+  if (ln.Failed()) return ln.Error();
   auto [serverCtx, cancel] = Context::WithCancel(ctx);
   impl_->listener = *ln;
   impl_->cancel = cancel;
-  asio::co_spawn(impl_->io, impl_->acceptLoop(serverCtx, *ln), asio::detached);
+  asio::co_spawn(impl_->io, impl_->AcceptLoop(serverCtx, *ln), asio::detached);
   std::error_code ec;
   auto local = (*ln)->local_endpoint(ec);
   impl_->listeningPort = local.port();
-  log::Printf("server listening on %s", addressText(local).c_str());
+  log::Printf("server listening on %s", AddressText(local).c_str());
   return {};
 }
 
@@ -152,14 +153,14 @@ int64_t Runtime::ListeningPort() const {
   return impl_->listener ? impl_->listeningPort : 0;
 }
 
-asio::awaitable<void> Runtime::Impl::acceptLoop(Context ctx, std::shared_ptr<tcp::acceptor> ln) {
+asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp::acceptor> ln) {
   asio::steady_timer backoff(io);
   for (;;) {
     auto [ec, conn] = co_await ln->async_accept(awaitTuple);
     if (ec) {
       if (ctx.Cancelled()) co_return;
       log::Printf("accept error: %s", ec.message().c_str());
-      if (isResourceExhaustion(ec)) {
+      if (IsResourceExhaustion(ec)) {
         backoff.expires_after(kAcceptBackoff);
         co_await backoff.async_wait(awaitTuple);
       }
@@ -169,12 +170,12 @@ asio::awaitable<void> Runtime::Impl::acceptLoop(Context ctx, std::shared_ptr<tcp
     // Replies are small and wanted at once.
     std::error_code ignored;
     conn.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(io, handleConn(ctx, std::move(conn)), asio::detached);
+    asio::co_spawn(io, HandleConnection(ctx, std::move(conn)), asio::detached);
   }
 }
 
 bool IsAddressInUse(const Error& err) {
-  auto code = err.code();
+  auto code = err.Code();
   return code && (code == asio::error::address_in_use || code == std::errc::address_in_use);
 }
 

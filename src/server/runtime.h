@@ -1,6 +1,6 @@
 #pragma once
 // The control server: listens on a TCP port, greets each phone, reads its lines under a
-// read deadline, and hands accepted messages to dispatch with the connection's own input
+// read deadline, and hands the commands they carry to dispatch with the connection's own input
 // queue. All socket work runs on one I/O thread; the desktop calls run on worker threads.
 #include <chrono>
 #include <cstdint>
@@ -9,15 +9,15 @@
 #include <string>
 
 #include "input/controller.h"
-#include "server/laser_seam.h"
+#include "laser/command.h"
 #include "support/context.h"
 #include "support/result.h"
 
 namespace orvane::server {
 
 struct RuntimeOptions {
-  // Where laser and gyro messages go; empty means the process's laser overlay.
-  LaserSeam laser;
+  // Where laser and gyro commands go; empty means the process's laser overlay.
+  laser::CommandSink laser;
   // No line for this long ends a connection.
   std::chrono::nanoseconds readDeadline = std::chrono::seconds(30);
   // The host operating system named in the replies; empty means this platform's.
@@ -30,7 +30,7 @@ class Runtime {
  public:
   using Options = RuntimeOptions;
 
-  // A stopped runtime over the desktop controller. Windows only for now.
+  // A stopped runtime over this platform's desktop controller.
   static std::unique_ptr<Runtime> New(int64_t port);
 
   Runtime(int64_t port, std::shared_ptr<input::Controller> input, Options options = {});

@@ -20,10 +20,10 @@ struct Runtime::Impl {
   Impl(int64_t port, std::shared_ptr<input::Controller> input, Options options);
   ~Impl();
 
-  asio::awaitable<void> acceptLoop(Context ctx, std::shared_ptr<asio::ip::tcp::acceptor> ln);
-  asio::awaitable<void> handleConn(Context ctx, asio::ip::tcp::socket conn);
-  inputDispatcher::Env queueEnv();
-  void ensureIoThread();
+  asio::awaitable<void> AcceptLoop(Context ctx, std::shared_ptr<asio::ip::tcp::acceptor> ln);
+  asio::awaitable<void> HandleConnection(Context ctx, asio::ip::tcp::socket socket);
+  InputQueue::Env QueueEnv();
+  void EnsureIoThread();
 
   const int64_t port;
   const std::shared_ptr<input::Controller> input;
@@ -43,8 +43,8 @@ struct Runtime::Impl {
 };
 
 // The computer's name for the welcome line, asked afresh each time.
-std::string hostname();
+std::string DeviceName();
 // host:port, IPv4-mapped addresses written as IPv4.
-std::string addressText(const asio::ip::tcp::endpoint& ep);
+std::string AddressText(const asio::ip::tcp::endpoint& ep);
 
 }  // namespace orvane::server

@@ -24,7 +24,7 @@ void WorkerPool::Post(std::function<void()> job) {
     return;
   }
   ++threads_;
-  std::thread([this] { loop(); }).detach();
+  std::thread([this] { Loop(); }).detach();
 }
 
 std::size_t WorkerPool::Threads() const {
@@ -32,7 +32,7 @@ std::size_t WorkerPool::Threads() const {
   return threads_;
 }
 
-void WorkerPool::loop() {
+void WorkerPool::Loop() {
   std::unique_lock lock(mu_);
   for (;;) {
     if (!jobs_.empty()) {

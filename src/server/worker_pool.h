@@ -25,7 +25,7 @@ class WorkerPool {
   std::size_t Threads() const;
 
  private:
-  void loop();
+  void Loop();
 
   const std::size_t maxThreads_;
   const std::chrono::milliseconds idleExit_;

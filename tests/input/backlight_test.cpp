@@ -24,13 +24,13 @@ class Backlight : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  void device(const std::string& name, const std::string& type, const std::string& max, const std::string& cur) {
+  void Device(const std::string& name, const std::string& type, const std::string& max, const std::string& cur) {
     fs::create_directories(root / name);
     std::ofstream(root / name / "type") << type << "\n";
     std::ofstream(root / name / "max_brightness") << max << "\n";
     std::ofstream(root / name / "brightness") << cur << "\n";
   }
-  std::string brightness(const std::string& name) {
+  std::string Brightness(const std::string& name) {
     std::ifstream in(root / name / "brightness");
     std::string s;
     in >> s;
@@ -52,33 +52,33 @@ TEST_F(Backlight, ChangesThePreferredDeviceByPercentOfItsRangeWithinTheRange) {
       {"255", "300", -10, "255"},                    // above the range: held at its top
   };
   for (const auto& c : cases) {
-    device("acpi_video0", "firmware", c.max, c.cur);
-    device("intel_backlight", "raw", "1000", "500");
-    EXPECT_TRUE(changeBacklight(root.string(), c.delta).ok());
-    EXPECT_EQ(brightness("acpi_video0"), c.want) << c.max << " " << c.cur << " " << c.delta;
-    EXPECT_EQ(brightness("intel_backlight"), "500");
+    Device("acpi_video0", "firmware", c.max, c.cur);
+    Device("intel_backlight", "raw", "1000", "500");
+    EXPECT_TRUE(ChangeBacklight(root.string(), c.delta).Ok());
+    EXPECT_EQ(Brightness("acpi_video0"), c.want) << c.max << " " << c.cur << " " << c.delta;
+    EXPECT_EQ(Brightness("intel_backlight"), "500");
   }
 }
 
 TEST_F(Backlight, ReportsWhatStopsTheChangeAndTheChangerLogsIt) {
-  Error none = changeBacklight(root.string(), 10);
-  EXPECT_EQ(none.text(), "no backlight device in " + root.string());
-  EXPECT_FALSE(changeBacklight((root / "missing").string(), 10).ok());
+  Error none = ChangeBacklight(root.string(), 10);
+  EXPECT_EQ(none.Text(), "no backlight device in " + root.string());
+  EXPECT_FALSE(ChangeBacklight((root / "missing").string(), 10).Ok());
 
-  device("a", "raw", "lots", "1");
-  EXPECT_EQ(changeBacklight(root.string(), 10).text(), "unexpected contents in " + (root / "a" / "max_brightness").string());
+  Device("a", "raw", "lots", "1");
+  EXPECT_EQ(ChangeBacklight(root.string(), 10).Text(), "unexpected contents in " + (root / "a" / "max_brightness").string());
 
   fs::remove_all(root / "a");
-  device("b", "raw", "100", "1");
+  Device("b", "raw", "100", "1");
   fs::remove(root / "b" / "brightness");
-  EXPECT_NE(changeBacklight(root.string(), 10).text().find("cannot read"), std::string::npos);
+  EXPECT_NE(ChangeBacklight(root.string(), 10).Text().find("cannot read"), std::string::npos);
   fs::create_directories(root / "b" / "brightness");  // readable as nothing, never writable
-  EXPECT_FALSE(changeBacklight(root.string(), 10).ok());
+  EXPECT_FALSE(ChangeBacklight(root.string(), 10).Ok());
 
   log::Capture capture;
   fs::remove_all(root / "b");
   std::string where = root.string();
-  BrightnessChanger changer([where](int64_t d) { return changeBacklight(where, d); }, kBacklightFailure,
+  BrightnessChanger changer([where](int64_t d) { return ChangeBacklight(where, d); }, kBacklightFailure,
                             [](std::function<void()> task) { task(); });
   changer.Start(10);
   EXPECT_TRUE(capture.Contains("brightness change not possible: no backlight device in " + where));

@@ -12,7 +12,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST(BrightnessScript, IsTheFourLinesAfterALineFeed) {
-  std::string s = brightnessScript(10);
+  std::string s = BrightnessScript(10);
   EXPECT_EQ(s.size(), 378u);
   EXPECT_EQ(s,
             "\n"
@@ -22,12 +22,12 @@ TEST(BrightnessScript, IsTheFourLinesAfterALineFeed) {
             "$next = [Math]::Max(0, [Math]::Min(100, $brightness + (10)))\n"
             "Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightnessMethods | ForEach-Object { "
             "$_.WmiSetBrightness(1, $next) | Out-Null }\n");
-  EXPECT_NE(brightnessScript(-10).find("$brightness + (-10)))\n"), std::string::npos);
-  EXPECT_EQ(brightnessScript(-10).size(), 379u);
+  EXPECT_NE(BrightnessScript(-10).find("$brightness + (-10)))\n"), std::string::npos);
+  EXPECT_EQ(BrightnessScript(-10).size(), 379u);
 }
 
 TEST(BrightnessCommandLine, IsExactByteForByte) {
-  EXPECT_EQ(windowsCommandLine(kBrightnessProgram, brightnessArguments(-10)),
+  EXPECT_EQ(WindowsCommandLine(kBrightnessProgram, BrightnessArguments(-10)),
             "powershell.exe -NoProfile -NonInteractive -WindowStyle Hidden -Command \"\n"
             "$brightness = Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightness | Select-Object "
             "-First 1 -ExpandProperty CurrentBrightness\n"
@@ -39,7 +39,7 @@ TEST(BrightnessCommandLine, IsExactByteForByte) {
 
 // The standard argument parsing of a Windows program (the C runtime's and
 // CommandLineToArgvW's rules), to show each quoted argument comes back unchanged.
-std::vector<std::string> parseCommandLine(std::string_view line) {
+std::vector<std::string> ParseCommandLine(std::string_view line) {
   std::vector<std::string> args;
   std::size_t i = 0;
   while (i < line.size()) {
@@ -83,13 +83,13 @@ TEST(QuoteWindowsArgument, FollowsTheStandardRules) {
       {"$x\t(y)", "\"$x\t(y)\""},
       {"\n", "\"\n\""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(quoteWindowsArgument(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(QuoteWindowsArgument(in), want) << in;
 }
 
 TEST(QuoteWindowsArgument, RoundTripsThroughTheStandardParsing) {
   std::vector<std::string> args = {"-Command", "", "say \"hi\" to $env:USER", "C:\\path with\\", "\\\\\"",
-                                   "tab\there", brightnessScript(10), "end\\\\"};
-  EXPECT_EQ(parseCommandLine(windowsCommandLine("powershell.exe", args)),
+                                   "tab\there", BrightnessScript(10), "end\\\\"};
+  EXPECT_EQ(ParseCommandLine(WindowsCommandLine("powershell.exe", args)),
             [&] { auto all = args; all.insert(all.begin(), "powershell.exe"); return all; }());
 }
 

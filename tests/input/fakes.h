@@ -49,16 +49,16 @@ class FakeClock final : public Clock {
 };
 
 // The scan code the fake layout gives a virtual key.
-inline uint16_t fakeScan(uint8_t vk) { return static_cast<uint16_t>(vk) + 1000; }
+inline uint16_t FakeScan(uint8_t vk) { return static_cast<uint16_t>(vk) + 1000; }
 
-inline std::string keyEventText(bool up, uint16_t vk, bool extended) {
+inline std::string KeyEventText(bool up, uint16_t vk, bool extended) {
   return std::string(up ? "up " : "down ") + std::to_string(vk) + " scan " +
-         std::to_string(fakeScan(static_cast<uint8_t>(vk & 0xFF))) + (extended ? " ext" : "");
+         std::to_string(FakeScan(static_cast<uint8_t>(vk & 0xFF))) + (extended ? " ext" : "");
 }
-inline std::string Down(uint16_t vk) { return keyEventText(false, vk, false); }
-inline std::string Up(uint16_t vk) { return keyEventText(true, vk, false); }
-inline std::string DownX(uint16_t vk) { return keyEventText(false, vk, true); }
-inline std::string UpX(uint16_t vk) { return keyEventText(true, vk, true); }
+inline std::string Down(uint16_t vk) { return KeyEventText(false, vk, false); }
+inline std::string Up(uint16_t vk) { return KeyEventText(true, vk, false); }
+inline std::string DownX(uint16_t vk) { return KeyEventText(false, vk, true); }
+inline std::string UpX(uint16_t vk) { return KeyEventText(true, vk, true); }
 
 // A desktop of width x height positions whose cursor the system clamps to the screen.
 class RecordingSink final : public InputSink {
@@ -95,10 +95,10 @@ class RecordingSink final : public InputSink {
     log_.Add(std::string(horizontal ? "hwheel " : "wheel ") + std::to_string(amount));
   }
   void Key(uint16_t vk, uint16_t scan, bool up, bool extended) override {
-    if (scan != fakeScan(static_cast<uint8_t>(vk & 0xFF))) {
+    if (scan != FakeScan(static_cast<uint8_t>(vk & 0xFF))) {
       log_.Add("wrong scan code " + std::to_string(scan) + " for " + std::to_string(vk));
     }
-    log_.Add(keyEventText(up, vk, extended));
+    log_.Add(KeyEventText(up, vk, extended));
   }
   void Unicode(const std::vector<uint16_t>& units) override {
     std::string e = "unicode";
@@ -124,7 +124,7 @@ class RecordingSink final : public InputSink {
     if (auto it = punct.find(c); it != punct.end()) return it->second;
     return -1;
   }
-  uint16_t ScanCode(uint8_t vk) override { return fakeScan(vk); }
+  uint16_t ScanCode(uint8_t vk) override { return FakeScan(vk); }
 
  private:
   EventLog& log_;

@@ -46,14 +46,14 @@ TEST(NormalizeKeyName, TrimsLowerCasesAndAppliesAliases) {
       {"num+", "num+"},
       {"\xFF" "AB", "\xFF" "ab"},    // an invalid byte is kept as it is
   };
-  for (auto [in, want] : cases) EXPECT_EQ(normalizeKeyName(in), want) << in;
+  for (auto [in, want] : cases) EXPECT_EQ(NormalizeKeyName(in), want) << in;
 }
 
 TEST(NormalizeKeyName, IsIdempotentOverEveryAlias) {
   for (const auto& a : kKeyAliases) {
-    std::string once = normalizeKeyName(a.from);
+    std::string once = NormalizeKeyName(a.from);
     EXPECT_EQ(once, a.to);
-    EXPECT_EQ(normalizeKeyName(once), once);
+    EXPECT_EQ(NormalizeKeyName(once), once);
   }
 }
 
@@ -62,7 +62,7 @@ TEST(NormalizeModifierName, TrimsLowerCasesAndAppliesAliases) {
       {" Control ", "ctrl"}, {"META", "cmd"},  {"Command", "cmd"}, {"option", "alt"}, {"Primary", "ctrl"},
       {" ", ""},             {"win", "win"},   {"A", "a"},         {"Shift", "shift"}, {"", ""},
   };
-  for (auto [in, want] : cases) EXPECT_EQ(normalizeModifierName(in), want) << in;
+  for (auto [in, want] : cases) EXPECT_EQ(NormalizeModifierName(in), want) << in;
 }
 
 TEST(KeyTables, HaveTheirSizesAndNoDuplicateNames) {
@@ -81,7 +81,7 @@ class RecordingRunner final : public ProcessRunner {
   explicit RecordingRunner(EventLog& log) : log_(log) {}
   Error Run(const std::string& program, const std::vector<std::string>& args) override {
     log_.Add("run " + program + " " + std::to_string(args.size()) + " args" +
-             (args.back() == brightnessScript(10) ? " +10" : args.back() == brightnessScript(-10) ? " -10" : " ?"));
+             (args.back() == BrightnessScript(10) ? " +10" : args.back() == BrightnessScript(-10) ? " -10" : " ?"));
     return result;
   }
   Error result;
@@ -96,7 +96,7 @@ struct Keyboard : ::testing::Test {
   FakeClock clock{events};
   std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>(events);
   std::vector<std::function<void()>> background;  // brightness tasks, run by the test
-  desktopController controller{
+  DesktopController controller{
       sink, clock,
       std::make_unique<BrightnessChanger>(runner, [this](std::function<void()> t) { background.push_back(t); })};
 
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Keyboard, NoKeyNameReportsItsErrorAndPressesNothing) {
   Desktop d{sink, clock};
-  EXPECT_EQ(tapNamedKey(d, "num_clear", {"ctrl"}).text(), "Invalid key flag specified.");
+  EXPECT_EQ(TapNamedKey(d, "num_clear", {"ctrl"}).Text(), "Invalid key flag specified.");
   EXPECT_THAT(events.Take(), IsEmpty());
 }
 

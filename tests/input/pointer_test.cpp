@@ -25,7 +25,7 @@ struct Fixture : ::testing::Test {
   EventLog events;
   RecordingSink sink{events};
   FakeClock clock{events};
-  desktopController controller{sink, clock};
+  DesktopController controller{sink, clock};
 };
 
 // --- Move -------------------------------------------------------------------------------
@@ -180,32 +180,31 @@ TEST_P(ButtonTest, InjectsTheButtonEventsWithTheirPauses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ButtonTest,
     ::testing::Values(
-        ButtonCase{"ClickMiddle", [](Controller& c) { c.Click("middle"); }, {"middle down", "sleep 5ms", "middle up"}},
-        ButtonCase{"UnknownNameIsLeft", [](Controller& c) { c.Click("back"); }, {"left down", "sleep 5ms", "left up"}},
+        ButtonCase{"ClickMiddle", [](Controller& c) { c.Click(MouseButton::Middle); }, {"middle down", "sleep 5ms", "middle up"}},
         ButtonCase{"DoubleClick",
-                   [](Controller& c) { c.DoubleClick("right"); },
+                   [](Controller& c) { c.DoubleClick(MouseButton::Right); },
                    {"right down", "sleep 5ms", "right up", "sleep 200ms", "right down", "sleep 5ms", "right up"}},
         ButtonCase{"CountThreeBackToBack",
-                   [](Controller& c) { c.ClickCount("left", 3); },
+                   [](Controller& c) { c.ClickCount(MouseButton::Left, 3); },
                    {"left down", "sleep 5ms", "left up", "left down", "sleep 5ms", "left up", "left down",
                     "sleep 5ms", "left up"}},
-        ButtonCase{"CountOne", [](Controller& c) { c.ClickCount("left", 1); }, {"left down", "sleep 5ms", "left up"}},
-        ButtonCase{"CountZero", [](Controller& c) { c.ClickCount("left", 0); }, {"left down", "sleep 5ms", "left up"}},
-        ButtonCase{"CountNegative", [](Controller& c) { c.ClickCount("left", -7); }, {"left down", "sleep 5ms", "left up"}},
-        ButtonCase{"DownRight", [](Controller& c) { c.ButtonDown("right"); }, {"right down"}},
-        ButtonCase{"UpWithoutDown", [](Controller& c) { c.ButtonUp("middle"); }, {"middle up"}}),
+        ButtonCase{"CountOne", [](Controller& c) { c.ClickCount(MouseButton::Left, 1); }, {"left down", "sleep 5ms", "left up"}},
+        ButtonCase{"CountZero", [](Controller& c) { c.ClickCount(MouseButton::Left, 0); }, {"left down", "sleep 5ms", "left up"}},
+        ButtonCase{"CountNegative", [](Controller& c) { c.ClickCount(MouseButton::Left, -7); }, {"left down", "sleep 5ms", "left up"}},
+        ButtonCase{"DownRight", [](Controller& c) { c.ButtonDown(MouseButton::Right); }, {"right down"}},
+        ButtonCase{"UpWithoutDown", [](Controller& c) { c.ButtonUp(MouseButton::Middle); }, {"middle up"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Fixture, HeldButtonIsTheLastPressedUntilItsOwnRelease) {
-  controller.ButtonDown("left");
-  controller.ButtonDown("right");
-  controller.ButtonUp("left");
+  controller.ButtonDown(MouseButton::Left);
+  controller.ButtonDown(MouseButton::Right);
+  controller.ButtonUp(MouseButton::Left);
   EXPECT_THAT(events.Take(), ElementsAre("left down", "right down", "left up"));
-  EXPECT_EQ(controller.State().heldButton, "right");
+  EXPECT_EQ(controller.State().heldButton, MouseButton::Right);
   controller.Move(1, 0);  // a drag: the cursor moves with the button still down
   EXPECT_THAT(events.Take(), ElementsAre("set 505,500"));
-  controller.ButtonUp("right");
-  EXPECT_EQ(controller.State().heldButton, "");
+  controller.ButtonUp(MouseButton::Right);
+  EXPECT_EQ(controller.State().heldButton, std::nullopt);
 }
 
 // --- Values far outside real gestures ---------------------------------------------------
@@ -253,11 +252,11 @@ TEST_F(Fixture, PointerLayerSaturatesOutOfRangeCoordinates) {
   Desktop d{sink, clock};
   sink.dpi = 0xFFFFFFFF;
   sink.x = INT32_MAX;
-  Point p = currentPointer(d);
+  Point p = CurrentPointer(d);
   EXPECT_GT(p.x, int64_t{INT32_MAX});
   sink.dpi = 96;
-  movePointerAbsolute(d, INT64_MAX, INT64_MIN);
-  scrollBy(d, INT64_MAX, INT64_MIN);
+  MovePointerAbsolute(d, INT64_MAX, INT64_MIN);
+  ScrollBy(d, INT64_MAX, INT64_MIN);
   EXPECT_THAT(events.Take(), ElementsAre("set 2147483647,-2147483648", "hwheel 2147483640", "wheel -2147483640",
                                          "sleep 10ms"));
 }

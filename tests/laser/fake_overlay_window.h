@@ -45,7 +45,7 @@ class FakeOverlayWindow : public OverlayWindow {
     calls.push_back({"place", l, t, flags});
     left = l;
     top = t;
-    if (flags & placeShowWindow) visible = true;
+    if (flags & kPlaceShowWindow) visible = true;
   }
   void Hide() override {
     calls.push_back({"hide"});

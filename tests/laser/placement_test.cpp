@@ -11,13 +11,13 @@ namespace {
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
-TEST(ClampInt, KeepsValuesInsideAndStopsAtEitherEnd) {
-  EXPECT_EQ(clampInt(5, 7, 1913), 7);
-  EXPECT_EQ(clampInt(7, 7, 1913), 7);
-  EXPECT_EQ(clampInt(960, 7, 1913), 960);
-  EXPECT_EQ(clampInt(1920, 7, 1913), 1913);
-  EXPECT_EQ(clampInt(kMin, -960, 960), -960);
-  EXPECT_EQ(clampInt(kMax, -960, 960), 960);
+TEST(ClampIntTest, KeepsValuesInsideAndStopsAtEitherEnd) {
+  EXPECT_EQ(ClampInt(5, 7, 1913), 7);
+  EXPECT_EQ(ClampInt(7, 7, 1913), 7);
+  EXPECT_EQ(ClampInt(960, 7, 1913), 960);
+  EXPECT_EQ(ClampInt(1920, 7, 1913), 1913);
+  EXPECT_EQ(ClampInt(kMin, -960, 960), -960);
+  EXPECT_EQ(ClampInt(kMax, -960, 960), 960);
 }
 
 struct DeltaCase {
@@ -25,14 +25,14 @@ struct DeltaCase {
   int32_t pixels;
 };
 
-class ScaledDelta : public testing::TestWithParam<DeltaCase> {};
+class ScaledDeltaTest : public testing::TestWithParam<DeltaCase> {};
 
-TEST_P(ScaledDelta, TruncatesTowardZeroAndSaturates) {
-  EXPECT_EQ(scaledDelta(GetParam().delta), GetParam().pixels) << GetParam().delta;
+TEST_P(ScaledDeltaTest, TruncatesTowardZeroAndSaturates) {
+  EXPECT_EQ(ScaledDelta(GetParam().delta), GetParam().pixels) << GetParam().delta;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ScaledDelta,
+    Cases, ScaledDeltaTest,
     testing::Values(DeltaCase{0.01, 36}, DeltaCase{-0.01, -36}, DeltaCase{0.0002, 0},  // 0.72
                     DeltaCase{-0.0005, -1},                                            // -1.8
                     DeltaCase{0.001, 3}, DeltaCase{10, 36000}, DeltaCase{-0.0, 0},
@@ -44,15 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DeltaCase{std::numeric_limits<double>::quiet_NaN(), 0},
                     DeltaCase{std::numeric_limits<double>::max(), kMax}));
 
-TEST(MovedOffset, ClampsToHalfTheScreenWithoutOverflow) {
-  EXPECT_EQ(movedOffset(0, 36, 960), 36);
-  EXPECT_EQ(movedOffset(950, 36, 960), 960);
-  EXPECT_EQ(movedOffset(-950, -36, 960), -960);
+TEST(MovedOffsetTest, ClampsToHalfTheScreenWithoutOverflow) {
+  EXPECT_EQ(MovedOffset(0, 36, 960), 36);
+  EXPECT_EQ(MovedOffset(950, 36, 960), 960);
+  EXPECT_EQ(MovedOffset(-950, -36, 960), -960);
   // The extreme deltas, including the negation of the smallest one, from either end.
-  EXPECT_EQ(movedOffset(960, kMax, 960), 960);
-  EXPECT_EQ(movedOffset(-960, kMin, 960), -960);
-  EXPECT_EQ(movedOffset(960, -int64_t{kMin}, 960), 960);
-  EXPECT_EQ(movedOffset(0, 0, 0), 0);
+  EXPECT_EQ(MovedOffset(960, kMax, 960), 960);
+  EXPECT_EQ(MovedOffset(-960, kMin, 960), -960);
+  EXPECT_EQ(MovedOffset(960, -int64_t{kMin}, 960), 960);
+  EXPECT_EQ(MovedOffset(0, 0, 0), 0);
 }
 
 }  // namespace

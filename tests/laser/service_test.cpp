@@ -25,7 +25,7 @@ class Harness {
   FakeOverlayWindow fake;
   std::atomic<int> windowsMade{0};
 
-  Service::WindowFactory factory() {
+  Service::WindowFactory Factory() {
     return [this] {
       windowsMade.fetch_add(1);
       return std::make_unique<Forwarder>(*this);
@@ -33,7 +33,7 @@ class Harness {
   }
 
   // Blocks until the service thread has placed the window `n` times.
-  bool waitForPlacements(size_t n) {
+  bool WaitForPlacements(size_t n) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return placements_ >= n; });
   }
@@ -45,26 +45,26 @@ class Harness {
 
    private:
     template <typename F>
-    auto locked(F f) {
+    auto Locked(F f) {
       std::lock_guard lock(h_.mu_);
       return f();
     }
 
    public:
-    ScreenSize PrimaryScreenSize() override { return locked([&] { return h_.fake.PrimaryScreenSize(); }); }
+    ScreenSize PrimaryScreenSize() override { return Locked([&] { return h_.fake.PrimaryScreenSize(); }); }
     bool Create(int32_t l, int32_t t, std::function<void()> dc) override {
-      return locked([&] { return h_.fake.Create(l, t, std::move(dc)); });
+      return Locked([&] { return h_.fake.Create(l, t, std::move(dc)); });
     }
     void Place(int32_t l, int32_t t, uint32_t flags) override {
-      locked([&] {
+      Locked([&] {
         h_.fake.Place(l, t, flags);
         ++h_.placements_;
       });
       h_.cv_.notify_all();
     }
-    void Hide() override { locked([&] { h_.fake.Hide(); }); }
-    void Repaint() override { locked([&] { h_.fake.Repaint(); }); }
-    void PumpMessages() override { locked([&] { h_.fake.PumpMessages(); }); }
+    void Hide() override { Locked([&] { h_.fake.Hide(); }); }
+    void Repaint() override { Locked([&] { h_.fake.Repaint(); }); }
+    void PumpMessages() override { Locked([&] { h_.fake.PumpMessages(); }); }
 
    private:
     Harness& h_;
@@ -80,18 +80,18 @@ TEST(Service, SixtyFiveCommandsBeforeTheThreadRunsKeepTheFirst64InOrder) {
   h.fake.screen = {100000, 100000};  // room for every offset below without clamping
   std::vector<int32_t> expectedLeft;
   {
-    Service service(h.factory(), std::make_unique<CondWakeup>());
+    Service service(h.Factory(), std::make_unique<CondWakeup>());
     int32_t x = 0;
     for (int i = 0; i < 65; ++i) {
       // 900 * (i + 1) pixels, alternating in sign: any reordering changes the path.
       const double pitch = (i % 2 == 0 ? 0.25 : -0.25) * (i + 1);
-      service.send({"move", pitch, 0});
+      service.Send(Move{pitch, 0});
       x += (i % 2 == 0 ? 900 : -900) * (i + 1);
       if (i < 64) expectedLeft.push_back(50000 + x - 7);
     }
     EXPECT_EQ(h.windowsMade.load(), 0);  // sending alone starts nothing
-    service.ensureStarted();
-    ASSERT_TRUE(h.waitForPlacements(64));
+    service.EnsureStarted();
+    ASSERT_TRUE(h.WaitForPlacements(64));
   }  // joins the thread: the fake is ours again
 
   std::vector<int32_t> placedLeft;
@@ -110,20 +110,20 @@ TEST(Service, RacingFirstCallsStartOneThreadAndLoseNoCommand) {
   constexpr int kSenders = 8;
   Harness h;
   {
-    Service service(h.factory(), std::make_unique<CondWakeup>());
+    Service service(h.Factory(), std::make_unique<CondWakeup>());
     std::latch go(kSenders);
     std::vector<std::thread> senders;
     for (int i = 0; i < kSenders; ++i) {
       senders.emplace_back([&] {
         go.arrive_and_wait();
-        service.Move(0.01, 0);
+        service.Post(Move{0.01, 0});
       });
     }
     for (auto& t : senders) t.join();
-    ASSERT_TRUE(h.waitForPlacements(kSenders));
+    ASSERT_TRUE(h.WaitForPlacements(kSenders));
     // Commands sent after the thread has gone idle wake it again.
-    service.Calibrate();
-    ASSERT_TRUE(h.waitForPlacements(kSenders + 1));
+    service.Post(Calibrate{});
+    ASSERT_TRUE(h.WaitForPlacements(kSenders + 1));
   }
   EXPECT_EQ(h.windowsMade.load(), 1);
   EXPECT_EQ(h.fake.left, 953);
@@ -137,10 +137,10 @@ TEST(ProcessOverlay, OperationsReturnAtOnceFromAnyThread) {
   for (int t = 0; t < 4; ++t) {
     senders.emplace_back([] {
       for (int i = 0; i < 100; ++i) {
-        Show();
-        Move(1e300, -1e300);
-        Calibrate();
-        Hide();
+        Send(Show{});
+        Send(Move{1e300, -1e300});
+        Send(Calibrate{});
+        Send(Hide{});
       }
     });
   }

@@ -14,7 +14,7 @@
 namespace {
 
 using orvane::server::testing::Phone;
-using orvane::testing_x11::keysymChar;
+using orvane::testing_x11::KeysymChar;
 using orvane::testing_x11::Observer;
 using orvane::testing_x11::Seen;
 
@@ -80,7 +80,7 @@ TEST_F(PhoneOnX11, TypesNamedKeysShortcutsAndAnyCharacter) {
   ASSERT_EQ(seen.size(), 8u);
   EXPECT_EQ(seen[0].detail, static_cast<unsigned int>(XK_Return));
   const char32_t typed[] = {U'a', U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0001F389'};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(keysymChar(seen[1 + i].detail), typed[i]) << i;
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(KeysymChar(seen[1 + i].detail), typed[i]) << i;
   EXPECT_EQ(seen[6].detail, static_cast<unsigned int>(XK_Control_L));
   EXPECT_EQ(seen[7].detail, static_cast<unsigned int>(XK_c));
   EXPECT_TRUE(seen[7].state & ControlMask);

@@ -19,7 +19,7 @@ struct Record {
   std::vector<std::string> list = {"before"};
   std::optional<bool> b = true;
 
-  std::string text() const {
+  std::string Text() const {
     auto opt = [](const std::optional<double>& v) {
       if (!v) return std::string("absent");
       char buf[64];
@@ -32,12 +32,12 @@ struct Record {
   }
 };
 
-std::string read(std::string_view text, bool general) {
+std::string Read(std::string_view text, bool general) {
   Record r;
   const JsonField fields[] = {{"s", &r.s},       {"f", &r.f},   {"g", &r.g},
                               {"count", &r.i},   {"list", &r.list}, {"on", &r.b}};
   orvane::Error err = general ? ReadJsonObjectGeneral(text, fields) : ReadJsonObject(text, fields);
-  return r.text() + " error=" + (err ? err.text() : "none");
+  return r.Text() + " error=" + (err.Failed() ? err.Text() : "none");
 }
 
 // Accepts every event; only the reader's verdict matters here.
@@ -67,7 +67,7 @@ TEST_P(FlatReader, SameAsTheGeneralReader) {
   const Case& c = GetParam();
   NullHandler h;
   EXPECT_EQ(flat::ReadObject(c.text, h), c.flat);
-  EXPECT_EQ(read(c.text, false), read(c.text, true));
+  EXPECT_EQ(Read(c.text, false), Read(c.text, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,7 +10,7 @@
 namespace orvane::protocol {
 namespace {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct Case {
   std::string line;
@@ -26,16 +26,29 @@ TEST_P(ParseMotionTest, AgreesWithParse) {
   const auto motion = ParseMotion(c.line);
   ASSERT_EQ(motion.has_value(), c.taken);
   if (!motion) return;
+  const bool scroll = std::holds_alternative<Scroll>(*motion);
+  const auto [x, y] = std::visit([](const auto& m) { return std::pair{m.x, m.y}; }, *motion);
   auto parsed = Parse(c.line);
-  ASSERT_TRUE(parsed.ok()) << parsed.error().text();
+  ASSERT_TRUE(parsed.Ok()) << parsed.Error().Text();
   ASSERT_TRUE(parsed->X && parsed->Y);
-  EXPECT_TRUE(sameBits(*parsed->X, motion->x)) << *parsed->X << " " << motion->x;
-  EXPECT_TRUE(sameBits(*parsed->Y, motion->y)) << *parsed->Y << " " << motion->y;
+  EXPECT_TRUE(SameBits(*parsed->X, x)) << *parsed->X << " " << x;
+  EXPECT_TRUE(SameBits(*parsed->Y, y)) << *parsed->Y << " " << y;
   // Nothing else set.
   const Message& m = *parsed;
-  EXPECT_EQ(m.Type, motion->scroll ? "scroll" : "move");
+  EXPECT_EQ(m.Type, scroll ? "scroll" : "move");
   EXPECT_TRUE(m.Button.empty() && m.Action.empty() && m.Key.empty() && m.Modifiers.empty() && m.AppCode.empty() &&
               m.State.empty() && m.LaserState.empty() && m.Count == 0 && !m.Pitch && !m.Yaw);
+  // And the typed command is the same.
+  auto command = ParseCommand(c.line);
+  ASSERT_TRUE(command.Ok());
+  EXPECT_EQ(std::holds_alternative<Scroll>(*command), scroll);
+  const auto [cx, cy] = std::visit(
+      [](const auto& m) -> std::pair<double, double> {
+        if constexpr (requires { m.x; }) return {m.x, m.y};
+        return {};
+      },
+      *command);
+  EXPECT_TRUE(SameBits(cx, x) && SameBits(cy, y));
 }
 
 INSTANTIATE_TEST_SUITE_P(

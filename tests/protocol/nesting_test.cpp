@@ -10,7 +10,7 @@
 namespace orvane::protocol {
 namespace {
 
-void runOnSmallStack(const std::function<void()>& fn) {
+void RunOnSmallStack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
@@ -24,7 +24,7 @@ void runOnSmallStack(const std::function<void()>& fn) {
   pthread_attr_destroy(&attr);
 }
 
-std::string repeat(std::string_view piece, size_t n) {
+std::string Repeat(std::string_view piece, size_t n) {
   std::string out;
   out.reserve(piece.size() * n);
   for (size_t i = 0; i < n; ++i) out.append(piece);
@@ -39,28 +39,28 @@ TEST(Nesting, DeepInputParsesWithoutRecursion) {
     std::string error;  // empty: a valid ping
   };
   const Case cases[] = {
-      {"65535 open brackets", repeat("[", 65535), "invalid json: unexpected end of input, expected a value"},
-      {"deep arrays in an ignored key", head + repeat("[", 32000) + repeat("]", 32000) + "}", ""},
-      {"10000 nested objects in an ignored key", head + repeat(R"({"a":)", 10000) + "1" + repeat("}", 10000) + "}",
+      {"65535 open brackets", Repeat("[", 65535), "invalid json: unexpected end of input, expected a value"},
+      {"deep arrays in an ignored key", head + Repeat("[", 32000) + Repeat("]", 32000) + "}", ""},
+      {"10000 nested objects in an ignored key", head + Repeat(R"({"a":)", 10000) + "1" + Repeat("}", 10000) + "}",
        ""},
-      {"unclosed nesting in an ignored key", head + repeat(R"({"a":[)", 10000),
+      {"unclosed nesting in an ignored key", head + Repeat(R"({"a":[)", 10000),
        "invalid json: unexpected end of input, expected a value"},
-      {"deep nesting in a string field", R"({"type":)" + repeat("[", 30000) + repeat("]", 30000) + "}",
+      {"deep nesting in a string field", R"({"type":)" + Repeat("[", 30000) + Repeat("]", 30000) + "}",
        R"(invalid json: array for key "type", expected a string)"},
-      {"deep nesting in the modifiers", R"({"type":"shortcut","key":"c","modifiers":)" + repeat("[", 30000) +
-                                            repeat("]", 30000) + "}",
+      {"deep nesting in the modifiers", R"({"type":"shortcut","key":"c","modifiers":)" + Repeat("[", 30000) +
+                                            Repeat("]", 30000) + "}",
        R"(invalid json: array in the array for key "modifiers", expected a string)"},
   };
   for (const auto& c : cases) {
-    runOnSmallStack([&] {
+    RunOnSmallStack([&] {
       auto got = Parse(c.line);
       if (c.error.empty()) {
-        EXPECT_TRUE(got.ok()) << c.name << ": " << got.error().text();
-        if (got.ok()) {
+        EXPECT_TRUE(got.Ok()) << c.name << ": " << got.Error().Text();
+        if (got.Ok()) {
           EXPECT_EQ(got->Type, "ping") << c.name;
         }
       } else {
-        EXPECT_EQ(got.error().text(), c.error) << c.name;
+        EXPECT_EQ(got.Error().Text(), c.error) << c.name;
       }
     });
   }

@@ -36,7 +36,7 @@ class ParseAccepts : public testing::TestWithParam<Accepted> {};
 
 TEST_P(ParseAccepts, Decodes) {
   auto got = Parse(GetParam().line);
-  ASSERT_TRUE(got.ok()) << got.error().text();
+  ASSERT_TRUE(got.Ok()) << got.Error().Text();
   EXPECT_EQ(*got, GetParam().want);
 }
 
@@ -116,11 +116,11 @@ class ParseRejects : public testing::TestWithParam<Rejected> {};
 
 TEST_P(ParseRejects, WithError) {
   auto got = Parse(GetParam().line);
-  ASSERT_FALSE(got.ok());
+  ASSERT_FALSE(got.Ok());
   if (GetParam().prefixOnly) {
-    EXPECT_EQ(got.error().text().rfind(GetParam().error, 0), 0u) << got.error().text();
+    EXPECT_EQ(got.Error().Text().rfind(GetParam().error, 0), 0u) << got.Error().Text();
   } else {
-    EXPECT_EQ(got.error().text(), GetParam().error);
+    EXPECT_EQ(got.Error().Text(), GetParam().error);
   }
 }
 

@@ -23,8 +23,8 @@ TEST(Replies, GoldenLines) {
 
 TEST(Replies, ErrorTextOfAParseFailureIsEscaped) {
   auto parsed = Parse(R"({"type":"<b>&"})");
-  ASSERT_FALSE(parsed.ok());
-  EXPECT_EQ(Error(parsed.error().text()),
+  ASSERT_FALSE(parsed.Ok());
+  EXPECT_EQ(Error(parsed.Error().Text()),
             "{\"message\":\"unsupported type \\\"\\u003cb\\u003e\\u0026\\\"\",\"type\":\"error\"}\n");
 }
 

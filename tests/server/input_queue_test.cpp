@@ -46,7 +46,7 @@ class QueueTest : public ::testing::Test {
     auto [c, cancel] = Context::WithCancel(Context::Background());
     ctx = c;
     cancelCtx = cancel;
-    inputDispatcher::Env env;
+    InputQueue::Env env;
     env.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
     env.newTimer = [this] {
       auto t = std::make_unique<FakeTimer>();
@@ -54,28 +54,28 @@ class QueueTest : public ::testing::Test {
       return t;
     };
     env.now = [this] { return fakeNow; };
-    q = inputDispatcher::newInputDispatcher(ctx, ctrl, env);
+    q = InputQueue::New(ctx, ctrl, env);
   }
 
   // Runs worker jobs until none is left.
-  void runWorker() {
+  void RunWorker() {
     while (!jobs.empty()) {
       auto job = std::move(jobs.front());
       jobs.erase(jobs.begin());
       job();
     }
   }
-  void tick() {
+  void Tick() {
     ASSERT_NE(timer, nullptr);
     fakeNow += timer->period;  // to the deadline the timer was armed for
     timer->Fire();
-    runWorker();
+    RunWorker();
   }
-  inputAction call(std::string name) {
+  InputAction Call(std::string name) {
     return [name](input::Controller& c) { c.KeyTap(name); };
   }
-  void fill(int moves) {
-    for (int i = 1; i <= moves; ++i) q->move(i, 0);
+  void Fill(int moves) {
+    for (int i = 1; i <= moves; ++i) q->Move(i, 0);
   }
 
   std::shared_ptr<RecordingController> ctrl = std::make_shared<RecordingController>();
@@ -84,7 +84,7 @@ class QueueTest : public ::testing::Test {
   std::chrono::steady_clock::time_point fakeNow{};
   Context ctx = Context::Background();
   CancelFunc cancelCtx;
-  std::shared_ptr<inputDispatcher> q;
+  std::shared_ptr<InputQueue> q;
 };
 
 struct Step {
@@ -101,14 +101,14 @@ class CoalesceTest : public QueueTest, public ::testing::WithParamInterface<Coal
 
 TEST_P(CoalesceTest, OneFlushPerTick) {
   for (const auto& s : GetParam().steps) {
-    if (s.op == 'm') q->move(s.x, s.y);
-    else q->scroll(s.x, s.y);
+    if (s.op == 'm') q->Move(s.x, s.y);
+    else q->Scroll(s.x, s.y);
   }
-  runWorker();
+  RunWorker();
   EXPECT_TRUE(ctrl->Calls().empty()) << "nothing is applied before the tick";
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
-  tick();
+  Tick();
   EXPECT_EQ(ctrl->Calls(), GetParam().atTick);
 }
 
@@ -129,60 +129,60 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QueueTest, IdleQueueArmsNoTimerAndPostsNoJob) {
   EXPECT_TRUE(jobs.empty());
   EXPECT_EQ(timer, nullptr);
-  q->move(1, 0);
-  runWorker();
+  q->Move(1, 0);
+  RunWorker();
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->Armed());
-  tick();
+  Tick();
   EXPECT_TRUE(timer->Armed()) << "the ticker runs on while motion came in its last period";
-  tick();
+  Tick();
   EXPECT_FALSE(timer->Armed()) << "no motion since the last tick, no timer";
   // An action alone arms nothing.
-  q->action(call("a"), nullptr);
-  runWorker();
+  q->Action(Call("a"), nullptr);
+  RunWorker();
   EXPECT_FALSE(timer->Armed());
   EXPECT_EQ(timer->arms, 2);
 }
 
 TEST_F(QueueTest, ActionFlushesPendingMotionFirst) {
-  q->move(2, 3);
-  q->scroll(0, 1);
-  q->action(call("after"), nullptr);
-  q->move(5, 0);
-  runWorker();
+  q->Move(2, 3);
+  q->Scroll(0, 1);
+  q->Action(Call("after"), nullptr);
+  q->Move(5, 0);
+  RunWorker();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(2,3)", "Scroll(0,1)", "KeyTap(after)"}));
-  tick();
+  Tick();
   EXPECT_EQ(ctrl->Calls().back(), "Move(5,0)");
 }
 
 TEST_F(QueueTest, CancelMakesFinalFlushThenFinalActionThenDone) {
-  q->setFinalAction([](input::Controller& c) { c.ButtonUp("left"); });
-  q->move(1, 1);
-  q->scroll(2, 2);
-  runWorker();
+  q->SetFinalAction([](input::Controller& c) { c.ButtonUp(input::MouseButton::Left); });
+  q->Move(1, 1);
+  q->Scroll(2, 2);
+  RunWorker();
   bool stopped = false;
-  EXPECT_FALSE(q->stop([&] { stopped = true; })) << "worker still live";
+  EXPECT_FALSE(q->Stop([&] { stopped = true; })) << "worker still live";
   cancelCtx();
-  runWorker();
+  RunWorker();
   EXPECT_TRUE(stopped);
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,1)", "Scroll(2,2)", "ButtonUp(left)"}));
-  EXPECT_TRUE(q->stop(nullptr)) << "stop after the end returns at once";
+  EXPECT_TRUE(q->Stop(nullptr)) << "stop after the end returns at once";
 
   // Afterwards nothing is queued or run, and nothing waits.
-  q->move(1, 0);
-  q->scroll(1, 0);
-  EXPECT_TRUE(q->action(call("late"), nullptr));
-  runWorker();
-  EXPECT_EQ(q->queued(), 0u);
+  q->Move(1, 0);
+  q->Scroll(1, 0);
+  EXPECT_TRUE(q->Action(Call("late"), nullptr));
+  RunWorker();
+  EXPECT_EQ(q->Queued(), 0u);
   EXPECT_EQ(ctrl->Calls().size(), 3u);
 }
 
 TEST_F(QueueTest, CancelAbandonsQueuedActions) {
-  q->move(1, 0);
-  q->action(call("never"), nullptr);
-  q->move(5, 0);
+  q->Move(1, 0);
+  q->Action(Call("never"), nullptr);
+  q->Move(5, 0);
   cancelCtx();
-  runWorker();
+  RunWorker();
   // Motion ahead of the action may still be taken; the action and what follows are not.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"}));
 }
@@ -190,33 +190,33 @@ TEST_F(QueueTest, CancelAbandonsQueuedActions) {
 TEST_F(QueueTest, MotionToAnIdleWorkerWakesNoThread) {
   // An idle worker would take each command at once; the sums grow right away, no job is
   // posted, and the tick applies them.
-  for (int i = 0; i < 200; ++i) q->move(1, 0);
+  for (int i = 0; i < 200; ++i) q->Move(1, 0);
   EXPECT_TRUE(jobs.empty());
-  EXPECT_EQ(q->queued(), 0u);
-  tick();
+  EXPECT_EQ(q->Queued(), 0u);
+  Tick();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)"}));
   // While the worker has work, motion waits in the queue behind it.
-  q->action(call("a"), nullptr);
-  q->move(1, 0);
-  EXPECT_EQ(q->queued(), 2u);
-  runWorker();
-  tick();
+  q->Action(Call("a"), nullptr);
+  q->Move(1, 0);
+  EXPECT_EQ(q->Queued(), 2u);
+  RunWorker();
+  Tick();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)", "KeyTap(a)", "Move(1,0)"}));
 }
 
 TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
   // The phone sends while the worker is busy with an action, so the motion waits.
   std::size_t queuedMeanwhile = 0;
-  q->action(
+  q->Action(
       [&](input::Controller&) {
-        fill(128);
-        q->move(1000, 0);
-        queuedMeanwhile = q->queued();
+        Fill(128);
+        q->Move(1000, 0);
+        queuedMeanwhile = q->Queued();
       },
       nullptr);
-  runWorker();
+  RunWorker();
   EXPECT_EQ(queuedMeanwhile, 128u);
-  tick();
+  Tick();
   // 2 + ... + 128, plus the new command; the first (1) was shed.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(9255,0)"}));
 }
@@ -225,49 +225,49 @@ TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
 // scroll() handle it: summed at once for an idle worker, queued and shed while it is busy.
 TEST_F(QueueTest, MotionRunIsMoveAndScrollOneByOne) {
   {
-    inputDispatcher::MotionRun run(*q);
-    run.move(1, 2);
-    run.scroll(0, 1);
-    run.move(3, -2);
+    InputQueue::MotionRun run(*q);
+    run.Move(1, 2);
+    run.Scroll(0, 1);
+    run.Move(3, -2);
   }
   EXPECT_TRUE(jobs.empty());
   std::size_t queuedMeanwhile = 0;
-  q->action(
+  q->Action(
       [&](input::Controller&) {
         {
-          inputDispatcher::MotionRun run(*q);
-          for (int i = 1; i <= 129; ++i) run.move(i, 0);
-          run.scroll(0, 5);
+          InputQueue::MotionRun run(*q);
+          for (int i = 1; i <= 129; ++i) run.Move(i, 0);
+          run.Scroll(0, 5);
         }
-        queuedMeanwhile = q->queued();
+        queuedMeanwhile = q->Queued();
       },
       nullptr);
-  runWorker();
+  RunWorker();
   EXPECT_EQ(queuedMeanwhile, 128u);
-  tick();
+  Tick();
   // Before the action: the first run's sums. After it: 3 + ... + 129 (1 and 2 shed) and the
   // scroll.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(4,0)", "Scroll(0,1)", "Move(8382,0)", "Scroll(0,5)"}));
 }
 
 TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
-  q->action(call("head"), nullptr);
-  fill(127);
-  q->move(1000, 0);
-  EXPECT_EQ(q->queued(), 128u);
-  runWorker();
+  q->Action(Call("head"), nullptr);
+  Fill(127);
+  q->Move(1000, 0);
+  EXPECT_EQ(q->Queued(), 128u);
+  RunWorker();
   // The 127 moves (sum 8128) are flushed before the action that now follows them.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(8128,0)", "KeyTap(head)"}));
 }
 
 TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
   for (int i = 0; i < 64; ++i) {
-    q->action(call(std::string("a").append(std::to_string(i))), nullptr);
-    q->move(1, 0);
+    q->Action(Call(std::string("a").append(std::to_string(i))), nullptr);
+    q->Move(1, 0);
   }
-  EXPECT_TRUE(q->action(call("new"), nullptr));
-  EXPECT_EQ(q->queued(), 65u);
-  runWorker();
+  EXPECT_TRUE(q->Action(Call("new"), nullptr));
+  EXPECT_EQ(q->Queued(), 65u);
+  RunWorker();
   auto calls = ctrl->Calls();
   ASSERT_EQ(calls.size(), 65u) << "no motion is left";
   EXPECT_EQ(calls.front(), "KeyTap(a0)");
@@ -276,11 +276,11 @@ TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
 }
 
 TEST_F(QueueTest, FullOfActionsMakesProducerWaitForTheWorker) {
-  for (int i = 0; i < 128; ++i) ASSERT_TRUE(q->action(call(std::to_string(i)), nullptr));
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(q->Action(Call(std::to_string(i)), nullptr));
   bool resumed = false;
-  EXPECT_FALSE(q->action(call("waiting"), [&] { resumed = true; }));
+  EXPECT_FALSE(q->Action(Call("waiting"), [&] { resumed = true; }));
   EXPECT_FALSE(resumed);
-  runWorker();
+  RunWorker();
   EXPECT_TRUE(resumed);
   auto calls = ctrl->Calls();
   ASSERT_EQ(calls.size(), 129u);
@@ -289,58 +289,58 @@ TEST_F(QueueTest, FullOfActionsMakesProducerWaitForTheWorker) {
 }
 
 TEST_F(QueueTest, CancelReleasesWaitingProducerAndDropsItsAction) {
-  for (int i = 0; i < 128; ++i) q->action(call(std::to_string(i)), nullptr);
+  for (int i = 0; i < 128; ++i) q->Action(Call(std::to_string(i)), nullptr);
   bool resumed = false;
-  EXPECT_FALSE(q->action(call("waiting"), [&] { resumed = true; }));
+  EXPECT_FALSE(q->Action(Call("waiting"), [&] { resumed = true; }));
   cancelCtx();
   EXPECT_TRUE(resumed);
-  runWorker();
+  RunWorker();
   EXPECT_TRUE(ctrl->Calls().empty());
 }
 
 TEST_F(QueueTest, TimerAimsAtTheNextTickOfAFixedGrid) {
-  q->move(1, 0);
-  runWorker();
+  q->Move(1, 0);
+  RunWorker();
   EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
-  tick();  // 8 ms, re-armed for 16
-  tick();  // 16 ms, no motion since: stops
+  Tick();  // 8 ms, re-armed for 16
+  Tick();  // 16 ms, no motion since: stops
   ASSERT_FALSE(timer->Armed());
   fakeNow += std::chrono::milliseconds(3);
-  q->move(1, 0);
-  runWorker();
+  q->Move(1, 0);
+  RunWorker();
   EXPECT_EQ(timer->period, std::chrono::milliseconds(5)) << "from 19 to the grid's 24 ms";
-  tick();
-  tick();  // 32 ms, stops
+  Tick();
+  Tick();  // 32 ms, stops
   fakeNow += std::chrono::milliseconds(30);  // idle until 62 ms
-  q->move(1, 0);
-  runWorker();
+  q->Move(1, 0);
+  RunWorker();
   EXPECT_EQ(timer->period, std::chrono::milliseconds(2)) << "next grid point is 64 ms";
 }
 
 TEST_F(QueueTest, LateTickKeepsTheGrid) {
-  q->move(1, 0);
-  runWorker();
+  q->Move(1, 0);
+  RunWorker();
   fakeNow += std::chrono::milliseconds(14);  // the 8 ms tick is handled at 14 ms
   timer->Fire();
-  runWorker();
-  q->move(1, 0);
-  runWorker();
+  RunWorker();
+  q->Move(1, 0);
+  RunWorker();
   // As a periodic ticker: a late tick is not made up, and the next one stays on time, so
   // late ticks do not add up into a slower rate.
   EXPECT_EQ(timer->period, std::chrono::milliseconds(2));
 }
 
 TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
-  q->move(1, 0);
-  runWorker();
+  q->Move(1, 0);
+  RunWorker();
   timer->Fire();  // due, but the worker has not run yet
   timer->Fire();  // a second one is no further tick
-  q->move(2, 0);
-  runWorker();
+  q->Move(2, 0);
+  RunWorker();
   // The one pending tick flushes what came before the worker got to it.
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
   EXPECT_TRUE(timer->Armed());
-  tick();
+  Tick();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
 }
 
@@ -353,16 +353,16 @@ TEST(QueueRealTimer, MotionReachesControllerAndActionsKeepOrder) {
     WorkerPool pool(4);
     auto ctrl = std::make_shared<RecordingController>();
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    inputDispatcher::Env env{[&pool](std::function<void()> j) { pool.Post(std::move(j)); },
+    InputQueue::Env env{[&pool](std::function<void()> j) { pool.Post(std::move(j)); },
                              [&io] { return NewAsioFlushTimer(io.get_executor()); }};
-    auto q = inputDispatcher::newInputDispatcher(ctx, ctrl, env);
-    q->move(3, 4);
+    auto q = InputQueue::New(ctx, ctrl, env);
+    q->Move(3, 4);
     auto calls = ctrl->WaitFor(1);
     EXPECT_EQ(calls, (Calls{"Move(3,4)"})) << "the timer flushed the motion";
     for (int i = 0; i < 2000; ++i) {
-      q->move(1, 0);
+      q->Move(1, 0);
       if (i % 100 == 0) {
-        q->action([i](input::Controller& c) { c.KeyTap(std::to_string(i)); }, nullptr);
+        q->Action([i](input::Controller& c) { c.KeyTap(std::to_string(i)); }, nullptr);
       }
     }
     // Under overload an action at the head of a full queue moves to its tail, so only
@@ -379,7 +379,7 @@ TEST(QueueRealTimer, MotionReachesControllerAndActionsKeepOrder) {
     }
     EXPECT_EQ(taps.size(), 20u);
     cancel();
-    q->stopAndWait();
+    q->StopAndWait();
   }
   guard.reset();
   ioThread.join();

@@ -15,7 +15,7 @@ struct ToolRun {
   std::string out;
   int status;
 };
-ToolRun run(const std::string& args) {
+ToolRun RunTool(const std::string& args) {
   std::string cmd = std::string(ORVANE_PHONE_PATH) + " " + args + " 2>&1";
   ToolRun r{"", -1};
   FILE* f = popen(cmd.c_str(), "r");
@@ -28,22 +28,25 @@ ToolRun run(const std::string& args) {
 
 TEST(PhoneTool, SendsCommandsAndPrintsReplies) {
   auto ctrl = std::make_shared<testing::RecordingController>();
-  std::vector<std::string> laser;
+  std::vector<std::string> laserCalls;
   RuntimeOptions o;
-  o.laser = {[&] { laser.push_back("Show"); }, [] {}, [] {}, [&](double, double) { laser.push_back("Move"); }};
+  o.laser = [&](laser::Command command) {
+    if (std::holds_alternative<laser::Show>(command)) laserCalls.push_back("Show");
+    if (std::holds_alternative<laser::Move>(command)) laserCalls.push_back("Move");
+  };
   Runtime rt(0, ctrl, o);
-  ASSERT_FALSE(rt.Start(Context::Background()));
+  ASSERT_TRUE(rt.Start(Context::Background()).Ok());
   std::string target = "127.0.0.1:" + std::to_string(rt.ListeningPort());
-  ToolRun r = run(target + " 'click left' 'key enter' 'shortcut ctrl+c' 'laser on' 'gyro 0.01 0' ping 'raw {'");
+  ToolRun r = RunTool(target + " 'click left' 'key enter' 'shortcut ctrl+c' 'laser on' 'gyro 0.01 0' ping 'raw {'");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find(R"("type":"welcome")"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"("type":"pong")"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"({"message":"invalid json: )"), std::string::npos) << r.out;
   EXPECT_EQ(ctrl->WaitFor(3), (std::vector<std::string>{"Click(left)", "KeyTap(enter)", "Shortcut(ctrl+c)"}));
-  EXPECT_EQ(laser, (std::vector<std::string>{"Show", "Move"}));
+  EXPECT_EQ(laserCalls, (std::vector<std::string>{"Show", "Move"}));
 
   rt.Stop();
-  ToolRun refused = run(target + " ping");
+  ToolRun refused = RunTool(target + " ping");
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.out.find("orvane-phone: cannot connect to " + target), std::string::npos) << refused.out;
 }
@@ -65,10 +68,10 @@ TEST(PhoneTool, CommandLines) {
   for (const auto& c : cases) {
     auto line = phone::CommandLine(c.command);
     if (*c.line) {
-      ASSERT_TRUE(line.ok()) << c.command;
+      ASSERT_TRUE(line.Ok()) << c.command;
       EXPECT_EQ(*line, c.line);
     } else {
-      EXPECT_FALSE(line.ok()) << c.command;
+      EXPECT_FALSE(line.Ok()) << c.command;
     }
   }
 }

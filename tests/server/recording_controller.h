@@ -14,20 +14,20 @@ namespace orvane::server::testing {
 
 class RecordingController : public input::Controller {
  public:
-  void Move(double dx, double dy) override { add("Move(" + num(dx) + "," + num(dy) + ")"); }
-  void Scroll(double dx, double dy) override { add("Scroll(" + num(dx) + "," + num(dy) + ")"); }
-  void Click(const std::string& b) override { add("Click(" + b + ")"); }
-  void DoubleClick(const std::string& b) override { add("DoubleClick(" + b + ")"); }
-  void ButtonDown(const std::string& b) override { add("ButtonDown(" + b + ")"); }
-  void ButtonUp(const std::string& b) override { add("ButtonUp(" + b + ")"); }
-  void ClickCount(const std::string& b, int64_t n) override {
-    add("ClickCount(" + b + "," + std::to_string(n) + ")");
+  void Move(double dx, double dy) override { Add("Move(" + Num(dx) + "," + Num(dy) + ")"); }
+  void Scroll(double dx, double dy) override { Add("Scroll(" + Num(dx) + "," + Num(dy) + ")"); }
+  void Click(input::MouseButton b) override { Add("Click(" + Name(b) + ")"); }
+  void DoubleClick(input::MouseButton b) override { Add("DoubleClick(" + Name(b) + ")"); }
+  void ButtonDown(input::MouseButton b) override { Add("ButtonDown(" + Name(b) + ")"); }
+  void ButtonUp(input::MouseButton b) override { Add("ButtonUp(" + Name(b) + ")"); }
+  void ClickCount(input::MouseButton b, int64_t n) override {
+    Add("ClickCount(" + Name(b) + "," + std::to_string(n) + ")");
   }
-  void KeyTap(const std::string& k) override { add("KeyTap(" + k + ")"); }
+  void KeyTap(const std::string& k) override { Add("KeyTap(" + k + ")"); }
   void Shortcut(const std::vector<std::string>& mods, const std::string& k) override {
     std::string s = "Shortcut(";
     for (const auto& m : mods) s += m + "+";
-    add(s + k + ")");
+    Add(s + k + ")");
   }
 
   std::vector<std::string> Calls() const {
@@ -45,7 +45,8 @@ class RecordingController : public input::Controller {
     return calls_;
   }
 
-  static std::string num(double v) {
+  static std::string Name(input::MouseButton b) { return std::string(input::ButtonName(b)); }
+  static std::string Num(double v) {
     if (std::isnan(v)) return "nan";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", v);
@@ -53,7 +54,7 @@ class RecordingController : public input::Controller {
   }
 
  private:
-  void add(std::string call) {
+  void Add(std::string call) {
     std::lock_guard lock(mu_);
     calls_.push_back(std::move(call));
     cv_.notify_all();

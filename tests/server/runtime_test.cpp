@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <condition_variable>
 #include <random>
 #include <thread>
 
@@ -25,31 +26,37 @@ using namespace std::chrono_literals;
 struct RecordingLaser {
   std::mutex mu;
   Calls calls;
-  void add(std::string c) {
+  void Add(std::string c) {
     std::lock_guard lock(mu);
     calls.push_back(std::move(c));
   }
-  Calls get() {
+  Calls Get() {
     std::lock_guard lock(mu);
     return calls;
   }
-  LaserSeam seam() {
-    return LaserSeam{[this] { add("Show"); }, [this] { add("Hide"); },
-                     [this] { add("Calibrate"); },
-                     [this](double p, double y) {
-                       add("Move(" + RecordingController::num(p) + "," + RecordingController::num(y) + ")");
-                     }};
+  laser::CommandSink Sink() {
+    return [this](laser::Command command) {
+      struct Name {
+        std::string operator()(laser::Show) const { return "Show"; }
+        std::string operator()(laser::Hide) const { return "Hide"; }
+        std::string operator()(laser::Calibrate) const { return "Calibrate"; }
+        std::string operator()(const laser::Move& m) const {
+          return "Move(" + RecordingController::Num(m.pitch) + "," + RecordingController::Num(m.yaw) + ")";
+        }
+      };
+      Add(std::visit(Name{}, command));
+    };
   }
 };
 
-std::string hello() {
+std::string Hello() {
   return R"({"type":"hello","appCode":")" + std::string(protocol::AppCode()) + R"("})";
 }
 const std::string kPing = R"({"type":"ping"})";
 
 // Polls a condition the server reaches on its own threads, within a bound.
 template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 10s) {
+bool Eventually(F f, std::chrono::milliseconds limit = 10s) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!f()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -60,29 +67,29 @@ bool eventually(F f, std::chrono::milliseconds limit = 10s) {
 
 class RuntimeTest : public ::testing::Test {
  protected:
-  void start(RuntimeOptions o = {}) {
-    if (!o.laser) o.laser = laser.seam();
+  void Start(RuntimeOptions o = {}) {
+    if (!o.laser) o.laser = laser.Sink();
     if (!o.verboseInputLogs) o.verboseInputLogs = false;
     rt = std::make_unique<Runtime>(0, ctrl, std::move(o));
-    ASSERT_FALSE(rt->Start(Context::Background()));
+    ASSERT_TRUE(rt->Start(Context::Background()).Ok());
     port = rt->ListeningPort();
   }
-  void SetUp() override { start(); }
+  void SetUp() override { Start(); }
 
   // A phone past the greeting and the hello gate.
-  std::unique_ptr<Phone> verified() {
+  std::unique_ptr<Phone> Verified() {
     auto p = std::make_unique<Phone>(port);
     EXPECT_TRUE(p->Connected());
     p->Line();
     p->Line();
-    p->SendLine(hello());
+    p->SendLine(Hello());
     p->SendLine(kPing);
     EXPECT_NE(p->Line().find("pong"), std::string::npos);
     return p;
   }
   // Once a bad line is answered, the handler is back at reading: what the server does next
   // (a stop, say) is seen at the next accepted line, not by the ping before.
-  void settle(Phone& p) {
+  void Settle(Phone& p) {
     p.SendLine("{");
     EXPECT_NE(p.Line().find("invalid json"), std::string::npos);
   }
@@ -123,7 +130,7 @@ TEST_P(HelloGateTest, ClosesWithoutReplyOrLog) {
   std::string line;
   if (GetParam().closes) {
     EXPECT_EQ(p.Next(line), Phone::Read::Closed) << "unexpected reply " << line;
-    EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
     for (const auto& m : logs.Messages()) {
       EXPECT_EQ(m.find("client read error"), std::string::npos) << m;
       EXPECT_EQ(m.find("client disconnected"), std::string::npos) << m;
@@ -142,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"wrong_app_code", {R"({"type":"hello","appCode":"nope"})"}, true},
         GateCase{"no_app_code", {R"({"type":"hello"})"}, true},
         GateCase{"move_before_hello", {R"({"type":"move","x":1,"y":1})"}, true},
-        GateCase{"probe_after_hello", {hello(), R"({"type":"probe"})"}, true},
-        GateCase{"hello_opens_gate", {hello()}, false}),
+        GateCase{"probe_after_hello", {Hello(), R"({"type":"probe"})"}, true},
+        GateCase{"hello_opens_gate", {Hello()}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuntimeTest, BadLinesGetErrorRepliesAndKeepTheConnection) {
@@ -153,7 +160,7 @@ TEST_F(RuntimeTest, BadLinesGetErrorRepliesAndKeepTheConnection) {
   // Before the hello: answered, and the gate stays as it was.
   p.SendLine("{not json");
   EXPECT_EQ(p.Line().rfind(R"({"message":"invalid json: )", 0), 0u);
-  p.SendLine(hello());
+  p.SendLine(Hello());
   struct {
     std::string line, reply;
   } cases[] = {
@@ -187,12 +194,12 @@ struct DispatchCase {
 class DispatchTest : public RuntimeTest, public ::testing::WithParamInterface<DispatchCase> {};
 
 TEST_P(DispatchTest, MessageHasItsEffect) {
-  auto p = verified();
+  auto p = Verified();
   for (const auto& l : GetParam().lines) p->SendLine(l);
   p->SendLine(kPing);  // laser calls happen before the pong is written
   p->Line();
   EXPECT_EQ(ctrl->WaitFor(GetParam().input.size()), GetParam().input);
-  EXPECT_EQ(laser.get(), GetParam().laser);
+  EXPECT_EQ(laser.Get(), GetParam().laser);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {R"({"type":"gyro","action":"calibrate","pitch":1,"yaw":2})",
                       R"({"type":"gyro","pitch":0.5,"yaw":-0.25})"},
                      {}, {"Calibrate", "Move(0.5,-0.25)"}},
-        DispatchCase{"second_hello_does_nothing", {hello()}, {}, {}}),
+        DispatchCase{"second_hello_does_nothing", {Hello()}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A controller whose key taps wait for the test: the worker is busy while the phone pings.
@@ -251,8 +258,8 @@ class GatedController : public RecordingController {
 TEST_F(RuntimeTest, PingIsAnsweredWhileActionsAreQueued) {
   auto gated = std::make_shared<GatedController>();
   ctrl = gated;
-  start();
-  auto p = verified();
+  Start();
+  auto p = Verified();
   for (int i = 0; i < 5; ++i) p->SendLine(R"({"type":"key","key":"a"})");
   p->SendLine(kPing);
   EXPECT_NE(p->Line().find("pong"), std::string::npos);
@@ -268,8 +275,8 @@ TEST_F(RuntimeTest, DeadlinePassingWhileALineIsHandledStillEndsTheConnection) {
   auto gated = std::make_shared<GatedController>();
   ctrl = gated;
   constexpr auto kDeadline = 200ms;
-  start({.readDeadline = kDeadline});
-  auto p = verified();
+  Start({.readDeadline = kDeadline});
+  auto p = Verified();
   constexpr int kTaps = 130;  // one taken by the blocked worker, 128 queued, one waiting
   std::string taps;
   for (int i = 0; i < kTaps; ++i) taps += std::string(R"({"type":"key","key":"a"})") + "\n";
@@ -279,11 +286,68 @@ TEST_F(RuntimeTest, DeadlinePassingWhileALineIsHandledStillEndsTheConnection) {
   // Whether the taps not yet read are still handled depends on how the bytes were split into
   // reads; either way the silent connection ends.
   EXPECT_TRUE(p->ClosedByServer());
-  EXPECT_TRUE(eventually([&] { return logs.Contains("client read error: read timeout"); }));
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client read error: read timeout"); }));
+}
+
+// A laser sink whose Show holds the I/O thread until the test lets it go: whatever else
+// falls due meanwhile is handled in one go afterwards.
+class HoldingLaser {
+ public:
+  laser::CommandSink Sink() {
+    return [this](laser::Command command) {
+      if (!std::holds_alternative<laser::Show>(command)) return;
+      std::unique_lock lock(mu_);
+      const int me = held_++;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_ > me; });
+    };
+  }
+  bool WaitHeld(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] { return held_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    ++released_;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int held_ = 0, released_ = 0;
+};
+
+// A line and the deadline's timer may fall due together while the I/O thread is busy with
+// another connection. Whichever is handled first, the connection keeps a deadline: silent
+// afterwards, it times out.
+TEST_F(RuntimeTest, LineArrivingAsTheDeadlinePassesLeavesTheConnectionADeadline) {
+  HoldingLaser holding;
+  constexpr auto kDeadline = 300ms;
+  Start({.laser = holding.Sink(), .readDeadline = kDeadline});
+  auto a = Verified();
+  auto b = Verified();
+  auto c = Verified();
+  const std::string laserOn = R"({"type":"laser","state":"on"})";
+  c->SendLine(laserOn);
+  ASSERT_TRUE(holding.WaitHeld(1));
+  a->SendLine(kPing);
+  std::this_thread::sleep_for(20ms);
+  b->SendLine(laserOn);
+  std::this_thread::sleep_for(20ms);
+  holding.Release();  // a's ping, then b's laser line, read in one go
+  EXPECT_NE(a->Line().find("pong"), std::string::npos);
+  ASSERT_TRUE(holding.WaitHeld(2));  // b holds the I/O thread; a's pong is on its way
+  a->SendLine(kPing);
+  std::this_thread::sleep_for(kDeadline + 100ms);  // a's deadline passes with its ping unread
+  holding.Release();
+  // The ping may be answered or cut off by the deadline; either way the silent connection ends.
+  EXPECT_TRUE(a->ClosedByServer(3s));
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client read error: read timeout"); }));
 }
 
 TEST_F(RuntimeTest, LineLengthLimit) {
-  auto p = verified();
+  auto p = Verified();
   // 65,535 bytes and a line feed: read and parsed like any line.
   std::string head = R"({"type":"ping","pad":")";
   std::string longest = head + std::string(65535 - head.size() - 2, 'x') + "\"}";
@@ -296,12 +360,12 @@ TEST_F(RuntimeTest, LineLengthLimit) {
   // 65,536 bytes without a line feed end the connection.
   p->Send(std::string(65536, ' '));
   EXPECT_TRUE(p->ClosedByServer());
-  EXPECT_TRUE(eventually([&] { return logs.Contains("client read error: line longer than 65535 bytes"); }));
-  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client read error: line longer than 65535 bytes"); }));
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
 }
 
 TEST_F(RuntimeTest, LastLineWithoutLineFeedCounts) {
-  auto p = verified();
+  auto p = Verified();
   p->Send(kPing);
   p->ShutdownSend();
   std::string line;
@@ -314,19 +378,19 @@ TEST_F(RuntimeTest, ConnectionCountRisesAndFallsAfterClose) {
   std::vector<std::unique_ptr<Phone>> phones;
   for (int i = 1; i <= 3; ++i) {
     phones.push_back(std::make_unique<Phone>(port));  // never says hello
-    EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == i; }));
+    EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == i; }));
   }
   phones.clear();
-  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
 }
 
 TEST_F(RuntimeTest, ConnectedAndDisconnectedAreLoggedOnce) {
   {
-    auto p = verified();
+    auto p = Verified();
     p->SendLine(kPing);
     p->Line();
   }
-  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
   int connected = 0, disconnected = 0;
   for (const auto& m : logs.Messages()) {
     connected += m.rfind("client connected: 127.0.0.1:", 0) == 0;
@@ -338,20 +402,20 @@ TEST_F(RuntimeTest, ConnectedAndDisconnectedAreLoggedOnce) {
 }
 
 TEST_F(RuntimeTest, SilentConnectionTimesOutQuietly) {
-  start({.readDeadline = 300ms});
+  Start({.readDeadline = 300ms});
   Phone silent(port);
-  auto busy = verified();  // a silent connection blocks no other
+  auto busy = Verified();  // a silent connection blocks no other
   busy->SendLine(kPing);
   EXPECT_NE(busy->Line().find("pong"), std::string::npos);
   EXPECT_TRUE(silent.ClosedByServer());
-  EXPECT_TRUE(eventually([&] { return logs.Contains("client read error: read timeout"); }));
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client read error: read timeout"); }));
 }
 
 // Lines renew the deadline, also when several come in one packet.
 TEST_F(RuntimeTest, LinesKeepTheConnectionPastTheDeadline) {
   constexpr auto kDeadline = 400ms;
-  start({.readDeadline = kDeadline});
-  auto p = verified();
+  Start({.readDeadline = kDeadline});
+  auto p = Verified();
   for (int i = 0; i < 8; ++i) {  // about twice the deadline in all
     p->Send(kPing + "\n" + kPing + "\n");
     EXPECT_NE(p->Line().find("pong"), std::string::npos);
@@ -364,7 +428,7 @@ TEST_F(RuntimeTest, LinesKeepTheConnectionPastTheDeadline) {
 }
 
 TEST_F(RuntimeTest, HeldButtonIsReleasedWhenTheConnectionEnds) {
-  auto p = verified();
+  auto p = Verified();
   p->SendLine(R"({"type":"move","x":5,"y":0})");
   p->SendLine(R"({"type":"click","button":"left","action":"down"})");
   ctrl->WaitFor(2);
@@ -374,19 +438,19 @@ TEST_F(RuntimeTest, HeldButtonIsReleasedWhenTheConnectionEnds) {
 }
 
 TEST_F(RuntimeTest, ReleasedButtonIsNotReleasedAgain) {
-  auto p = verified();
+  auto p = Verified();
   p->SendLine(R"({"type":"click","button":"right","action":"down"})");
   p->SendLine(R"({"type":"click","button":"right","action":"up"})");
   ctrl->WaitFor(2);
   p->Close();
-  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
   EXPECT_EQ(ctrl->Calls(), (Calls{"ButtonDown(right)", "ButtonUp(right)"}));
 }
 
 TEST_F(RuntimeTest, StopLeavesConnectionsUntilTheirNextAcceptedLine) {
-  auto p = verified();
-  settle(*p);
-  ASSERT_FALSE(rt->Stop());
+  auto p = Verified();
+  Settle(*p);
+  ASSERT_TRUE(rt->Stop().Ok());
   EXPECT_FALSE(rt->Running());
   EXPECT_EQ(rt->ActiveConnections(), 1);
   p->SendLine("garbage");
@@ -394,7 +458,7 @@ TEST_F(RuntimeTest, StopLeavesConnectionsUntilTheirNextAcceptedLine) {
   EXPECT_EQ(answer.rfind(R"({"message":"invalid json: )", 0), 0u) << "still answered: " << answer;
   p->SendLine(R"({"type":"move","x":1,"y":1})");  // dispatched into a stopped queue, then closed
   EXPECT_TRUE(p->ClosedByServer());
-  EXPECT_TRUE(eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
   EXPECT_TRUE(ctrl->Calls().empty()) << "motion after Stop moves nothing";
 
   Phone refused(port);
@@ -402,9 +466,9 @@ TEST_F(RuntimeTest, StopLeavesConnectionsUntilTheirNextAcceptedLine) {
 }
 
 TEST_F(RuntimeTest, PingAfterStopIsAnsweredThenClosed) {
-  auto p = verified();
-  settle(*p);
-  ASSERT_FALSE(rt->Stop());
+  auto p = Verified();
+  Settle(*p);
+  ASSERT_TRUE(rt->Stop().Ok());
   p->SendLine(kPing);
   EXPECT_NE(p->Line().find("pong"), std::string::npos);
   EXPECT_TRUE(p->ClosedByServer());
@@ -412,18 +476,18 @@ TEST_F(RuntimeTest, PingAfterStopIsAnsweredThenClosed) {
 
 TEST_F(RuntimeTest, StartStopRestart) {
   Error again = rt->Start(Context::Background());
-  EXPECT_EQ(again.text(), "already running");
-  EXPECT_FALSE(rt->Stop());
-  EXPECT_FALSE(rt->Stop()) << "stopping a stopped runtime is no error";
+  EXPECT_EQ(again.Text(), "already running");
+  EXPECT_TRUE(rt->Stop().Ok());
+  EXPECT_TRUE(rt->Stop().Ok()) << "stopping a stopped runtime is no error";
   EXPECT_FALSE(rt->Running());
 
   RuntimeOptions o;
-  o.laser = laser.seam();
+  o.laser = laser.Sink();
   Runtime fixed(port, ctrl, o);
-  ASSERT_FALSE(fixed.Start(Context::Background())) << "the same port again";
+  ASSERT_TRUE(fixed.Start(Context::Background()).Ok()) << "the same port again";
   EXPECT_TRUE(fixed.Running());
-  EXPECT_FALSE(fixed.Stop());
-  ASSERT_FALSE(fixed.Start(Context::Background())) << "and again after a stop";
+  EXPECT_TRUE(fixed.Stop().Ok());
+  ASSERT_TRUE(fixed.Start(Context::Background()).Ok()) << "and again after a stop";
   Phone p(fixed.ListeningPort());
   EXPECT_NE(p.Line().find("welcome"), std::string::npos);
 }
@@ -431,10 +495,10 @@ TEST_F(RuntimeTest, StartStopRestart) {
 TEST_F(RuntimeTest, CancellingTheParentContextStopsTheQueues) {
   rt->Stop();
   auto [app, cancelApp] = Context::WithCancel(Context::Background());
-  ASSERT_FALSE(rt->Start(app));
+  ASSERT_TRUE(rt->Start(app).Ok());
   port = rt->ListeningPort();
-  auto p = verified();
-  settle(*p);
+  auto p = Verified();
+  Settle(*p);
   cancelApp();
   p->SendLine(R"({"type":"key","key":"a"})");
   EXPECT_TRUE(p->ClosedByServer());
@@ -442,17 +506,17 @@ TEST_F(RuntimeTest, CancellingTheParentContextStopsTheQueues) {
 }
 
 TEST_F(RuntimeTest, PortInUse) {
-  Runtime other(port, ctrl, RuntimeOptions{.laser = laser.seam()});
+  Runtime other(port, ctrl, RuntimeOptions{.laser = laser.Sink()});
   Error err = other.Start(Context::Background());
-  ASSERT_TRUE(err);
-  EXPECT_TRUE(IsAddressInUse(err)) << err.text();
+  ASSERT_TRUE(err.Failed());
+  EXPECT_TRUE(IsAddressInUse(err)) << err.Text();
   EXPECT_FALSE(other.Running());
   EXPECT_FALSE(IsAddressInUse(Error::Of("already running")));
 }
 
 TEST_F(RuntimeTest, VerboseInputLogLines) {
-  start({.verboseInputLogs = true});
-  auto p = verified();
+  Start({.verboseInputLogs = true});
+  auto p = Verified();
   p->SendLine(R"({"type":"move","x":1.5,"y":-0.25})");
   p->SendLine(R"({"type":"shortcut","key":"t","modifiers":["ctrl","shift"]})");
   p->SendLine(R"({"type":"click","button":"left","count":2})");
@@ -476,8 +540,27 @@ TEST_F(RuntimeTest, VerboseInputLogLines) {
   EXPECT_TRUE(ping);
 }
 
+// Texts from the phone reach the log whole, a NUL byte inside them included.
+TEST_F(RuntimeTest, VerboseLogLinesKeepNulBytes) {
+  Start({.verboseInputLogs = true});
+  auto p = Verified();
+  p->SendLine(R"({"type":"key","key":"a\u0000b"})");
+  p->SendLine(R"({"type":"shortcut","key":"c\u0000d","modifiers":["e\u0000f"]})");
+  p->SendLine(std::string("{bad\0line", 9));
+  p->Line();
+  p->SendLine(kPing);
+  p->Line();
+  using namespace std::string_literals;
+  for (const std::string& want : {"KEY key=a\0b"s, "SHORTCUT modifiers=[e\0f] key=c\0d"s}) {
+    EXPECT_TRUE(logs.Contains(want)) << want;
+  }
+  bool rawLine = false;
+  for (const auto& m : logs.Messages()) rawLine |= m.ends_with(" line={bad\0line"s);
+  EXPECT_TRUE(rawLine);
+}
+
 TEST_F(RuntimeTest, QuietInputLogByDefault) {
-  auto p = verified();
+  auto p = Verified();
   p->SendLine(R"({"type":"move","x":1,"y":1})");
   p->SendLine("{bad");
   p->Line();
@@ -489,7 +572,7 @@ TEST_F(RuntimeTest, QuietInputLogByDefault) {
 }
 
 TEST_F(RuntimeTest, RandomAndTruncatedLinesGetErrorLines) {
-  auto p = verified();
+  auto p = Verified();
   std::mt19937 rng(7);
   const std::string valid = R"({"type":"click","button":"left","action":"down","count":1})";
   std::string batch;
@@ -521,9 +604,9 @@ TEST_F(RuntimeTest, RandomAndTruncatedLinesGetErrorLines) {
 }
 
 TEST(VerboseFromEnv, OnlyExactlyOne) {
-  EXPECT_TRUE(verboseFromEnv("1"));
-  for (const char* v : {"", "0", "true", "11", " 1", "1 "}) EXPECT_FALSE(verboseFromEnv(std::string(v))) << v;
-  EXPECT_FALSE(verboseFromEnv(std::nullopt));
+  EXPECT_TRUE(VerboseFromEnv("1"));
+  for (const char* v : {"", "0", "true", "11", " 1", "1 "}) EXPECT_FALSE(VerboseFromEnv(std::string(v))) << v;
+  EXPECT_FALSE(VerboseFromEnv(std::nullopt));
 }
 
 }  // namespace

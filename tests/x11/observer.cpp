@@ -35,7 +35,7 @@ void Observer::Pointer(int& x, int& y) {
   XQueryPointer(dpy_, DefaultRootWindow(dpy_), &r, &c, &x, &y, &wx, &wy, &m);
 }
 
-void Observer::take(XEvent& ev, std::vector<Seen>& out) {
+void Observer::Take(XEvent& ev, std::vector<Seen>& out) {
   switch (ev.type) {
     case MappingNotify:
       XRefreshKeyboardMapping(&ev.xmapping);
@@ -69,21 +69,21 @@ std::vector<Seen> Observer::Collect(std::size_t presses) {
     }
     XEvent ev;
     XNextEvent(dpy_, &ev);
-    take(ev, out);
+    Take(ev, out);
   }
   // Take the releases that follow the last press too.
   XSync(dpy_, False);
   while (XPending(dpy_) > 0) {
     XEvent ev;
     XNextEvent(dpy_, &ev);
-    take(ev, out);
+    Take(ev, out);
   }
   return out;
 }
 
 std::vector<Seen> Observer::Drain() { return Collect(0); }
 
-char32_t keysymChar(unsigned long ks) {
+char32_t KeysymChar(unsigned long ks) {
   if ((ks >= 0x20 && ks < 0x7F) || (ks >= 0xA0 && ks < 0x100)) return static_cast<char32_t>(ks);
   if ((ks & 0xFF000000) == 0x01000000) return static_cast<char32_t>(ks & 0xFFFFFF);
   return 0;

@@ -19,7 +19,7 @@ class Observer {
   Observer();
   ~Observer();
   bool Ok() const { return dpy_ != nullptr; }
-  Display* display() const { return dpy_; }
+  ::Display* Connection() const { return dpy_; }
   // The pointer on the root window.
   void Pointer(int& x, int& y);
   // Events received until `count` presses (keys and buttons) have arrived, or five seconds
@@ -29,12 +29,12 @@ class Observer {
   std::vector<Seen> Drain();
 
  private:
-  void take(XEvent& ev, std::vector<Seen>& out);
+  void Take(XEvent& ev, std::vector<Seen>& out);
   Display* dpy_ = nullptr;
   Window win_ = 0;
 };
 
 // The Unicode character of a keysym (Latin-1 and 0x01000000-based ones); 0 for others.
-char32_t keysymChar(unsigned long ks);
+char32_t KeysymChar(unsigned long ks);
 
 }  // namespace orvane::testing_x11

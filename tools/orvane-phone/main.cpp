@@ -22,7 +22,7 @@ using asio::ip::tcp;
 
 namespace {
 
-int fail(const std::string& message) {
+int Fail(const std::string& message) {
   std::fprintf(stderr, "orvane-phone: %s\n", message.c_str());
   return 1;
 }
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   }
   std::string target = argv[1];
   auto colon = target.rfind(':');
-  if (colon == std::string::npos) return fail("address must be HOST:PORT, not " + target);
+  if (colon == std::string::npos) return Fail("address must be HOST:PORT, not " + target);
   std::string host = target.substr(0, colon), port = target.substr(colon + 1);
   if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   auto endpoints = tcp::resolver(io).resolve(host, port, ec);
   if (!ec) asio::connect(socket, endpoints, ec);
-  if (ec) return fail("cannot connect to " + target + ": " + ec.message());
+  if (ec) return Fail("cannot connect to " + target + ": " + ec.message());
 
   std::string buf;
   auto readLine = [&](std::string& line) {
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
   std::string welcome, connected;
   if (!readLine(welcome) || !readLine(connected)) {
-    return fail("connection closed by " + target + " before its greeting");
+    return Fail("connection closed by " + target + " before its greeting");
   }
   std::printf("< %s\n< %s\n", welcome.c_str(), connected.c_str());
   std::string appCode = orvane::phone::StringField(welcome, "appCode");
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
       return true;
     }
     auto line = orvane::phone::CommandLine(text);
-    if (!line) {
-      std::fprintf(stderr, "orvane-phone: %s", line.error().text().c_str());
+    if (line.Failed()) {
+      std::fprintf(stderr, "orvane-phone: %s", line.Error().Text().c_str());
       failed = true;
       return true;
     }
@@ -108,6 +108,6 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   reader.join();
-  if (!open) return fail("connection closed by " + target);
+  if (!open) return Fail("connection closed by " + target);
   return failed ? 1 : 0;
 }

@@ -24,7 +24,7 @@ namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
-bool number(const std::string& s, double& out) {
+bool Number(const std::string& s, double& out) {
   if (s.empty()) return false;
   char* end = nullptr;
   out = std::strtod(s.c_str(), &end);
@@ -52,7 +52,7 @@ Result<std::string> CommandLine(const std::string& command) {
   out.Key("type");
   auto usage = [&]() { return Error::Of("cannot read \"" + command + "\"\n" + kCommandHelp); };
   double x = 0, y = 0;
-  if ((verb == "move" || verb == "scroll") && w.size() == 3 && number(w[1], x) && number(w[2], y)) {
+  if ((verb == "move" || verb == "scroll") && w.size() == 3 && Number(w[1], x) && Number(w[2], y)) {
     out.String(verb.c_str());
     out.Key("x");
     out.Double(x);
@@ -66,7 +66,7 @@ Result<std::string> CommandLine(const std::string& command) {
       if (w[2] == "down" || w[2] == "up" || w[2] == "double") {
         out.Key("action");
         out.String(w[2].c_str());
-      } else if (number(w[2], x)) {
+      } else if (Number(w[2], x)) {
         out.Key("count");
         out.Int64(static_cast<int64_t>(x));
       } else {
@@ -98,7 +98,7 @@ Result<std::string> CommandLine(const std::string& command) {
     out.String("gyro");
     out.Key("action");
     out.String("calibrate");
-  } else if (verb == "gyro" && w.size() == 3 && number(w[1], x) && number(w[2], y)) {
+  } else if (verb == "gyro" && w.size() == 3 && Number(w[1], x) && Number(w[2], y)) {
     out.String("gyro");
     out.Key("pitch");
     out.Double(x);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The whole file without its trailing white space; nothing when it cannot be read.
-bool readText(const fs::path& path, std::string& out) {
+bool ReadText(const fs::path& path, std::string& out) {
   std::ifstream in(path);
   if (!in) return false;
   std::ostringstream ss;
@@ -26,9 +26,9 @@ bool readText(const fs::path& path, std::string& out) {
   return true;
 }
 
-Result<int64_t> readNumber(const fs::path& path) {
+Result<int64_t> ReadNumber(const fs::path& path) {
   std::string text;
-  if (!readText(path, text)) return Error::Of("cannot read " + path.string() + ": " + std::strerror(errno));
+  if (!ReadText(path, text)) return Error::Of("cannot read " + path.string() + ": " + std::strerror(errno));
   int64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v < 0) {
@@ -37,9 +37,9 @@ Result<int64_t> readNumber(const fs::path& path) {
   return v;
 }
 
-int typeRank(const fs::path& device) {
+int TypeRank(const fs::path& device) {
   std::string type;
-  readText(device / "type", type);
+  ReadText(device / "type", type);
   if (type == "firmware") return 0;
   if (type == "platform") return 1;
   return 2;
@@ -47,21 +47,21 @@ int typeRank(const fs::path& device) {
 
 }  // namespace
 
-Error changeBacklight(const std::string& root, int64_t delta) {
+Error ChangeBacklight(const std::string& root, int64_t delta) {
   std::vector<fs::path> devices;
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) devices.push_back(it->path());
   if (devices.empty()) return Error::Of("no backlight device in " + root);
   std::sort(devices.begin(), devices.end(), [](const fs::path& a, const fs::path& b) {
-    int ra = typeRank(a), rb = typeRank(b);
+    int ra = TypeRank(a), rb = TypeRank(b);
     return ra != rb ? ra < rb : a.filename() < b.filename();
   });
   const fs::path& device = devices.front();
 
-  auto max = readNumber(device / "max_brightness");
-  if (!max.ok()) return max.error();
-  auto cur = readNumber(device / "brightness");
-  if (!cur.ok()) return cur.error();
+  auto max = ReadNumber(device / "max_brightness");
+  if (!max.Ok()) return max.Error();
+  auto cur = ReadNumber(device / "brightness");
+  if (!cur.Ok()) return cur.Error();
   // Both are bounded by the kernel's int; a percentage of the range fits in 64 bits.
   int64_t top = std::min<int64_t>(*max, INT32_MAX);
   int64_t step = std::clamp<int64_t>(delta, -100, 100) * top / 100;

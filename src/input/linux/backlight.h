@@ -15,6 +15,6 @@ inline constexpr const char* kBacklightFailure = "brightness change not possible
 // Changes the brightness of the preferred device under `root` (firmware before platform
 // before raw, then by name) by `delta` percentage points of its range, held within the
 // range. An error when there is no device or its files cannot be read or written.
-Error changeBacklight(const std::string& root, int64_t delta);
+Error ChangeBacklight(const std::string& root, int64_t delta);
 
 }  // namespace orvane::input::sysfs

@@ -9,7 +9,7 @@ namespace {
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 
 // Looked up once: systems before Windows 10 1607 (and some Wine versions) lack it.
-GetDpiForWindowFn getDpiForWindow() {
+GetDpiForWindowFn GetDpiForWindow() {
   static const auto fn = [] {
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     return user32 ? reinterpret_cast<GetDpiForWindowFn>(
@@ -19,7 +19,7 @@ GetDpiForWindowFn getDpiForWindow() {
   return fn;
 }
 
-void sendMouse(DWORD flags, DWORD data) {
+void SendMouse(DWORD flags, DWORD data) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   in.mi.dwFlags = flags;
@@ -40,7 +40,7 @@ void Win32InputSink::SetCursorPos(int32_t x, int32_t y) { ::SetCursorPos(x, y); 
 uint32_t Win32InputSink::ForegroundDpi() {
   HWND wnd = GetForegroundWindow();
   if (wnd == nullptr) return 0;
-  if (auto fn = getDpiForWindow()) return fn(wnd);
+  if (auto fn = GetDpiForWindow()) return fn(wnd);
   HDC dc = GetDC(wnd);
   if (dc == nullptr) return 0;
   int dpi = GetDeviceCaps(dc, LOGPIXELSX);
@@ -55,11 +55,11 @@ void Win32InputSink::Button(MouseButton button, bool down) {
     case MouseButton::Right: flags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP; break;
     case MouseButton::Middle: flags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP; break;
   }
-  sendMouse(flags, 0);
+  SendMouse(flags, 0);
 }
 
 void Win32InputSink::Wheel(bool horizontal, int32_t amount) {
-  sendMouse(horizontal ? MOUSEEVENTF_HWHEEL : MOUSEEVENTF_WHEEL, static_cast<DWORD>(amount));
+  SendMouse(horizontal ? MOUSEEVENTF_HWHEEL : MOUSEEVENTF_WHEEL, static_cast<DWORD>(amount));
 }
 
 void Win32InputSink::Key(uint16_t vk, uint16_t scan, bool up, bool extended) {

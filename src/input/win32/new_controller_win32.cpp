@@ -8,7 +8,7 @@ namespace orvane::input {
 
 std::shared_ptr<Controller> NewController() {
   static win32::Win32InputSink sink;
-  return std::make_shared<desktopController>(
+  return std::make_shared<DesktopController>(
       sink, RealClock(), std::make_unique<BrightnessChanger>(std::make_shared<win32::Win32ProcessRunner>()));
 }
 

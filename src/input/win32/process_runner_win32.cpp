@@ -10,7 +10,7 @@ namespace orvane::input::win32 {
 using orvane::win32::ErrorText;
 using orvane::win32::Widen;
 
-Result<std::wstring> findOnPath(const std::string& program) {
+Result<std::wstring> FindOnPath(const std::string& program) {
   // Only %PATH%: neither the current folder nor the program's own is searched, so a file
   // of that name dropped there is never started.
   DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
@@ -34,9 +34,9 @@ Result<std::wstring> findOnPath(const std::string& program) {
 }
 
 Error Win32ProcessRunner::Run(const std::string& program, const std::vector<std::string>& args) {
-  auto exe = findOnPath(program);
-  if (!exe) return exe.error();
-  std::wstring cmdline = Widen(windowsCommandLine(program, args));
+  auto exe = FindOnPath(program);
+  if (exe.Failed()) return exe.Error();
+  std::wstring cmdline = Widen(WindowsCommandLine(program, args));
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};

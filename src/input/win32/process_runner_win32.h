@@ -10,6 +10,6 @@ class Win32ProcessRunner final : public ProcessRunner {
 };
 
 // The program's full path from the folders of %PATH%, or an error when it is on none.
-Result<std::wstring> findOnPath(const std::string& program);
+Result<std::wstring> FindOnPath(const std::string& program);
 
 }  // namespace orvane::input::win32

@@ -100,9 +100,9 @@ void X11InputSink::Wheel(bool horizontal, int32_t amount) {
   XFlush(dpy_);
 }
 
-KeySym X11InputSink::levelSymLocked(KeyCode kc, int level) { return XkbKeycodeToKeysym(dpy_, kc, 0, level); }
+KeySym X11InputSink::LevelSymLocked(KeyCode kc, int level) { return XkbKeycodeToKeysym(dpy_, kc, 0, level); }
 
-KeyCode X11InputSink::bindSpareLocked(KeySym ks) {
+KeyCode X11InputSink::BindSpareLocked(KeySym ks) {
   for (const auto& s : spares_) {
     if (s.bound == ks) return s.code;
   }
@@ -120,8 +120,8 @@ KeyCode X11InputSink::bindSpareLocked(KeySym ks) {
   return s.code;
 }
 
-void X11InputSink::keyEventLocked(uint16_t vk, bool up) {
-  KeySym ks = keysymForVk(vk);
+void X11InputSink::KeyEventLocked(uint16_t vk, bool up) {
+  KeySym ks = KeysymForVk(vk);
   if (ks == NoSymbol) return;
   KeyCode kc = 0;
   if (auto it = heldOnSpare_.find(vk); it != heldOnSpare_.end()) {
@@ -130,7 +130,7 @@ void X11InputSink::keyEventLocked(uint16_t vk, bool up) {
   } else {
     kc = XKeysymToKeycode(dpy_, ks);
     if (kc == 0 && !up) {
-      kc = bindSpareLocked(ks);
+      kc = BindSpareLocked(ks);
       if (kc != 0) heldOnSpare_[vk] = kc;
     }
   }
@@ -141,17 +141,17 @@ void X11InputSink::keyEventLocked(uint16_t vk, bool up) {
 
 void X11InputSink::Key(uint16_t vk, uint16_t, bool up, bool) {
   std::lock_guard lock(mu_);
-  if (dpy_ != nullptr) keyEventLocked(vk, up);
+  if (dpy_ != nullptr) KeyEventLocked(vk, up);
 }
 
 void X11InputSink::LegacyKey(uint8_t vk, bool up) {
   std::lock_guard lock(mu_);
-  if (dpy_ != nullptr) keyEventLocked(vk, up);
+  if (dpy_ != nullptr) KeyEventLocked(vk, up);
 }
 
-void X11InputSink::tapKeysymLocked(KeySym ks) {
+void X11InputSink::TapKeysymLocked(KeySym ks) {
   KeyCode kc = XKeysymToKeycode(dpy_, ks);
-  if (kc == 0 || levelSymLocked(kc, 0) != ks) kc = bindSpareLocked(ks);
+  if (kc == 0 || LevelSymLocked(kc, 0) != ks) kc = BindSpareLocked(ks);
   if (kc == 0) return;
   XTestFakeKeyEvent(dpy_, kc, True, CurrentTime);
   XTestFakeKeyEvent(dpy_, kc, False, CurrentTime);
@@ -167,8 +167,8 @@ void X11InputSink::Unicode(const std::vector<uint16_t>& units) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }
-    KeySym ks = keysymForCodePoint(cp);  // a lone surrogate has none
-    if (ks != NoSymbol) tapKeysymLocked(ks);
+    KeySym ks = KeysymForCodePoint(cp);  // a lone surrogate has none
+    if (ks != NoSymbol) TapKeysymLocked(ks);
   }
 }
 
@@ -177,14 +177,14 @@ int16_t X11InputSink::LayoutKey(char c) {
   if (dpy_ == nullptr) return -1;
   auto byte = static_cast<unsigned char>(c);
   if (byte >= 0x80) return -1;  // not a character on its own
-  KeySym ks = keysymForCodePoint(byte);
+  KeySym ks = KeysymForCodePoint(byte);
   if (ks == NoSymbol) return -1;
   KeyCode kc = XKeysymToKeycode(dpy_, ks);
   if (kc == 0) return -1;
-  KeySym base = levelSymLocked(kc, 0);
-  uint16_t vk = vkForKeysym(base);
+  KeySym base = LevelSymLocked(kc, 0);
+  uint16_t vk = VkForKeysym(base);
   if (vk == 0) return -1;
-  bool shifted = base != ks && levelSymLocked(kc, 1) == ks;
+  bool shifted = base != ks && LevelSymLocked(kc, 1) == ks;
   // LayoutKey's form: the virtual key in the low byte, Shift as bit 0 of the high byte.
   return static_cast<int16_t>(vk | (shifted ? 0x100 : 0));
 }
@@ -192,7 +192,7 @@ int16_t X11InputSink::LayoutKey(char c) {
 uint16_t X11InputSink::ScanCode(uint8_t vk) {
   std::lock_guard lock(mu_);
   if (dpy_ == nullptr) return 0;
-  KeySym ks = keysymForVk(vk);
+  KeySym ks = KeysymForVk(vk);
   return ks == NoSymbol ? 0 : XKeysymToKeycode(dpy_, ks);
 }
 

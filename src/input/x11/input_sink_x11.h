@@ -51,10 +51,10 @@ class X11InputSink final : public InputSink {
   uint16_t ScanCode(uint8_t vk) override;
 
  private:
-  void keyEventLocked(uint16_t vk, bool up);
-  void tapKeysymLocked(KeySym ks);
-  KeyCode bindSpareLocked(KeySym ks);
-  KeySym levelSymLocked(KeyCode kc, int level);
+  void KeyEventLocked(uint16_t vk, bool up);
+  void TapKeysymLocked(KeySym ks);
+  KeyCode BindSpareLocked(KeySym ks);
+  KeySym LevelSymLocked(KeyCode kc, int level);
 
   std::mutex mu_;
   Display* dpy_ = nullptr;

@@ -48,7 +48,7 @@ inline constexpr std::array kVkKeysyms = std::to_array<VkKeysym>({
 });
 
 // The keysym of a virtual key; NoSymbol for one outside the vocabulary.
-constexpr KeySym keysymForVk(uint16_t vk) {
+constexpr KeySym KeysymForVk(uint16_t vk) {
   if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
   if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
   for (const auto& e : kVkKeysyms) {
@@ -58,7 +58,7 @@ constexpr KeySym keysymForVk(uint16_t vk) {
 }
 
 // The virtual key of a keysym (the first entry that carries it); 0 when none does.
-constexpr uint16_t vkForKeysym(KeySym ks) {
+constexpr uint16_t VkForKeysym(KeySym ks) {
   if (ks >= XK_0 && ks <= XK_9) return static_cast<uint16_t>('0' + (ks - XK_0));
   if (ks >= XK_a && ks <= XK_z) return static_cast<uint16_t>('A' + (ks - XK_a));
   if (ks >= XK_A && ks <= XK_Z) return static_cast<uint16_t>('A' + (ks - XK_A));
@@ -71,7 +71,7 @@ constexpr uint16_t vkForKeysym(KeySym ks) {
 // The keysym of a Unicode code point: Latin-1 keysyms are the code point itself, the rest
 // of Unicode is 0x01000000 plus the code point; control characters with a key of their
 // own get that key. NoSymbol for other control characters, surrogates and non-characters.
-constexpr KeySym keysymForCodePoint(char32_t cp) {
+constexpr KeySym KeysymForCodePoint(char32_t cp) {
   switch (cp) {
     case U'\b': return XK_BackSpace;
     case U'\t': return XK_Tab;

@@ -8,10 +8,10 @@ namespace orvane::input {
 
 std::shared_ptr<Controller> NewController() {
   static x11::X11InputSink sink;
-  return std::make_shared<desktopController>(
+  return std::make_shared<DesktopController>(
       sink, RealClock(),
       std::make_unique<BrightnessChanger>(
-          [](int64_t delta) { return sysfs::changeBacklight(sysfs::kBacklightRoot, delta); },
+          [](int64_t delta) { return sysfs::ChangeBacklight(sysfs::kBacklightRoot, delta); },
           sysfs::kBacklightFailure));
 }
 

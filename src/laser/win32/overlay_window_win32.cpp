@@ -10,32 +10,32 @@
 
 namespace orvane::laser {
 
-static_assert(placeNoSize == SWP_NOSIZE && placeNoActivate == SWP_NOACTIVATE &&
-              placeShowWindow == SWP_SHOWWINDOW);
+static_assert(kPlaceNoSize == SWP_NOSIZE && kPlaceNoActivate == SWP_NOACTIVATE &&
+              kPlaceShowWindow == SWP_SHOWWINDOW);
 
 namespace {
 
-constexpr wchar_t laserClassName[] = L"OrvaneLaserOverlay";
-constexpr wchar_t laserWindowTitle[] = L"Orvane Laser Overlay";
-constexpr COLORREF transparentColor = RGB(0, 0, 0);
-constexpr COLORREF dotColor = RGB(255, 0, 0);
+constexpr wchar_t kLaserClassName[] = L"OrvaneLaserOverlay";
+constexpr wchar_t kLaserWindowTitle[] = L"Orvane Laser Overlay";
+constexpr COLORREF kTransparentColor = RGB(0, 0, 0);
+constexpr COLORREF kDotColor = RGB(255, 0, 0);
 
 // Touched only on the overlay thread (the window procedure runs there too).
 HWND laserWnd = nullptr;
 HINSTANCE laserInst = nullptr;
 std::function<void()> onDisplayChange;
 
-void paintDot(HWND hwnd) {
+void PaintDot(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  HBRUSH background = CreateSolidBrush(transparentColor);
+  HBRUSH background = CreateSolidBrush(kTransparentColor);
   FillRect(dc, &ps.rcPaint, background);
   DeleteObject(background);
-  HBRUSH red = CreateSolidBrush(dotColor);
+  HBRUSH red = CreateSolidBrush(kDotColor);
   HPEN noPen = CreatePen(PS_NULL, 0, 0);
   HGDIOBJ oldPen = SelectObject(dc, noPen);
   HGDIOBJ oldBrush = SelectObject(dc, red);
-  Ellipse(dc, 0, 0, dotSize, dotSize);
+  Ellipse(dc, 0, 0, kDotSize, kDotSize);
   SelectObject(dc, oldBrush);
   SelectObject(dc, oldPen);
   DeleteObject(red);
@@ -43,10 +43,10 @@ void paintDot(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK laserWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK LaserWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT:
-      paintDot(hwnd);
+      PaintDot(hwnd);
       return 0;
     case WM_DISPLAYCHANGE:
       if (onDisplayChange) onDisplayChange();
@@ -58,29 +58,29 @@ LRESULT CALLBACK laserWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 // Registers the class (a failure, such as the class existing already, is ignored) and
 // creates the hidden window with black as its colour key.
-void laserInitWindow(int32_t left, int32_t top) {
+void LaserInitWindow(int32_t left, int32_t top) {
   if (laserWnd != nullptr) return;
   laserInst = GetModuleHandleW(nullptr);
   WNDCLASSW wc{};
-  wc.lpfnWndProc = laserWndProc;
+  wc.lpfnWndProc = LaserWndProc;
   wc.hInstance = laserInst;
-  wc.hbrBackground = CreateSolidBrush(transparentColor);
-  wc.lpszClassName = laserClassName;
+  wc.hbrBackground = CreateSolidBrush(kTransparentColor);
+  wc.lpszClassName = kLaserClassName;
   // A class that is not registered keeps no brush; don't leak one per retry.
   if (RegisterClassW(&wc) == 0) DeleteObject(wc.hbrBackground);
 
   laserWnd = CreateWindowExW(
       WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_NOACTIVATE,
-      laserClassName, laserWindowTitle, WS_POPUP, left, top, dotSize, dotSize, nullptr, nullptr,
+      kLaserClassName, kLaserWindowTitle, WS_POPUP, left, top, kDotSize, kDotSize, nullptr, nullptr,
       laserInst, nullptr);
   if (laserWnd == nullptr) return;
-  SetLayeredWindowAttributes(laserWnd, transparentColor, 255, LWA_COLORKEY);
+  SetLayeredWindowAttributes(laserWnd, kTransparentColor, 255, LWA_COLORKEY);
   ShowWindow(laserWnd, SW_HIDE);
 }
 
-void laserHide() { ShowWindow(laserWnd, SW_HIDE); }
+void LaserHide() { ShowWindow(laserWnd, SW_HIDE); }
 
-void laserPumpMessages() {
+void LaserPumpMessages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&msg);
@@ -95,18 +95,18 @@ class Win32OverlayWindow final : public OverlayWindow {
   }
   bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
     onDisplayChange = std::move(displayChanged);
-    laserInitWindow(left, top);
+    LaserInitWindow(left, top);
     return laserWnd != nullptr;
   }
   void Place(int32_t left, int32_t top, uint32_t flags) override {
-    SetWindowPos(laserWnd, HWND_TOPMOST, left, top, dotSize, dotSize, flags);
+    SetWindowPos(laserWnd, HWND_TOPMOST, left, top, kDotSize, kDotSize, flags);
   }
-  void Hide() override { laserHide(); }
+  void Hide() override { LaserHide(); }
   void Repaint() override {
     InvalidateRect(laserWnd, nullptr, FALSE);
     UpdateWindow(laserWnd);
   }
-  void PumpMessages() override { laserPumpMessages(); }
+  void PumpMessages() override { LaserPumpMessages(); }
 };
 
 }  // namespace

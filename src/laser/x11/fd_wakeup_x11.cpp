@@ -36,7 +36,7 @@ class FdWakeup final : public Wakeup {
       fallback_.Wait();  // without an eventfd: commands only
       return;
     }
-    Display* dpy = x11::overlayDisplay();
+    Display* dpy = x11::OverlayDisplay();
     // Events Xlib has read already would not make the socket readable again.
     if (dpy != nullptr && XEventsQueued(dpy, QueuedAlready) > 0) return;
     if (dpy != nullptr) XFlush(dpy);

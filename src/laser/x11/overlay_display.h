@@ -4,5 +4,5 @@
 #include <X11/Xlib.h>
 
 namespace orvane::laser::x11 {
-Display* overlayDisplay();
+Display* OverlayDisplay();
 }  // namespace orvane::laser::x11

@@ -21,7 +21,7 @@ namespace {
 thread_local Display* threadDisplay = nullptr;
 
 }  // namespace
-Display* overlayDisplay() { return threadDisplay; }
+Display* OverlayDisplay() { return threadDisplay; }
 }  // namespace x11
 
 namespace {
@@ -39,15 +39,15 @@ class X11OverlayWindow final : public OverlayWindow {
   }
 
   ScreenSize PrimaryScreenSize() override {
-    if (!connect()) return {};
-    return rootSize();
+    if (!Connect()) return {};
+    return RootSize();
   }
 
   bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
     if (win_ != 0) return true;
-    if (!connect()) return false;
+    if (!Connect()) return false;
     onDisplayChange_ = std::move(displayChanged);
-    known_ = rootSize();
+    known_ = RootSize();
 
     int screen = DefaultScreen(dpy_);
     Colormap cmap = DefaultColormap(dpy_, screen);
@@ -60,7 +60,7 @@ class X11OverlayWindow final : public OverlayWindow {
     a.override_redirect = True;
     a.background_pixel = red_;
     a.event_mask = ExposureMask | VisibilityChangeMask;
-    win_ = XCreateWindow(dpy_, root_, left, top, dotSize, dotSize, 0, CopyFromParent, InputOutput,
+    win_ = XCreateWindow(dpy_, root_, left, top, kDotSize, kDotSize, 0, CopyFromParent, InputOutput,
                          CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
     if (win_ == 0) return false;
 
@@ -74,12 +74,12 @@ class X11OverlayWindow final : public OverlayWindow {
                     reinterpret_cast<unsigned char*>(&notification), 1);
 
     // Only the disc is drawn, and nothing of it takes input.
-    Pixmap mask = XCreatePixmap(dpy_, win_, dotSize, dotSize, 1);
+    Pixmap mask = XCreatePixmap(dpy_, win_, kDotSize, kDotSize, 1);
     GC maskGc = XCreateGC(dpy_, mask, 0, nullptr);
     XSetForeground(dpy_, maskGc, 0);
-    XFillRectangle(dpy_, mask, maskGc, 0, 0, dotSize, dotSize);
+    XFillRectangle(dpy_, mask, maskGc, 0, 0, kDotSize, kDotSize);
     XSetForeground(dpy_, maskGc, 1);
-    XFillArc(dpy_, mask, maskGc, 0, 0, dotSize, dotSize, 0, 360 * 64);
+    XFillArc(dpy_, mask, maskGc, 0, 0, kDotSize, kDotSize, 0, 360 * 64);
     XShapeCombineMask(dpy_, win_, ShapeBounding, 0, 0, mask, ShapeSet);
     XFreeGC(dpy_, maskGc);
     XFreePixmap(dpy_, mask);
@@ -94,7 +94,7 @@ class X11OverlayWindow final : public OverlayWindow {
   void Place(int32_t left, int32_t top, uint32_t flags) override {
     if (win_ == 0) return;
     XMoveWindow(dpy_, win_, left, top);
-    if (flags & placeShowWindow) {
+    if (flags & kPlaceShowWindow) {
       XMapRaised(dpy_, win_);
     } else {
       XRaiseWindow(dpy_, win_);
@@ -110,7 +110,7 @@ class X11OverlayWindow final : public OverlayWindow {
 
   void Repaint() override {
     if (win_ == 0) return;
-    XFillArc(dpy_, win_, gc_, 0, 0, dotSize, dotSize, 0, 360 * 64);
+    XFillArc(dpy_, win_, gc_, 0, 0, kDotSize, kDotSize, 0, 360 * 64);
     XFlush(dpy_);
   }
 
@@ -129,7 +129,7 @@ class X11OverlayWindow final : public OverlayWindow {
       }
     }
     if (sizeChanged) {
-      ScreenSize now = rootSize();
+      ScreenSize now = RootSize();
       if (now.width != known_.width || now.height != known_.height) {
         known_ = now;
         if (onDisplayChange_) onDisplayChange_();
@@ -140,7 +140,7 @@ class X11OverlayWindow final : public OverlayWindow {
 
  private:
   // Opens the connection on first use; a failure is logged once and tried again later.
-  bool connect() {
+  bool Connect() {
     if (dpy_ != nullptr) return true;
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr) {
@@ -163,7 +163,7 @@ class X11OverlayWindow final : public OverlayWindow {
     return true;
   }
 
-  ScreenSize rootSize() {
+  ScreenSize RootSize() {
     Window r;
     int x, y;
     unsigned int w = 0, h = 0, border, depth;

@@ -12,7 +12,7 @@ namespace {
 
 HookObserver* current = nullptr;
 
-const char* mouseMessage(WPARAM msg) {
+const char* MouseMessage(WPARAM msg) {
   switch (msg) {
     case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
     case WM_LBUTTONUP: return "WM_LBUTTONUP";
@@ -26,9 +26,9 @@ const char* mouseMessage(WPARAM msg) {
   }
 }
 
-LRESULT CALLBACK mouseHook(int code, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK MouseHook(int code, WPARAM wp, LPARAM lp) {
   if (code == HC_ACTION && current != nullptr) {
-    if (const char* name = mouseMessage(wp)) {
+    if (const char* name = MouseMessage(wp)) {
       const auto* m = reinterpret_cast<const MSLLHOOKSTRUCT*>(lp);
       char buf[96];
       if (wp == WM_MOUSEWHEEL || wp == WM_MOUSEHWHEEL) {
@@ -44,7 +44,7 @@ LRESULT CALLBACK mouseHook(int code, WPARAM wp, LPARAM lp) {
   return CallNextHookEx(nullptr, code, wp, lp);
 }
 
-LRESULT CALLBACK keyboardHook(int code, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK KeyboardHook(int code, WPARAM wp, LPARAM lp) {
   if (code == HC_ACTION && current != nullptr) {
     const auto* k = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lp);
     bool up = wp == WM_KEYUP || wp == WM_SYSKEYUP;
@@ -64,8 +64,8 @@ HookObserver::HookObserver() {
   thread_ = std::thread([this, &ready] {
     threadId_ = GetCurrentThreadId();
     HINSTANCE self = GetModuleHandleW(nullptr);
-    HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, mouseHook, self, 0);
-    HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardHook, self, 0);
+    HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, self, 0);
+    HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardHook, self, 0);
     installed_ = mouse != nullptr && keyboard != nullptr;
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here

@@ -22,13 +22,13 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::HookObserver;
 
-std::string key(bool up, unsigned vk, unsigned scan, bool ext = false) {
+std::string Key(bool up, unsigned vk, unsigned scan, bool ext = false) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%s vk=%u scan=%X%s injected", up ? "up" : "down", vk, scan, ext ? " ext" : "");
   return buf;
 }
-std::string vkKey(bool up, unsigned vk, bool ext = false) {
-  return key(up, vk, MapVirtualKeyA(vk & 0xFF, MAPVK_VK_TO_VSC), ext);
+std::string VkKey(bool up, unsigned vk, bool ext = false) {
+  return Key(up, vk, MapVirtualKeyA(vk & 0xFF, MAPVK_VK_TO_VSC), ext);
 }
 
 struct Win32Input : ::testing::Test {
@@ -40,7 +40,7 @@ struct Win32Input : ::testing::Test {
 // Puts the cursor at (x, y) and waits until Windows reports it there. Under Wine the first
 // cursor calls of a process can fail while the prefix's desktop is still starting on a busy
 // machine; the wait is bounded.
-bool placeCursor(int x, int y) {
+bool PlaceCursor(int x, int y) {
   for (int i = 0; i < 100; ++i) {
     POINT p{};
     if (SetCursorPos(x, y) && GetCursorPos(&p) && p.x == x && p.y == y) return true;
@@ -53,7 +53,7 @@ bool placeCursor(int x, int y) {
 // low-level hooks are installed, so this test runs in a process of its own without them.
 TEST(Win32Cursor, MoveGoesThroughTheCursorWithGain) {
   std::shared_ptr<Controller> controller = NewController();
-  ASSERT_TRUE(placeCursor(400, 300));
+  ASSERT_TRUE(PlaceCursor(400, 300));
   controller->Move(10, 0);
   POINT p{};
   GetCursorPos(&p);
@@ -69,11 +69,11 @@ TEST(Win32Cursor, MoveGoesThroughTheCursorWithGain) {
 
 TEST_F(Win32Input, ButtonAndWheelEventsReachWindowsInput) {
   SetCursorPos(700, 500);
-  controller->Click("left");
-  controller->DoubleClick("right");
-  controller->ClickCount("left", 2);
-  controller->ButtonDown("middle");
-  controller->ButtonUp("middle");
+  controller->Click(MouseButton::Left);
+  controller->DoubleClick(MouseButton::Right);
+  controller->ClickCount(MouseButton::Left, 2);
+  controller->ButtonDown(MouseButton::Middle);
+  controller->ButtonUp(MouseButton::Middle);
   controller->Scroll(1, -2.5);
   controller->Scroll(0, 1.5);  // with the -0.5 kept from before: one notch
   std::vector<std::string> want = {
@@ -95,24 +95,24 @@ TEST_F(Win32Input, KeysTypedCharactersAndShortcutsReachWindowsInput) {
   controller->Shortcut({"ctrl"}, "+");
   controller->KeyTap("volume_up");
   std::vector<std::string> want = {
-      vkKey(false, 13), vkKey(true, 13),
-      vkKey(false, 37, true), vkKey(true, 37, true),
-      key(false, kPacket, 0x41), key(true, kPacket, 0x41),
-      key(false, kPacket, 0xD83D), key(true, kPacket, 0xD83D), key(false, kPacket, 0xDE00), key(true, kPacket, 0xDE00),
-      vkKey(false, 17), vkKey(false, 'C'), vkKey(true, 17), vkKey(true, 'C'),
-      vkKey(false, 17), vkKey(false, VK_OEM_PLUS), vkKey(true, 17), vkKey(true, VK_OEM_PLUS),
-      key(false, VK_VOLUME_UP, 0), key(true, VK_VOLUME_UP, 0)};
+      VkKey(false, 13), VkKey(true, 13),
+      VkKey(false, 37, true), VkKey(true, 37, true),
+      Key(false, kPacket, 0x41), Key(true, kPacket, 0x41),
+      Key(false, kPacket, 0xD83D), Key(true, kPacket, 0xD83D), Key(false, kPacket, 0xDE00), Key(true, kPacket, 0xDE00),
+      VkKey(false, 17), VkKey(false, 'C'), VkKey(true, 17), VkKey(true, 'C'),
+      VkKey(false, 17), VkKey(false, VK_OEM_PLUS), VkKey(true, 17), VkKey(true, VK_OEM_PLUS),
+      Key(false, VK_VOLUME_UP, 0), Key(true, VK_VOLUME_UP, 0)};
   EXPECT_THAT(observer.Take(want.size()), ElementsAreArray(want));
 }
 
-std::wstring exeFolder() {
+std::wstring ExeFolder() {
   wchar_t path[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring p(path, n);
   return p.substr(0, p.find_last_of(L"\\/"));
 }
 
-std::string readFile(const std::string& path) {
+std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
@@ -120,7 +120,7 @@ std::string readFile(const std::string& path) {
 }
 
 template <class Pred>
-bool waitFor(Pred pred) {
+bool WaitFor(Pred pred) {
   for (int i = 0; i < 500 && !pred(); ++i) Sleep(10);
   return pred();
 }
@@ -133,7 +133,7 @@ struct FakePowershellOnPath {
     wchar_t buf[32767];
     DWORD n = GetEnvironmentVariableW(L"PATH", buf, 32767);
     saved.assign(buf, n);
-    SetEnvironmentVariableW(L"PATH", (exeFolder() + L"\\fakebin;" + saved).c_str());
+    SetEnvironmentVariableW(L"PATH", (ExeFolder() + L"\\fakebin;" + saved).c_str());
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
     argsFile = orvane::win32::Narrow(tmp) + "orvane-fake-args.bin";
@@ -147,7 +147,7 @@ struct FakePowershellOnPath {
   }
 };
 
-std::string joined(const std::vector<std::string>& args) {
+std::string Joined(const std::vector<std::string>& args) {
   std::string s;
   for (const auto& a : args) s += a + '\0';
   return s;
@@ -169,12 +169,12 @@ TEST_F(Win32Input, BrightnessWithoutPowershellLogsTheFailureAndInputGoesOn) {
   PathWithoutPowershell path;
   log::Capture capture;
   controller->KeyTap("BrightnessUp");
-  ASSERT_TRUE(waitFor([&] { return !capture.Messages().empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !capture.Messages().empty(); }));
   EXPECT_THAT(capture.Messages(),
               ElementsAre("windows brightness change failed: exec: \"powershell.exe\": executable file not found in "
                           "%PATH%"));
   controller->KeyTap("tab");
-  EXPECT_THAT(observer.Take(2), ElementsAre(vkKey(false, 9), vkKey(true, 9)));
+  EXPECT_THAT(observer.Take(2), ElementsAre(VkKey(false, 9), VkKey(true, 9)));
 }
 
 TEST_F(Win32Input, BrightnessFailingWithAStatusLogsIt) {
@@ -182,17 +182,17 @@ TEST_F(Win32Input, BrightnessFailingWithAStatusLogsIt) {
   SetEnvironmentVariableA("ORVANE_FAKE_EXIT", "1");
   log::Capture capture;
   controller->KeyTap("brightnessup");
-  ASSERT_TRUE(waitFor([&] { return !capture.Messages().empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !capture.Messages().empty(); }));
   EXPECT_THAT(capture.Messages(), ElementsAre("windows brightness change failed: exit status 1"));
-  EXPECT_EQ(readFile(fake.argsFile), joined(brightnessArguments(10)));
+  EXPECT_EQ(ReadFile(fake.argsFile), Joined(BrightnessArguments(10)));
 }
 
 TEST_F(Win32Input, BrightnessKeyRunsPowershellFromThePathWithTheScriptUnchanged) {
   FakePowershellOnPath fake;
   log::Capture capture;
   controller->KeyTap("brightness_down");
-  ASSERT_TRUE(waitFor([&] { return !readFile(fake.argsFile).empty(); }));
-  EXPECT_EQ(readFile(fake.argsFile), joined(brightnessArguments(-10)));
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(fake.argsFile).empty(); }));
+  EXPECT_EQ(ReadFile(fake.argsFile), Joined(BrightnessArguments(-10)));
   Sleep(100);  // give a failure line, if any, the time to appear
   EXPECT_TRUE(capture.Messages().empty());
 }
@@ -202,8 +202,8 @@ TEST(Win32ProcessRunner, ReportsTheExitStatusAndPassesTrickyArgumentsUnchanged) 
   SetEnvironmentVariableA("ORVANE_FAKE_EXIT", "3");
   std::vector<std::string> args = {"", "say \"hi\" to $env:USER", "C:\\path with\\", "\\\\\"", "tab\there", "\u00E9\U0001F600"};
   win32::Win32ProcessRunner runner;
-  EXPECT_EQ(runner.Run("powershell.exe", args).text(), "exit status 3");
-  EXPECT_EQ(readFile(fake.argsFile), joined(args));
+  EXPECT_EQ(runner.Run("powershell.exe", args).Text(), "exit status 3");
+  EXPECT_EQ(ReadFile(fake.argsFile), Joined(args));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace orvane::input {
 namespace {
 
-using testing_x11::keysymChar;
+using testing_x11::KeysymChar;
 using testing_x11::Observer;
 using testing_x11::Seen;
 
@@ -32,7 +32,7 @@ class X11Input : public ::testing::Test {
     ASSERT_TRUE(sink.Ready());
   }
   // Every event the sink sent has reached the server once a round trip returns.
-  std::vector<Seen> presses(std::size_t n) {
+  std::vector<Seen> Presses(std::size_t n) {
     (void)sink.CursorPos();
     std::vector<Seen> out;
     for (const auto& s : observer.Collect(n)) {
@@ -44,7 +44,7 @@ class X11Input : public ::testing::Test {
   Observer observer;
   x11::X11InputSink sink;
   NoPauseClock clock;
-  desktopController controller{sink, clock};
+  DesktopController controller{sink, clock};
 };
 
 TEST_F(X11Input, MovesByFiveTimesTheDeltasWithSubPixelRemaindersAndStopsAtTheEdge) {
@@ -79,18 +79,18 @@ TEST_F(X11Input, TheLinuxControllerDrivesTheCursor) {
 
 TEST_F(X11Input, ClicksAndDragButtons) {
   sink.SetCursorPos(300, 300);
-  controller.Click("left");
-  controller.Click("right");
-  controller.Click("middle");
-  controller.DoubleClick("left");
-  auto seen = presses(5);
+  controller.Click(MouseButton::Left);
+  controller.Click(MouseButton::Right);
+  controller.Click(MouseButton::Middle);
+  controller.DoubleClick(MouseButton::Left);
+  auto seen = Presses(5);
   ASSERT_EQ(seen.size(), 5u);
   unsigned int want[] = {1, 3, 2, 1, 1};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(seen[i].detail, want[i]) << i;
 
-  controller.ButtonDown("left");
+  controller.ButtonDown(MouseButton::Left);
   controller.Move(4, 0);
-  controller.ButtonUp("left");
+  controller.ButtonUp(MouseButton::Left);
   (void)sink.CursorPos();
   auto all = observer.Collect(1);
   ASSERT_EQ(all.size(), 2u);
@@ -117,13 +117,13 @@ TEST_F(X11Input, WheelTurnsAreClicksOfButtonsFourToSeven) {
   for (const auto& c : cases) {
     sink.Wheel(c.horizontal, c.amount);
     std::vector<unsigned int> got;
-    for (const auto& s : presses(c.buttons.size())) got.push_back(s.detail);
+    for (const auto& s : Presses(c.buttons.size())) got.push_back(s.detail);
     EXPECT_EQ(got, c.buttons) << c.horizontal << " " << c.amount;
   }
 
   controller.Scroll(0, -1.5);  // one whole notch now, the half kept
   std::vector<unsigned int> got;
-  for (const auto& s : presses(1)) got.push_back(s.detail);
+  for (const auto& s : Presses(1)) got.push_back(s.detail);
   EXPECT_EQ(got, std::vector<unsigned int>{5});
 }
 
@@ -134,7 +134,7 @@ TEST_F(X11Input, NamedKeysShortcutsAndMediaKeys) {
   controller.KeyTap("mute");
   controller.Shortcut({"ctrl"}, "c");
   controller.Shortcut({"shift"}, "tab");
-  auto seen = presses(8);
+  auto seen = Presses(8);
   ASSERT_EQ(seen.size(), 8u);
   EXPECT_EQ(seen[0].detail, XK_Return);
   EXPECT_EQ(seen[1].detail, XK_F5);
@@ -150,7 +150,7 @@ TEST_F(X11Input, NamedKeysShortcutsAndMediaKeys) {
   (void)sink.CursorPos();
   (void)observer.Drain();
   controller.KeyTap("enter");
-  auto after = presses(1);
+  auto after = Presses(1);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].state & (ControlMask | ShiftMask), 0u);
 }
@@ -159,16 +159,16 @@ TEST_F(X11Input, TypesAnyCharacterAndRestoresTheKeyboardMapAfterwards) {
   const char* text[] = {"a", "Z", "7", "\xC3\xA9" /* é */, "\xE2\x82\xAC" /* € */, "\xF0\x9F\x98\x80" /* 😀 */, "?"};
   const char32_t want[] = {U'a', U'Z', U'7', U'\u00E9', U'\u20AC', U'\U0001F600', U'?'};
   for (const char* t : text) controller.KeyTap(t);
-  auto seen = presses(7);
+  auto seen = Presses(7);
   ASSERT_EQ(seen.size(), 7u);
-  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(keysymChar(seen[i].detail), want[i]) << i;
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(KeysymChar(seen[i].detail), want[i]) << i;
 
   // The borrowed keycodes are free again once the sink ends.
   {
     x11::X11InputSink other;
     other.Unicode({0x00E9});
   }
-  Display* d = observer.display();
+  Display* d = observer.Connection();
   int minCode, maxCode, per;
   XDisplayKeycodes(d, &minCode, &maxCode);
   KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string dir = argv[1];
-  orvane::laser::Show();
+  orvane::laser::Send(orvane::laser::Show{});
   HWND hwnd = nullptr;
   for (int i = 0; i < 2000 && !(hwnd && IsWindowVisible(hwnd)); ++i) {
     Sleep(5);

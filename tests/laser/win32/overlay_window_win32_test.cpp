@@ -14,7 +14,7 @@ namespace {
 
 // Waits (at most ten seconds) for the overlay thread to get somewhere.
 template <typename Pred>
-bool eventually(Pred pred) {
+bool Eventually(Pred pred) {
   for (int i = 0; i < 2000; ++i) {
     if (pred()) return true;
     Sleep(5);
@@ -23,7 +23,7 @@ bool eventually(Pred pred) {
 }
 
 // The overlay window of this process (another test's program may have one too).
-HWND findOverlay() {
+HWND FindOverlay() {
   HWND hwnd = nullptr;
   while ((hwnd = FindWindowExW(nullptr, hwnd, L"OrvaneLaserOverlay", L"Orvane Laser Overlay"))) {
     DWORD pid = 0;
@@ -33,23 +33,23 @@ HWND findOverlay() {
   return nullptr;
 }
 
-RECT rectOf(HWND hwnd) {
+RECT RectOf(HWND hwnd) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   return r;
 }
 
 TEST(LaserWindow, ShowMoveHideCalibrate) {
-  Show();
+  Send(Show{});
   HWND hwnd = nullptr;
-  ASSERT_TRUE(eventually([&] { return (hwnd = findOverlay()) != nullptr && IsWindowVisible(hwnd); }));
+  ASSERT_TRUE(Eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
 
   wchar_t className[64] = {};
   GetClassNameW(hwnd, className, 64);
   EXPECT_EQ(std::wstring(className), L"OrvaneLaserOverlay");
   EXPECT_NE(GetWindowThreadProcessId(hwnd, nullptr), GetCurrentThreadId());
 
-  const RECT r = rectOf(hwnd);
+  const RECT r = RectOf(hwnd);
   EXPECT_EQ(r.left, 953);
   EXPECT_EQ(r.top, 533);
   EXPECT_EQ(r.right - r.left, 14);
@@ -75,13 +75,13 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
   EXPECT_NE(WindowFromPoint(POINT{960, 540}), hwnd);
   EXPECT_NE(GetForegroundWindow(), hwnd);
 
-  Move(0.01, 0);
-  EXPECT_TRUE(eventually([&] { return rectOf(hwnd).left == 953 + 36; }));
-  EXPECT_EQ(rectOf(hwnd).top, 533);
-  EXPECT_EQ(rectOf(hwnd).right - rectOf(hwnd).left, 14);
+  Send(Move{0.01, 0});
+  EXPECT_TRUE(Eventually([&] { return RectOf(hwnd).left == 953 + 36; }));
+  EXPECT_EQ(RectOf(hwnd).top, 533);
+  EXPECT_EQ(RectOf(hwnd).right - RectOf(hwnd).left, 14);
 
-  Hide();
-  EXPECT_TRUE(eventually([&] { return !IsWindowVisible(hwnd); }));
+  Send(Hide{});
+  EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(hwnd); }));
 
   // A display change reaches the sleeping overlay thread and shows the dot where it was.
   DWORD_PTR result = 0;
@@ -89,29 +89,29 @@ TEST(LaserWindow, ShowMoveHideCalibrate) {
                                 10000, &result),
             0);
   EXPECT_TRUE(IsWindowVisible(hwnd));
-  EXPECT_EQ(rectOf(hwnd).left, 953 + 36);
+  EXPECT_EQ(RectOf(hwnd).left, 953 + 36);
 
-  Calibrate();
-  EXPECT_TRUE(eventually([&] { return IsWindowVisible(hwnd) && rectOf(hwnd).left == 953; }));
-  EXPECT_EQ(findOverlay(), hwnd);  // still the one window
+  Send(Calibrate{});
+  EXPECT_TRUE(Eventually([&] { return IsWindowVisible(hwnd) && RectOf(hwnd).left == 953; }));
+  EXPECT_EQ(FindOverlay(), hwnd);  // still the one window
 }
 
 // An idle overlay thread sleeps until it has something to do: over a quiet second it does
 // not come back from waiting at all, while a command still wakes it at once.
 TEST(LaserWindow, IdleThreadIsNotWokenPeriodically) {
-  Show();
+  Send(Show{});
   HWND hwnd = nullptr;
-  ASSERT_TRUE(eventually([&] { return (hwnd = findOverlay()) != nullptr && IsWindowVisible(hwnd); }));
+  ASSERT_TRUE(Eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
   Sleep(300);  // let the window system's own messages after showing settle
-  const uint64_t before = processService().wakeups();
+  const uint64_t before = ProcessService().Wakeups();
   Sleep(1000);
-  const uint64_t idle = processService().wakeups() - before;
+  const uint64_t idle = ProcessService().Wakeups() - before;
   std::printf("overlay thread wake-ups over an idle second: %llu\n",
               static_cast<unsigned long long>(idle));
   EXPECT_LE(idle, 2u);  // a stray window-system message may come; a ticker would give ~125
 
-  Move(0, 0.01);
-  EXPECT_TRUE(eventually([&] { return processService().wakeups() > before + idle; }));
+  Send(Move{0, 0.01});
+  EXPECT_TRUE(Eventually([&] { return ProcessService().Wakeups() > before + idle; }));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 // Waits (at most ten seconds) for the overlay thread to get somewhere.
 template <typename Pred>
-bool eventually(Pred pred) {
+bool Eventually(Pred pred) {
   for (int i = 0; i < 2000; ++i) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -49,7 +49,7 @@ class X11Overlay : public ::testing::Test {
   }
 
   // The overlay among the root's children, and whether it is the topmost one.
-  Window find(bool* topmost = nullptr) {
+  Window Find(bool* topmost = nullptr) {
     Window r, p, *kids = nullptr;
     unsigned int n = 0;
     Window found = 0;
@@ -67,16 +67,16 @@ class X11Overlay : public ::testing::Test {
     if (kids != nullptr) XFree(kids);
     return found;
   }
-  bool viewable(Window w) {
+  bool Viewable(Window w) {
     XWindowAttributes wa{};
     return w != 0 && XGetWindowAttributes(dpy, w, &wa) && wa.map_state == IsViewable;
   }
-  XWindowAttributes attrs(Window w) {
+  XWindowAttributes Attrs(Window w) {
     XWindowAttributes wa{};
     XGetWindowAttributes(dpy, w, &wa);
     return wa;
   }
-  unsigned long pixel(int x, int y) {
+  unsigned long Pixel(int x, int y) {
     XImage* img = XGetImage(dpy, root, x, y, 1, 1, AllPlanes, ZPixmap);
     unsigned long p = XGetPixel(img, 0, 0);
     XDestroyImage(img);
@@ -88,32 +88,32 @@ class X11Overlay : public ::testing::Test {
 };
 
 TEST_F(X11Overlay, ShowsARedClickThroughDiscOnTopThatFollowsMovesAndHides) {
-  Calibrate();
-  Show();
+  Send(Calibrate{});
+  Send(Show{});
   Window w = 0;
-  ASSERT_TRUE(eventually([&] { return viewable(w = find()); }));
-  const int left = 1920 / 2 - dotMargin, top = 1080 / 2 - dotMargin;
-  XWindowAttributes wa = attrs(w);
+  ASSERT_TRUE(Eventually([&] { return Viewable(w = Find()); }));
+  const int left = 1920 / 2 - kDotMargin, top = 1080 / 2 - kDotMargin;
+  XWindowAttributes wa = Attrs(w);
   EXPECT_EQ(wa.x, left);
   EXPECT_EQ(wa.y, top);
-  EXPECT_EQ(wa.width, dotSize);
-  EXPECT_EQ(wa.height, dotSize);
+  EXPECT_EQ(wa.width, kDotSize);
+  EXPECT_EQ(wa.height, kDotSize);
   EXPECT_TRUE(wa.override_redirect);
   bool topmost = false;
-  find(&topmost);
+  Find(&topmost);
   EXPECT_TRUE(topmost);
 
   // Red at the centre; the corners are outside the disc and show the window beneath.
-  ASSERT_TRUE(eventually([&] { return pixel(left + dotMargin, top + dotMargin) == 0xFF0000; }));
-  EXPECT_EQ(pixel(left, top), WhitePixel(dpy, 0));
-  EXPECT_EQ(pixel(left + dotSize - 1, top + dotSize - 1), WhitePixel(dpy, 0));
+  ASSERT_TRUE(Eventually([&] { return Pixel(left + kDotMargin, top + kDotMargin) == 0xFF0000; }));
+  EXPECT_EQ(Pixel(left, top), WhitePixel(dpy, 0));
+  EXPECT_EQ(Pixel(left + kDotSize - 1, top + kDotSize - 1), WhitePixel(dpy, 0));
 
   // Click-through: no input region, so the pointer over the dot is over the window beneath.
   int count = -1, ordering;
   XRectangle* rects = XShapeGetRectangles(dpy, w, ShapeInput, &count, &ordering);
   if (rects != nullptr) XFree(rects);
   EXPECT_EQ(count, 0);
-  XWarpPointer(dpy, None, root, 0, 0, 0, 0, left + dotMargin, top + dotMargin);
+  XWarpPointer(dpy, None, root, 0, 0, 0, 0, left + kDotMargin, top + kDotMargin);
   Window r, child;
   int rx, ry, wx, wy;
   unsigned int mask;
@@ -123,30 +123,30 @@ TEST_F(X11Overlay, ShowsARedClickThroughDiscOnTopThatFollowsMovesAndHides) {
   // A window raised over the dot is covered again at once (the overlay thread wakes for
   // its X events as well as for commands).
   XRaiseWindow(dpy, below);
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(Eventually([&] {
     bool t = false;
-    find(&t);
+    Find(&t);
     return t;
   }));
 
   // Gyro moves: pitch to the right, yaw up moves the dot up.
-  Move(0.01, 0.02);
-  EXPECT_TRUE(eventually([&] {
-    XWindowAttributes now = attrs(w);
+  Send(Move{0.01, 0.02});
+  EXPECT_TRUE(Eventually([&] {
+    XWindowAttributes now = Attrs(w);
     return now.x == left + 36 && now.y == top - 72;
   }));
-  Move(-10, 10);  // far beyond the edge: the dot stays inside the screen
-  EXPECT_TRUE(eventually([&] {
-    XWindowAttributes now = attrs(w);
+  Send(Move{-10, 10});  // far beyond the edge: the dot stays inside the screen
+  EXPECT_TRUE(Eventually([&] {
+    XWindowAttributes now = Attrs(w);
     return now.x == 0 && now.y == 0;
   }));
 
-  Hide();
-  EXPECT_TRUE(eventually([&] { return !viewable(w); }));
-  Calibrate();
-  EXPECT_TRUE(eventually([&] {
-    XWindowAttributes now = attrs(w);
-    return viewable(w) && now.x == left && now.y == top;
+  Send(Hide{});
+  EXPECT_TRUE(Eventually([&] { return !Viewable(w); }));
+  Send(Calibrate{});
+  EXPECT_TRUE(Eventually([&] {
+    XWindowAttributes now = Attrs(w);
+    return Viewable(w) && now.x == left && now.y == top;
   }));
 }
 
