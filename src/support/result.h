@@ -37,12 +37,6 @@ class Error {
   // The system code, if the error came with one.
   std::error_code Code() const { return code_; }
 
-  // Older spellings, kept while callers move to the ones above.
-  explicit operator bool() const { return Failed(); }
-  bool ok() const { return Ok(); }
-  const std::string& text() const { return Text(); }
-  std::error_code code() const { return Code(); }
-
   bool operator==(const Error& other) const = default;
 
  private:
@@ -66,13 +60,6 @@ class Result {
   const T* operator->() const { return &Value(); }
   // The error; an empty one when the result holds a value.
   orvane::Error Error() const { return Ok() ? orvane::Error() : std::get<orvane::Error>(v_); }
-
-  // Older spellings, kept while callers move to the ones above.
-  explicit operator bool() const { return Ok(); }
-  bool ok() const { return Ok(); }
-  T& value() { return Value(); }
-  const T& value() const { return Value(); }
-  orvane::Error error() const { return Error(); }
 
  private:
   std::variant<T, orvane::Error> v_;
