@@ -166,11 +166,14 @@ asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp
       }
       continue;
     }
-    activeConns.fetch_add(1);
-    // Replies are small and wanted at once.
+    // Beyond the limits a connection is taken off the backlog and closed at once, so the
+    // backlog never fills and a phone can still get through.
     std::error_code ignored;
-    conn.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(io, HandleConnection(ctx, std::move(conn)), asio::detached);
+    auto peer = conn.remote_endpoint(ignored);
+    if (ignored) continue;  // already gone; the socket closes with it
+    auto connection = NewConnection(ctx, std::move(conn), HostText(peer.address()));
+    if (!connection) continue;
+    asio::co_spawn(io, HandleConnection(std::move(connection)), asio::detached);
   }
 }
 

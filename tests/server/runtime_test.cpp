@@ -609,5 +609,64 @@ TEST(VerboseFromEnv, OnlyExactlyOne) {
   EXPECT_FALSE(VerboseFromEnv(std::nullopt));
 }
 
+// Hostile peers: each limit under a bounded flood, with small limits and deadlines.
+
+// Silent connections from other addresses neither fill the server nor lock a phone out:
+// beyond an address's limit a connection is closed at once, and when the server is full the
+// oldest connection without a hello makes room.
+TEST_F(RuntimeTest, ConnectionLimitsKeepRoomForAPhone) {
+  Start({.maxConnectionsPerAddress = 4, .maxConnections = 6});
+  std::vector<std::unique_ptr<Phone>> flood;
+  for (int i = 0; i < 10; ++i) flood.push_back(std::make_unique<Phone>(port, Phone::Options{.from = "127.0.0.2"}));
+  for (int i = 4; i < 10; ++i) EXPECT_TRUE(flood[i]->ClosedByServer()) << "beyond the address's limit: " << i;
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 4; }));
+  std::vector<std::unique_ptr<Phone>> others;
+  for (int i = 0; i < 3; ++i) others.push_back(std::make_unique<Phone>(port, Phone::Options{.from = "127.0.0.3"}));
+  auto phone = Verified();  // from 127.0.0.1, the server full of silent connections
+  phone->SendLine(kPing);
+  EXPECT_NE(phone->Line(3000ms).find("pong"), std::string::npos);
+  EXPECT_TRUE(flood[0]->ClosedByServer()) << "the oldest without a hello made room";
+  EXPECT_TRUE(flood[1]->ClosedByServer());
+  EXPECT_FALSE(flood[2]->ClosedByServer(200ms));
+  EXPECT_EQ(rt->ActiveConnections(), 6);
+}
+
+// Lines before the hello are answered but keep nothing alive past the hello deadline.
+TEST_F(RuntimeTest, PeerWithoutHelloIsClosedWhateverItSends) {
+  Start({.readDeadline = 10s, .helloDeadline = 300ms});
+  Phone p(port);
+  p.Line();
+  p.Line();
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {  // at most about 5 s
+    p.SendLine("{");
+    std::string line;
+    closed = p.Next(line, 50ms) == Phone::Read::Closed;
+    if (!closed) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(closed);
+}
+
+// A peer that sends pings and never reads is dropped once a reply has waited out the write
+// deadline; another phone is served meanwhile.
+TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
+  Start({.writeDeadline = 300ms});
+  Phone greedy(port, {.receiveBuffer = 4096});
+  greedy.Line();
+  greedy.Line();
+  greedy.SendLine(Hello());
+  std::string pings;
+  for (int i = 0; i < 1000; ++i) pings += kPing + "\n";
+  std::thread sender([&] {
+    for (int i = 0; i < 2000 && greedy.Send(pings);) ++i;  // blocks once the server stops reading
+  });
+  auto other = Verified();
+  other->SendLine(kPing);
+  EXPECT_NE(other->Line().find("pong"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client write error: write timeout"); }));
+  sender.join();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
+}
+
 }  // namespace
 }  // namespace orvane::server
