@@ -110,10 +110,14 @@ class Connection {
   }
 
   // Answers a line that is no command, and logs it (with the line when verbose).
+  // At most kLoggedProtocolErrors are logged; the end of the connection says how many more
+  // there were.
   asio::awaitable<void> Reject(std::string_view line, const orvane::Error& why) {
-    std::string entry = "protocol error from " + peer_ + ": " + why.Text();
-    if (Verbose()) entry.append(" line=").append(line);
-    log::Line(entry);
+    if (++protocolErrors_ <= kLoggedProtocolErrors) {
+      std::string entry = "protocol error from " + peer_ + ": " + log::PeerText(why.Text());
+      if (Verbose()) entry.append(" line=").append(log::PeerText(line));
+      log::Line(entry);
+    }
     co_await Write(protocol::Error(why.Text()));
   }
 
@@ -149,6 +153,10 @@ class Connection {
   // How the line loop ended: with a read error (the deadline's included), or quietly.
   void EndWith(std::error_code readError) { readError_ = readError; }
   void LogEnd() const {
+    if (protocolErrors_ > kLoggedProtocolErrors) {
+      log::Printf("%lld more protocol errors from %s not logged",
+                  static_cast<long long>(protocolErrors_ - kLoggedProtocolErrors), peer_.c_str());
+    }
     if (evicted_) return;
     if (writeTimedOut_) {
       log::Line("client write error: write timeout");
@@ -182,6 +190,8 @@ class Connection {
   std::shared_ptr<HeldButtons> held_ = std::make_shared<HeldButtons>();
   std::string clientAppCode_{protocol::AppCode()};
   const ConnectionRegistry::Id id_;
+  static constexpr int64_t kLoggedProtocolErrors = 20;
+  int64_t protocolErrors_ = 0;
   bool helloSeen_ = false;
   bool evicted_ = false;
   bool writing_ = false;
@@ -278,8 +288,8 @@ asio::awaitable<void> Runtime::Impl::HandleConnection(std::shared_ptr<Connection
   if (co_await c->Greet()) {
     c->RenewDeadline();
     co_await (LineLoop(c) || Watchdog(c));
-    c->LogEnd();
   }
+  c->LogEnd();
   co_await c->Close();
 }
 

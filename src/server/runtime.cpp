@@ -155,11 +155,24 @@ int64_t Runtime::ListeningPort() const {
 
 asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp::acceptor> ln) {
   asio::steady_timer backoff(io);
+  // At most one "accept error" line a second, with the count of those not written.
+  std::chrono::steady_clock::time_point nextErrorLog{};
+  int64_t unlogged = 0;
   for (;;) {
     auto [ec, conn] = co_await ln->async_accept(awaitTuple);
     if (ec) {
       if (ctx.Cancelled()) co_return;
-      log::Printf("accept error: %s", ec.message().c_str());
+      if (auto now = std::chrono::steady_clock::now(); now < nextErrorLog) {
+        ++unlogged;
+      } else {
+        nextErrorLog = now + std::chrono::seconds(1);
+        if (unlogged) {
+          log::Printf("accept error: %s (%lld more not logged)", ec.message().c_str(), static_cast<long long>(unlogged));
+        } else {
+          log::Printf("accept error: %s", ec.message().c_str());
+        }
+        unlogged = 0;
+      }
       if (IsResourceExhaustion(ec)) {
         backoff.expires_after(kAcceptBackoff);
         co_await backoff.async_wait(awaitTuple);

@@ -668,5 +668,35 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
 }
 
+// A flood of bad lines logs at most 20 of them, each cut short, and then one count; verbose
+// input lines cannot be forged by a line feed or an escape in a key.
+TEST_F(RuntimeTest, FloodOfBadLinesKeepsTheLogBounded) {
+  Start({.verboseInputLogs = true});
+  auto p = Verified();
+  p->SendLine(R"({"type":"key","key":"enter\n2026/01/01 00:00:00 client connected: \u001b[31m"})");
+  std::string bad = "{" + std::string(60000, '\xff');
+  for (int i = 0; i < 100; ++i) {
+    p->SendLine(bad);
+    EXPECT_NE(p->Line().find("invalid"), std::string::npos);
+  }
+  p->Close();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  int errors = 0;
+  std::size_t total = 0;
+  bool counted = false, keyEscaped = false;
+  for (const auto& m : logs.Messages()) {
+    total += m.size();
+    errors += m.rfind("protocol error from ", 0) == 0;
+    counted |= m.rfind("80 more protocol errors from 127.0.0.1:", 0) == 0;
+    keyEscaped |= m == "KEY key=enter\\n2026/01/01 00:00:00 client connected: \\x1b[31m";
+    EXPECT_LE(m.size(), 500u);
+    EXPECT_EQ(m.find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(errors, 20);
+  EXPECT_TRUE(counted);
+  EXPECT_TRUE(keyEscaped);
+  EXPECT_LT(total, 20000u);
+}
+
 }  // namespace
 }  // namespace orvane::server
