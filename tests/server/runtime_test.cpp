@@ -541,7 +541,7 @@ TEST_F(RuntimeTest, VerboseInputLogLines) {
 }
 
 // Texts from the phone reach the log whole, a NUL byte inside them included.
-TEST_F(RuntimeTest, VerboseLogLinesKeepNulBytes) {
+TEST_F(RuntimeTest, VerboseLogLinesEscapeNulBytes) {
   Start({.verboseInputLogs = true});
   auto p = Verified();
   p->SendLine(R"({"type":"key","key":"a\u0000b"})");
@@ -551,11 +551,11 @@ TEST_F(RuntimeTest, VerboseLogLinesKeepNulBytes) {
   p->SendLine(kPing);
   p->Line();
   using namespace std::string_literals;
-  for (const std::string& want : {"KEY key=a\0b"s, "SHORTCUT modifiers=[e\0f] key=c\0d"s}) {
+  for (const std::string& want : {"KEY key=a\\x00b"s, "SHORTCUT modifiers=[e\\x00f] key=c\\x00d"s}) {
     EXPECT_TRUE(logs.Contains(want)) << want;
   }
   bool rawLine = false;
-  for (const auto& m : logs.Messages()) rawLine |= m.ends_with(" line={bad\0line"s);
+  for (const auto& m : logs.Messages()) rawLine |= m.ends_with(" line={bad\\x00line"s);
   EXPECT_TRUE(rawLine);
 }
 
