@@ -5,6 +5,7 @@
 //  - a burst of 100,000 moves of x=0.001 written as fast as the socket takes them: how far
 //    the cursor travels (500 positions when no motion is lost).
 // Usage: pointer_probe LABEL PORT PID...   (the PIDs whose CPU time is the program's)
+// With POINTER_PROBE_STREAM_ONLY set only the stream runs (to profile the program under it).
 #include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -128,13 +129,14 @@ int main(int argc, char** argv) {
   SendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + code + "\"}\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+  const bool streamOnly = std::getenv("POINTER_PROBE_STREAM_ONLY") != nullptr;
   // First-move latency: 200 moves of 5 positions, 20-50 ms apart, alternating direction.
   Home(dpy, 960, 540);
   std::mt19937 rng(18);
   std::uniform_int_distribution<int> gap(20, 50);
   std::vector<double> latencies;
   int lost = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < (streamOnly ? 0 : 200); ++i) {
     Pos before = ReadCursor(dpy);
     auto t0 = Clock::now();
     SendAll(fd, i % 2 == 0 ? "{\"type\":\"move\",\"x\":1,\"y\":0}\n" : "{\"type\":\"move\",\"x\":-1,\"y\":0}\n");
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
   Home(dpy, 100, 540);
   Pos start = ReadCursor(dpy);
   std::string burst;
-  for (int i = 0; i < 100000; ++i) burst += "{\"type\":\"move\",\"x\":0.001,\"y\":0}\n";
+  for (int i = 0; i < (streamOnly ? 0 : 100000); ++i) burst += "{\"type\":\"move\",\"x\":0.001,\"y\":0}\n";
   SendAll(fd, burst);
   Pos last = ReadCursor(dpy);
   auto stable = Clock::now();
