@@ -130,8 +130,27 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   const bool streamOnly = std::getenv("POINTER_PROBE_STREAM_ONLY") != nullptr;
+  // The pointer is placed once: under Wine the program knows where the pointer is only from
+  // its own moves, so every phase starts where the last one left it.
+  Home(dpy, 400, 540);
+  // One whole move, so that the program's idea of the pointer and the X server's agree.
+  SendAll(fd, "{\"type\":\"move\",\"x\":1,\"y\":0}\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The burst first, while the program holds no fraction of a position from earlier moves.
+  Pos start = ReadCursor(dpy);
+  std::string burst;
+  for (int i = 0; i < (streamOnly ? 0 : 100000); ++i) burst += "{\"type\":\"move\",\"x\":0.001,\"y\":0}\n";
+  SendAll(fd, burst);
+  Pos last = ReadCursor(dpy);
+  auto stable = Clock::now();
+  const auto b0 = Clock::now();
+  while (Clock::now() - stable < std::chrono::milliseconds(500) && Clock::now() - b0 < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Pos p = ReadCursor(dpy);
+    if (!(p == last)) stable = Clock::now();
+    last = p;
+  }
   // First-move latency: 200 moves of 5 positions, 20-50 ms apart, alternating direction.
-  Home(dpy, 960, 540);
   std::mt19937 rng(18);
   std::uniform_int_distribution<int> gap(20, 50);
   std::vector<double> latencies;
@@ -152,9 +171,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
   }
 
-  // A stream of 250 lines a second for 6 s, one position each; a second X client counts the
-  // cursor's moves.
-  Home(dpy, 300, 540);
+  // A stream of 250 lines a second for 6 s, one position each, right and then back; a second
+  // X client counts the cursor's moves.
   std::atomic<bool> streaming{true};
   std::atomic<int> moves{0};
   std::thread counter([&] {
@@ -172,7 +190,8 @@ int main(int argc, char** argv) {
   const double cpu0 = CpuSeconds(pids);
   const auto s0 = Clock::now();
   for (int i = 0; i < streamLines; ++i) {
-    SendAll(fd, "{\"type\":\"move\",\"x\":0.2,\"y\":0}\n");
+    SendAll(fd, i < streamLines / 2 ? "{\"type\":\"move\",\"x\":0.2,\"y\":0}\n"
+                                    : "{\"type\":\"move\",\"x\":-0.2,\"y\":0}\n");
     std::this_thread::sleep_until(s0 + std::chrono::microseconds(4000) * (i + 1));
   }
   const double wall = std::chrono::duration<double>(Clock::now() - s0).count();
@@ -180,21 +199,6 @@ int main(int argc, char** argv) {
   streaming = false;
   counter.join();
 
-  // The burst.
-  Home(dpy, 100, 540);
-  Pos start = ReadCursor(dpy);
-  std::string burst;
-  for (int i = 0; i < (streamOnly ? 0 : 100000); ++i) burst += "{\"type\":\"move\",\"x\":0.001,\"y\":0}\n";
-  SendAll(fd, burst);
-  Pos last = ReadCursor(dpy);
-  auto stable = Clock::now();
-  const auto b0 = Clock::now();
-  while (Clock::now() - stable < std::chrono::milliseconds(500) && Clock::now() - b0 < std::chrono::seconds(20)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Pos p = ReadCursor(dpy);
-    if (!(p == last)) stable = Clock::now();
-    last = p;
-  }
   close(fd);
   XCloseDisplay(dpy);
 
