@@ -221,6 +221,7 @@ void InputQueue::Run() {
         TakeLocked(resume);
         haveAction = true;
         due = std::exchange(pending_, {});
+        flushNow_ = false;  // the action applies the motion that was due at once
       } else if (tickDue_ || flushNow_) {
         if (tickDue_) {
           tickDue_ = false;
