@@ -331,12 +331,12 @@ void InputQueue::ArmLocked() {
   });
 }
 
-// Pending motion first, then scrolling. Plain comparisons: -0 counts as nothing pending, a
-// NaN sum as pending.
 bool InputQueue::HasMotion(const Pending& p) {
   return p.moveDX != 0 || p.moveDY != 0 || p.scrollDX != 0 || p.scrollDY != 0;
 }
 
+// Pending motion first, then scrolling. Plain comparisons: -0 counts as nothing pending, a
+// NaN sum as pending.
 void InputQueue::Apply(const Pending& p) {
   if (p.moveDX != 0 || p.moveDY != 0) input_->Move(p.moveDX, p.moveDY);
   if (p.scrollDX != 0 || p.scrollDY != 0) input_->Scroll(p.scrollDX, p.scrollDY);

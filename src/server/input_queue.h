@@ -65,7 +65,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
       const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
   ~InputQueue();
 
-  // Never wait and lose nothing: under overload queued motion is summed into fewer commands.
+  // Never wait: under overload queued motion is merged into fewer commands, not dropped.
   void Move(double dx, double dy);
   void Scroll(double dx, double dy);
 
@@ -156,9 +156,10 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   Pending pending_;
 
   // Under mu_: the final action and the timer. Ticks lie on a grid of flush periods from the
-  // last flush made at once (or the queue's creation), as a free-running ticker's would. The timer is armed when motion
-  // arrives and re-armed at each tick that had motion since the previous one, so it runs
-  // while motion flows and stops one tick after it ends.
+  // last flush made at once (or the queue's creation), as a free-running ticker's would. The
+  // timer is armed when motion arrives within a period and re-armed at each tick that had
+  // motion since the previous one, so it runs while motion flows and stops one tick after
+  // it ends.
   InputAction finalAction_;
   std::unique_ptr<FlushTimer> timer_;
   std::chrono::steady_clock::time_point nextTick_;
