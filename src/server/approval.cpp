@@ -35,6 +35,7 @@ void ApprovalPolicy::SetAsking(bool asking) {
   {
     std::lock_guard lock(mutex_);
     asking_ = asking;
+    if (!asking) waiting_.clear();
   }
   Emit({ApprovalEvent::Kind::AskingChanged, {}});
 }

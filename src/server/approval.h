@@ -49,6 +49,7 @@ class ApprovalPolicy {
   // The stored state: whether to ask, and the approved addresses.
   void Load(bool asking, std::vector<std::string> approved);
   bool Asking() const;
+  // Turning asking off lets every waiting address go on: none waits any more.
   void SetAsking(bool asking);
   std::vector<std::string> Approved() const;
   // Whether anybody can be asked (false: an unapproved phone is refused at once).

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"ForgetClearsApprovals", true, {"10.0.0.2"}, {{Step::Forget, ""}, {A, "10.0.0.2", W}}, {"10.0.0.2"}},
         PolicyCase{"NobodyToAskRefuses", true, {"10.0.0.2"},
                    {{Step::NoAsker, ""}, {A, "10.0.0.3", R}, {A, "10.0.0.2", G}}, {}},
-        PolicyCase{"TurningOffLetsWaitingAddressesIn", true, {}, {{A, "10.0.0.2", W}, {Step::AskOff, ""}, {A, "10.0.0.2", G}}, {"10.0.0.2"}}),
+        PolicyCase{"TurningOffLetsWaitingAddressesIn", true, {}, {{A, "10.0.0.2", W}, {Step::AskOff, ""}, {A, "10.0.0.2", G}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Approval, EventsAndLogLines) {
