@@ -17,6 +17,7 @@ constexpr const char* kOtherInstanceFormat = "Status: running on :%lld (other in
 TrayController::TrayController(TrayDeps deps) : d_(std::move(deps)) {}
 
 TrayController::~TrayController() {
+  if (d_.approval && approvalSubscription_ >= 0) d_.approval->Unsubscribe(approvalSubscription_);
   clickThread_.request_stop();
   statusThread_.request_stop();
   if (clickThread_.joinable()) clickThread_.join();
@@ -71,7 +72,7 @@ void TrayController::OnReady() {
   tray.AddSeparator();
   mQuit_ = tray.AddItem("Quit Orvane", "Stop the server and quit Orvane");
   tray.OnClick([this](ItemId item) { clicks_.Offer(item); });
-  if (d_.approval) d_.approval->Subscribe([this](const server::ApprovalEvent& e) { OnApprovalEvent(e); });
+  if (d_.approval) approvalSubscription_ = d_.approval->Subscribe([this](const server::ApprovalEvent& e) { OnApprovalEvent(e); });
 
   std::tie(ctx_, cancel_) = Context::WithCancel(Context::Background());
   runtime_ = d_.newRuntime(settings_.Port);

@@ -80,6 +80,7 @@ class TrayController {
          mOpenSettings_ = 0, mQuit_ = 0, mAskNew_ = 0, mForget_ = 0, mAllow_ = 0, mDeny_ = 0;
   std::mutex decisionMu_;
   std::string shownAddress_;  // the address the Allow and Deny items name, if shown
+  int approvalSubscription_ = -1;
 
   ClickChannel clicks_;
   std::jthread clickThread_;

@@ -121,16 +121,22 @@ void ApprovalPolicy::Forget() {
   Emit({ApprovalEvent::Kind::Forgotten, {}});
 }
 
-void ApprovalPolicy::Subscribe(Listener listener) {
+int ApprovalPolicy::Subscribe(Listener listener) {
   std::lock_guard lock(mutex_);
-  listeners_.push_back(std::move(listener));
+  listeners_.emplace(nextSubscription_, std::move(listener));
+  return nextSubscription_++;
+}
+
+void ApprovalPolicy::Unsubscribe(int subscription) {
+  std::lock_guard lock(mutex_);
+  listeners_.erase(subscription);
 }
 
 void ApprovalPolicy::Emit(const ApprovalEvent& event) {
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(mutex_);
-    listeners = listeners_;
+    for (const auto& [id, l] : listeners_) listeners.push_back(l);
   }
   for (const auto& l : listeners) l(event);
 }

@@ -70,7 +70,10 @@ class ApprovalPolicy {
   // Clears the approved list.
   void Forget();
 
-  void Subscribe(Listener listener);
+  // Returns a subscription that Unsubscribe takes back. A call already under way may still
+  // reach the listener after Unsubscribe returns.
+  int Subscribe(Listener listener);
+  void Unsubscribe(int subscription);
 
  private:
   void Emit(const ApprovalEvent& event);
@@ -84,7 +87,8 @@ class ApprovalPolicy {
   std::vector<std::string> approved_;
   std::vector<std::string> waiting_;
   std::map<std::string, Clock::TimePoint, std::less<>> deniedUntil_;
-  std::vector<Listener> listeners_;
+  std::map<int, Listener> listeners_;
+  int nextSubscription_ = 0;
 };
 
 }  // namespace orvane::server

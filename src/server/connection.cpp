@@ -3,6 +3,7 @@
 // motion by the fast path), applies the hello gate and routes the command.
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -32,7 +33,9 @@ class Connection {
       : socket(std::move(socket)), timer(this->socket.get_executor()), ctx(ctx), runtime_(runtime),
         options_(runtime.options) {
     std::error_code ec;
-    peer_ = AddressText(this->socket.remote_endpoint(ec));
+    const tcp::endpoint remote = this->socket.remote_endpoint(ec);
+    peer_ = AddressText(remote);
+    SetSource(remote.address());
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
     queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv());
@@ -43,6 +46,7 @@ class Connection {
   // queue still stops and the count still falls.
   ~Connection() {
     stopQueue_();
+    runtime_.approval.Leave(id_);
     runtime_.activeConns.fetch_sub(1);
   }
   Connection(const Connection&) = delete;
@@ -94,10 +98,38 @@ class Connection {
       clientAppCode_ = hello->appCode;
       log::Line("client connected: " + peer_);
       helloSeen_ = true;
+      const Admission admission = runtime_.approval.Enter(id_, host_, loopback_, closer_);
+      if (admission == Admission::Refuse) return false;
+      waiting_ = admission == Admission::Wait;
     }
     return true;
   }
   bool HelloSeen() const { return helloSeen_; }
+
+  // Waiting for the person's decision about this phone: its lines are read, its pings
+  // answered and everything else dropped, until the decision lets it go on (a denial
+  // closes it through the closer).
+  bool Waiting() {
+    if (waiting_ && runtime_.approval.MayGoOn(host_, loopback_)) waiting_ = false;
+    return waiting_;
+  }
+  static bool AnsweredWhileWaiting(const protocol::Command& command) {
+    return std::holds_alternative<protocol::Ping>(command) || std::holds_alternative<protocol::Hello>(command);
+  }
+  // How the approval gate closes this connection: on its own executor, if it still lives.
+  void SetCloser(std::weak_ptr<Connection> self) {
+    closer_ = [self, executor = socket.get_executor()] {
+      asio::post(executor, [self] {
+        if (auto c = self.lock()) c->Shut();
+      });
+    };
+  }
+  // Ends reads and writes at once; the line loop then ends as on the phone's close.
+  void Shut() {
+    std::error_code ignored;
+    socket.cancel(ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+  }
 
   // Logs the command when verbose and routes it; never waits.
   Routed Dispatch(const protocol::Command& command) {
@@ -142,6 +174,19 @@ class Connection {
   std::shared_ptr<HeldButtons> held_ = std::make_shared<HeldButtons>();
   std::string clientAppCode_{protocol::AppCode()};
   bool helloSeen_ = false;
+  // The source address as the approval policy knows it.
+  void SetSource(const asio::ip::address& address) {
+    const bool mapped = address.is_v6() && address.to_v6().is_v4_mapped();
+    const asio::ip::address source =
+        mapped ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())) : address;
+    host_ = source.to_string();
+    loopback_ = source.is_loopback();
+  }
+  const ApprovalGate::Id id_ = runtime_.nextConnectionId.fetch_add(1);
+  std::string host_;
+  bool loopback_ = false;
+  bool waiting_ = false;
+  ApprovalGate::Closer closer_;
   steady_clock::time_point deadline_;
   std::error_code readError_;
 };
@@ -172,7 +217,7 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
 
     // Past the hello, the commonest line (plain motion) is decoded by the fast path: what
     // it gives is what ParseCommand would.
-    if (c->HelloSeen()) {
+    if (c->HelloSeen() && !c->Waiting()) {
       if (auto motion = protocol::ParseMotion(line)) {
         if (c->Verbose()) {
           // The log is written under the logger's own lock: not with the queue held.
@@ -195,6 +240,7 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
       continue;
     }
     if (!c->Admit(*command)) co_return;
+    if (c->Waiting() && !Connection::AnsweredWhileWaiting(*command)) continue;
     // Most commands need no waiting: no coroutine for them.
     if (Routed routed = c->Dispatch(*command); routed.pong || routed.action) co_await c->Finish(std::move(routed));
     if (c->ctx.Cancelled()) co_return;
@@ -216,6 +262,7 @@ asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
 asio::awaitable<void> Runtime::Impl::HandleConnection(Context ctx, tcp::socket socket) {
   using namespace asio::experimental::awaitable_operators;
   auto c = std::make_shared<Connection>(std::move(socket), *this, ctx);
+  c->SetCloser(c);
   if (co_await c->Greet()) {
     c->RenewDeadline();
     co_await (LineLoop(c) || Watchdog(c));
