@@ -42,7 +42,10 @@ int main() {
   startup::XdgAutostart autostart;
   laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
 
-  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser);
+  Approval approval;
+  // Without a tray nobody can be asked: a phone not approved is refused.
+  approval.policy.SetCanAsk(!headless);
+  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser, approval);
   // Without a tray there is no icon to load, and nothing to report about one.
   if (headless) deps.loadTrayIcon = [] { return Result<std::string>(std::string()); };
   TrayController controller(std::move(deps));
