@@ -94,7 +94,7 @@ INT_PTR CALLBACK QuestionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 Win32PhoneQuestion::~Win32PhoneQuestion() {
-  std::vector<std::thread> threads;
+  std::vector<Asking> threads;
   {
     std::lock_guard lock(mu_);
     closing_ = true;
@@ -102,14 +102,24 @@ Win32PhoneQuestion::~Win32PhoneQuestion() {
       if (dialog) PostMessageW(dialog, kWithdrawMessage, 0, 0);
     threads.swap(threads_);
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) t.thread.join();
 }
 
 void Win32PhoneQuestion::Ask(const std::string& address, std::function<void(bool)> answer) {
   std::lock_guard lock(mu_);
   if (closing_ || open_.contains(address)) return;
+  std::erase_if(threads_, [](Asking& t) {
+    if (!*t.ended) return false;
+    t.thread.join();
+    return true;
+  });
   open_[address] = nullptr;
-  threads_.emplace_back([this, address, answer = std::move(answer)] { Show(address, answer); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  threads_.push_back({std::thread([this, address, answer = std::move(answer), ended] {
+                        Show(address, answer);
+                        *ended = true;
+                      }),
+                      ended});
 }
 
 void Win32PhoneQuestion::Withdraw(const std::string& address) {

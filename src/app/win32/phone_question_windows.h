@@ -4,9 +4,11 @@
 // without an answer all mean Deny. Each dialog runs on a thread of its own.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,7 +35,12 @@ class Win32PhoneQuestion final : public PhoneQuestion {
   std::mutex mu_;
   bool closing_ = false;
   std::map<std::string, HWND> open_;
-  std::vector<std::thread> threads_;
+  // One thread per question; those whose dialog has ended are joined at the next Ask.
+  struct Asking {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::vector<Asking> threads_;
 };
 
 }  // namespace orvane::app
