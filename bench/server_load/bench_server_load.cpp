@@ -146,8 +146,8 @@ int main() {
   o.laser = [](laser::Command) {};
   o.verboseInputLogs = false;
   server::Runtime rt(0, ctrl, o);
-  if (auto err = rt.Start(Context::Background())) {
-    std::printf("start: %s\n", err.text().c_str());
+  if (auto err = rt.Start(Context::Background()); err.Failed()) {
+    std::printf("start: %s\n", err.Text().c_str());
     return 1;
   }
   int port = static_cast<int>(rt.ListeningPort());

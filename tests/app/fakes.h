@@ -260,9 +260,9 @@ class FakeManager final : public startup::Manager {
 // The status loop's ticker, moved one tick at a time by the test.
 class FakeTickerControl {
  public:
-  class ticker final : public Ticker {
+  class FakeTicker final : public Ticker {
    public:
-    explicit ticker(FakeTickerControl& c) : c_(c) {}
+    explicit FakeTicker(FakeTickerControl& c) : c_(c) {}
     bool Wait(std::stop_token stop) override {
       std::stop_callback onStop(stop, [this] {
         std::lock_guard lock(c_.mu_);

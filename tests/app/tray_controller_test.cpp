@@ -80,7 +80,7 @@ class TrayControllerTest : public ::testing::Test {
       if (iconMissing) return Error::Of("checked 4 icon paths");
       return std::string("ICO");
     };
-    deps.newTicker = [this] { return std::make_unique<FakeTickerControl::ticker>(ticks); };
+    deps.newTicker = [this] { return std::make_unique<FakeTickerControl::FakeTicker>(ticks); };
   }
 
   // Runs onReady and waits for the status loop's first pass.
