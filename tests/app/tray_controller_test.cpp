@@ -383,6 +383,8 @@ class ApprovalMenuTest : public TrayControllerTest {
     deps.question = &question;
     store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
   }
+  // The controller goes before the policy it listens to.
+  ~ApprovalMenuTest() override { ctrl.reset(); }
   StillClock clock;
   server::ApprovalPolicy policy{clock};
   FakePeers peers{ev};
