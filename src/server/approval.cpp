@@ -128,11 +128,13 @@ int ApprovalPolicy::Subscribe(Listener listener) {
 }
 
 void ApprovalPolicy::Unsubscribe(int subscription) {
+  std::unique_lock calls(calling_);
   std::lock_guard lock(mutex_);
   listeners_.erase(subscription);
 }
 
 void ApprovalPolicy::Emit(const ApprovalEvent& event) {
+  std::shared_lock calls(calling_);
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(mutex_);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,8 +71,9 @@ class ApprovalPolicy {
   // Clears the approved list.
   void Forget();
 
-  // Returns a subscription that Unsubscribe takes back. A call already under way may still
-  // reach the listener after Unsubscribe returns.
+  // Returns a subscription that Unsubscribe takes back. Unsubscribe waits for calls to
+  // listeners under way, so none reaches the listener after it returns; a listener must not
+  // unsubscribe.
   int Subscribe(Listener listener);
   void Unsubscribe(int subscription);
 
@@ -88,6 +90,8 @@ class ApprovalPolicy {
   std::vector<std::string> waiting_;
   std::map<std::string, Clock::TimePoint, std::less<>> deniedUntil_;
   std::map<int, Listener> listeners_;
+  // Held shared while listeners are called, exclusively by Unsubscribe.
+  std::shared_mutex calling_;
   int nextSubscription_ = 0;
 };
 

@@ -39,7 +39,6 @@ class ApprovalGate {
     bool loopback;
     Closer close;
   };
-  // Shared with the policy's listener, which may outlive the gate by a call in flight.
   struct State {
     std::mutex mu;
     bool closed = false;
