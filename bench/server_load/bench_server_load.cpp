@@ -145,6 +145,9 @@ int main() {
   server::RuntimeOptions o;
   o.laser = [](laser::Command) {};
   o.verboseInputLogs = false;
+  // Every connection here comes from one address and many never say hello.
+  o.maxConnectionsPerAddress = 1 << 20;
+  o.maxConnections = 1 << 20;
   server::Runtime rt(0, ctrl, o);
   if (auto err = rt.Start(Context::Background()); err.Failed()) {
     std::printf("start: %s\n", err.Text().c_str());

@@ -21,6 +21,14 @@ struct RuntimeOptions {
   laser::CommandSink laser;
   // No line for this long ends a connection.
   std::chrono::nanoseconds readDeadline = std::chrono::seconds(30);
+  // A connection without a valid hello this long after its acceptance ends, whatever it sends.
+  std::chrono::nanoseconds helloDeadline = std::chrono::seconds(30);
+  // A reply not written within this long ends the connection.
+  std::chrono::nanoseconds writeDeadline = std::chrono::seconds(30);
+  // Connections beyond these are accepted and closed at once; when the server is full, the
+  // oldest connection that has not said hello makes room for a new one.
+  int64_t maxConnectionsPerAddress = 16;
+  int64_t maxConnections = 256;
   // The host operating system named in the replies; empty means this platform's.
   std::string hostOS;
   // Per-command input log lines; unset means ORVANE_LOG_INPUT_EVENTS as read at start.

@@ -1,6 +1,8 @@
 // orvane-tray on Linux: one copy per login session, logging to server.log beside the
 // settings, then the tray controller with a tray icon where the desktop shows status
 // notifier items, and without one elsewhere, until "Quit Orvane", SIGINT or SIGTERM.
+#include <sys/resource.h>
+
 #include <memory>
 
 #include "app/logging.h"
@@ -22,6 +24,14 @@ int main() {
 
   // A second copy ends at once: nothing logged, no file touched.
   if (!AcquireSingleInstance()) return 0;
+
+  // Each connection is a descriptor: the soft limit goes up to the hard one, so the server's
+  // connection limits, not the descriptor limit, decide who is served.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   // Signals are blocked before any thread starts, so only the facility's loop sees them.
   BlockQuitSignals();
