@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -32,7 +33,9 @@ class Connection {
         options_(runtime.options), id_(id), helloBy_(steady_clock::now() + runtime.options.helloDeadline) {
     runtime_.activeConns.fetch_add(1);
     std::error_code ec;
-    peer_ = AddressText(this->socket.remote_endpoint(ec));
+    const tcp::endpoint remote = this->socket.remote_endpoint(ec);
+    peer_ = AddressText(remote);
+    SetSource(remote.address());
     // Replies are small and wanted at once.
     this->socket.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
@@ -45,6 +48,7 @@ class Connection {
   // queue still stops and the count still falls.
   ~Connection() {
     stopQueue_();
+    runtime_.approval.Leave(approvalId_);
     runtime_.connections.Remove(id_);
     runtime_.activeConns.fetch_sub(1);
   }
@@ -132,10 +136,38 @@ class Connection {
       log::Line("client connected: " + peer_);
       helloSeen_ = true;
       runtime_.connections.Greeted(id_);
+      const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_);
+      if (admission == Admission::Refuse) return false;
+      waiting_ = admission == Admission::Wait;
     }
     return true;
   }
   bool HelloSeen() const { return helloSeen_; }
+
+  // Waiting for the person's decision about this phone: its lines are read, its pings
+  // answered and everything else dropped, until the decision lets it go on (a denial
+  // closes it through the closer).
+  bool Waiting() {
+    if (waiting_ && runtime_.approval.MayGoOn(host_, loopback_)) waiting_ = false;
+    return waiting_;
+  }
+  static bool AnsweredWhileWaiting(const protocol::Command& command) {
+    return std::holds_alternative<protocol::Ping>(command) || std::holds_alternative<protocol::Hello>(command);
+  }
+  // How the approval gate closes this connection: on its own executor, if it still lives.
+  void SetCloser(std::weak_ptr<Connection> self) {
+    closer_ = [self, executor = socket.get_executor()] {
+      asio::post(executor, [self] {
+        if (auto c = self.lock()) c->Shut();
+      });
+    };
+  }
+  // Ends reads and writes at once; the line loop then ends as on the phone's close.
+  void Shut() {
+    std::error_code ignored;
+    socket.cancel(ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+  }
 
   // Logs the command when verbose and routes it; never waits.
   Routed Dispatch(const protocol::Command& command) {
@@ -199,6 +231,19 @@ class Connection {
   const steady_clock::time_point helloBy_;
   steady_clock::time_point readBy_;
   steady_clock::time_point writeBy_;
+  // The source address as the approval policy knows it.
+  void SetSource(const asio::ip::address& address) {
+    const bool mapped = address.is_v6() && address.to_v6().is_v4_mapped();
+    const asio::ip::address source =
+        mapped ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())) : address;
+    host_ = source.to_string();
+    loopback_ = source.is_loopback();
+  }
+  const ApprovalGate::Id approvalId_ = runtime_.nextConnectionId.fetch_add(1);
+  std::string host_;
+  bool loopback_ = false;
+  bool waiting_ = false;
+  ApprovalGate::Closer closer_;
   std::error_code readError_;
 };
 
@@ -230,7 +275,7 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
 
     // Past the hello, the commonest line (plain motion) is decoded by the fast path: what
     // it gives is what ParseCommand would.
-    if (c->HelloSeen()) {
+    if (c->HelloSeen() && !c->Waiting()) {
       if (auto motion = protocol::ParseMotion(line)) {
         if (c->Verbose()) {
           // The log is written under the logger's own lock: not with the queue held.
@@ -253,6 +298,7 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
       continue;
     }
     if (!c->Admit(*command)) co_return;
+    if (c->Waiting() && !Connection::AnsweredWhileWaiting(*command)) continue;
     // Most commands need no waiting: no coroutine for them.
     if (Routed routed = c->Dispatch(*command); routed.pong || routed.action) co_await c->Finish(std::move(routed));
     if (c->ctx.Cancelled()) co_return;
@@ -280,6 +326,7 @@ std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socke
   if (!id) return nullptr;  // the socket closes as it goes
   auto c = std::make_shared<Connection>(std::move(socket), *this, ctx, *id);
   *slot = c;
+  c->SetCloser(c);
   return c;
 }
 

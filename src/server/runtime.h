@@ -10,6 +10,7 @@
 
 #include "input/controller.h"
 #include "laser/command.h"
+#include "server/approval.h"
 #include "support/context.h"
 #include "support/result.h"
 
@@ -32,6 +33,9 @@ struct RuntimeOptions {
   std::string hostOS;
   // Per-command input log lines; unset means ORVANE_LOG_INPUT_EVENTS as read at start.
   std::optional<bool> verboseInputLogs;
+  // Whom to ask before a new phone takes control (must outlive the runtime); null lets
+  // every phone in.
+  ApprovalPolicy* approval = nullptr;
 };
 
 class Runtime {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "server/approval_gate.h"
 #include "server/runtime.h"
 #include "server/connection_registry.h"
 #include "server/input_queue.h"
@@ -34,6 +35,8 @@ struct Runtime::Impl {
   const std::shared_ptr<input::Controller> input;
   const Options options;
   std::atomic<int64_t> activeConns{0};
+  ApprovalGate approval{options.approval};
+  std::atomic<uint64_t> nextConnectionId{1};
 
   mutable std::mutex mu;  // guards listener and cancel
   std::shared_ptr<asio::ip::tcp::acceptor> listener;

@@ -85,6 +85,14 @@ class Phone {
     }
   }
 
+  // A phone that reaches the server at `host` (an address of this machine that is not
+  // loopback, so that the connection's source is that address too).
+  Phone(const std::string& host, int64_t port) {
+    std::error_code ec;
+    socket_.connect({asio::ip::make_address(host), static_cast<unsigned short>(port)}, ec);
+    connected_ = !ec;
+  }
+
  private:
   asio::io_context io_;
   asio::ip::tcp::socket socket_{io_};

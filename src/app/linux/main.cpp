@@ -10,6 +10,7 @@
 #include "app/linux/quit_signals.h"
 #include "app/real_services.h"
 #include "app/single_instance.h"
+#include "app/sni/notification_question.h"
 #include "app/sni/sni_tray.h"
 #include "app/tray_controller.h"
 #include "laser/overlay_window.h"
@@ -52,7 +53,11 @@ int main() {
   startup::XdgAutostart autostart;
   laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
 
-  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser);
+  Approval approval;
+  // Without a tray nobody can be asked: a phone not approved is refused.
+  approval.policy.SetCanAsk(!headless);
+  if (!headless) approval.question = NotificationQuestion::Connect(SessionBusAddress());
+  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser, approval);
   // Without a tray there is no icon to load, and nothing to report about one.
   if (headless) deps.loadTrayIcon = [] { return Result<std::string>(std::string()); };
   TrayController controller(std::move(deps));
