@@ -21,6 +21,9 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
+  # The second phone's address goes again: the discovery tests in this namespace count the
+  # addresses on lo.
+  ip addr del 169.254.77.8/16 dev lo 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -22,7 +22,9 @@ printf '{"askBeforeNewPhones": true, "approved": []}' >"$dir/peers.json"
 wine "$exe" >/dev/null 2>&1 &
 pid=$!
 phones=()
-trap 'kill $pid "${phones[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+# The second phone's address goes again: the discovery tests in this namespace count the
+# addresses on lo.
+trap 'kill $pid "${phones[@]}" 2>/dev/null; ip addr del 169.254.77.8/16 dev lo 2>/dev/null; rm -rf "$work"' EXIT
 
 # phone SOURCE GO_FILE: hello and a move; then pings until GO_FILE exists, then another move;
 # prints "pong" per answer and "closed" when the server closes (at most 60 s).
