@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/sni/session_bus.h"
 #include "support/log.h"
 
 namespace orvane::app {
@@ -92,16 +93,8 @@ struct NotificationQuestion::State {
 
 std::unique_ptr<NotificationQuestion> NotificationQuestion::Connect(const std::string& busAddress) {
   if (busAddress.empty()) return nullptr;
-  GError* err = nullptr;
-  GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
-      busAddress.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  if (!conn) {
-    g_error_free(err);
-    return nullptr;
-  }
+  GDBusConnection* conn = ConnectSessionBus(busAddress);
+  if (!conn) return nullptr;
   auto s = std::make_shared<State>();
   s->conn = conn;
   s->ctx = g_main_context_new();
