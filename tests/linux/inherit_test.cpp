@@ -94,6 +94,8 @@ TEST(Inherit, AChildStartedByTheProgramHoldsNoSocket) {
   for (const auto& [fd, what] : held) {
     auto it = before.find(fd);
     if (fd <= 2 || (it != before.end() && it->second == what)) continue;  // what the test was given
+    // The sleep's own files (it may still be loading its locale).
+    if (!what.starts_with("socket:") && !what.starts_with("pipe:") && !what.starts_with("anon_inode:")) continue;
     ADD_FAILURE() << "the child holds descriptor " << fd << ": " << what;
   }
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "config/files.h"
 #include "support/system.h"
@@ -106,11 +106,14 @@ orvane::Error MakeFolders(const std::string& path) {
 }
 
 orvane::Result<std::string> ReadFileContent(const std::string& path) {
-  // Non-blocking, so a FIFO in the file's place cannot hold the caller at the open; only a
-  // regular file is read, and only up to the limit.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return SystemError("open", path, errno);
+  // Only a regular file is read, and only up to the limit. A device or FIFO in its place is
+  // not even opened; one put there after the look cannot hold the caller at the open.
   struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return NotARegularFile("read", path);
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return SystemError("open", path, errno);
   orvane::Error refused;
   if (::fstat(fd, &st) != 0) {
     refused = SystemError("read", path, errno);
@@ -157,8 +160,9 @@ orvane::Error ReplaceFileContent(const std::string& path, std::string_view data)
   // its place is left alone.
   mode_t mode = 0644;
   bool existing = false;
-  if (const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
-    struct stat st;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return NotARegularFile("open", target);
+  if (const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC); fd >= 0) {
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     if (!regular) return NotARegularFile("open", target);
