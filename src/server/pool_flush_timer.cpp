@@ -1,0 +1,67 @@
+#include "server/pool_flush_timer.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "server/platform.h"
+
+namespace orvane::server {
+
+namespace {
+
+class PoolFlushTimer final : public FlushTimer {
+ public:
+  explicit PoolFlushTimer(std::weak_ptr<WorkerPool> pool) : pool_(std::move(pool)) {}
+  ~PoolFlushTimer() override { Cancel(); }
+
+  void Arm(std::chrono::nanoseconds after, std::function<void()> fire) override {
+    auto pool = pool_.lock();
+    if (!pool) return;
+    std::lock_guard lock(state_->mu);
+    state_->armed = true;
+    platform::FineTimerAcquire();
+    state_->id = pool->RunAt(std::chrono::steady_clock::now() + after,
+                             [state = state_, fire = std::move(fire)] {
+                               if (Disarm(*state)) fire();
+                             });
+  }
+
+  void Cancel() override {
+    WorkerPool::TimerId id;
+    {
+      std::lock_guard lock(state_->mu);
+      if (!state_->armed) return;
+      id = state_->id;
+    }
+    if (auto pool = pool_.lock()) pool->Cancel(id);
+    Disarm(*state_);
+  }
+
+ private:
+  // Shared with the callback, which may run after the timer has gone.
+  struct State {
+    std::mutex mu;
+    bool armed = false;  // armed and neither fired nor cancelled: holds the fine timer
+    WorkerPool::TimerId id;
+  };
+
+  // True for whichever of firing and cancelling comes first.
+  static bool Disarm(State& s) {
+    std::lock_guard lock(s.mu);
+    if (!s.armed) return false;
+    s.armed = false;
+    platform::FineTimerRelease();
+    return true;
+  }
+
+  std::weak_ptr<WorkerPool> pool_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace
+
+std::unique_ptr<FlushTimer> NewPoolFlushTimer(std::weak_ptr<WorkerPool> pool) {
+  return std::make_unique<PoolFlushTimer>(std::move(pool));
+}
+
+}  // namespace orvane::server
