@@ -9,6 +9,8 @@
 #include "input/desktop_controller.h"
 #include "input/x11/input_sink_x11.h"
 #include "observer.h"
+// After gtest: Xlib defines None.
+#include <X11/extensions/XTest.h>
 #include "support/clock.h"
 
 namespace orvane::input {
@@ -65,6 +67,50 @@ TEST_F(X11Input, MovesByFiveTimesTheDeltasWithSubPixelRemaindersAndStopsAtTheEdg
   observer.Pointer(x, y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
+}
+
+// Between its own moves the sink answers cursor reads from the position it last read, so
+// a move costs one round trip; motion by anyone else must still be seen, or the next move
+// would put the pointer back where the sink last left it.
+TEST_F(X11Input, MovesStartFromWhereOtherMotionLeftThePointer) {
+  ASSERT_TRUE(sink.KeepsCursor()) << "the X server reports no raw motion";
+  Display* user = observer.Connection();
+  const auto userMoves = [&](int x, int y) {
+    XTestFakeMotionEvent(user, -1, x, y, CurrentTime);
+    XSync(user, False);
+  };
+  sink.SetCursorPos(100, 100);
+  controller.Move(1, 0);
+  int x, y;
+  observer.Pointer(x, y);
+  ASSERT_EQ(x, 105);
+
+  // The pointer moved by someone else, between two moves and between a move's read and
+  // write: each move starts from where that left it.
+  for (int i = 0; i < 3; ++i) {
+    userMoves(300 + 10 * i, 300);
+    controller.Move(1, 0);
+    observer.Pointer(x, y);
+    EXPECT_EQ(x, 305 + 10 * i) << i;
+    EXPECT_EQ(y, 300) << i;
+  }
+
+  // Kept: a warp makes no raw motion, so a read right after a move still gives the
+  // position the move left (a later move re-reads once kCursorKeptFor has passed).
+  XWarpPointer(user, None, DefaultRootWindow(user), 0, 0, 0, 0, 700, 700);
+  XSync(user, False);
+  CursorPosition kept = sink.CursorPos();
+  EXPECT_EQ(kept.x, 325);
+  EXPECT_EQ(kept.y, 300);
+  // Own moves are recognised by their target even when the server moves the pointer
+  // elsewhere (the edge), and a move after someone else's still re-reads.
+  sink.SetCursorPos(-50, 400);
+  EXPECT_EQ(sink.CursorPos().x, 0);
+  userMoves(800, 800);
+  controller.Move(1, 1);
+  observer.Pointer(x, y);
+  EXPECT_EQ(x, 805);
+  EXPECT_EQ(y, 805);
 }
 
 TEST_F(X11Input, TheLinuxControllerDrivesTheCursor) {
