@@ -69,12 +69,25 @@ void X11InputSink::ListenForMotion() {
   XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
   if (XISelectEvents(dpy_, root_, &mask, 1) != Success) return;
   xiOpcode_ = opcode;
+  // The screen's size, kept up to date by its changes.
+  XSelectInput(dpy_, root_, StructureNotifyMask);
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(dpy_, root_, &attrs)) {
+    width_ = attrs.width;
+    height_ = attrs.height;
+  }
 }
 
 void X11InputSink::ReadEventsLocked() {
   while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
     XEvent ev;
     XNextEvent(dpy_, &ev);
+    if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
+      width_ = ev.xconfigure.width;
+      height_ = ev.xconfigure.height;
+      kept_.reset();
+      continue;
+    }
     XGenericEventCookie& cookie = ev.xcookie;
     if (cookie.type != GenericEvent || cookie.extension != xiOpcode_ || !XGetEventData(dpy_, &cookie)) continue;
     const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
@@ -120,12 +133,24 @@ void X11InputSink::SetCursorPos(int32_t x, int32_t y) {
   XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
   XFlush(dpy_);
   if (xiOpcode_ == 0) return;
-  // Where the server puts the pointer (the screen's edge, a confining grab) is its own
-  // business: the next read asks.
-  kept_.reset();
   if (ownMoves_.size() >= kMaxOwnMoves) ownMoves_.pop_front();
   // The request carries each coordinate in 16 bits; the raw motion reports them so.
-  ownMoves_.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
+  const CursorPosition sent{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  ownMoves_.push_back(sent);
+  // The server puts the pointer at the target, held inside the screen. It may hold it
+  // tighter (a confining grab, a barrier, the gaps between monitors of unequal size): the
+  // kept position keeps the age of the read it came from, so the server is asked again
+  // within kCursorKeptFor either way.
+  if (!kept_ || std::chrono::steady_clock::now() - keptAt_ >= kCursorKeptFor || width_ <= 0 || height_ <= 0) {
+    kept_.reset();
+    return;
+  }
+  kept_ = CursorPosition{std::clamp(sent.x, 0, width_ - 1), std::clamp(sent.y, 0, height_ - 1)};
+}
+
+void X11InputSink::Sync() {
+  std::lock_guard lock(mu_);
+  if (dpy_ != nullptr) XSync(dpy_, False);
 }
 
 uint32_t X11InputSink::ForegroundDpi() { return 96; }

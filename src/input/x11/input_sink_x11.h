@@ -4,12 +4,15 @@
 // display and serialises every use of it with its own lock.
 //
 // A cursor read costs a round trip to the X server, and a move reads the cursor before and
-// after its write. So the sink keeps the position its last read returned and answers the
-// next read from it while nothing else can have moved the pointer: it listens to the raw
-// motion of every input device (XInput 2), and any motion that is not one of its own moves
-// coming back (a real mouse, another program's injected motion) drops the kept position, as
-// does its own write and the passing of kCursorKeptFor. Warps by other programs make no raw
-// motion; the age limit bounds how long one can go unseen. Without XInput 2 every read asks.
+// after its write. So the sink keeps the position its last read returned, moves it with its
+// own writes (held inside the screen, as the server holds the pointer), and answers reads
+// from it while nothing else can have moved the pointer: it listens to the raw motion of
+// every input device (XInput 2), and any motion that is not one of its own moves coming
+// back (a real mouse, another program's injected motion) drops the kept position. So does
+// the passing of kCursorKeptFor since the last read from the server: warps by other
+// programs make no raw motion, and the server may hold the pointer tighter than the screen
+// (a confining grab, a barrier), so neither goes unseen for longer. Without XInput 2 every
+// read asks the server.
 #include <X11/Xlib.h>
 
 #include <array>
@@ -50,6 +53,8 @@ class X11InputSink final : public InputSink {
   bool Ready() const { return dpy_ != nullptr; }
   // Whether the server reports raw motion, so reads may be answered from the kept position.
   bool KeepsCursor() const { return xiOpcode_ != 0; }
+  // Returns once the server has handled everything sent so far.
+  void Sync();
 
   CursorPosition CursorPos() override;
   void SetCursorPos(int32_t x, int32_t y) override;
@@ -93,7 +98,8 @@ class X11InputSink final : public InputSink {
   std::map<uint16_t, KeyCode> heldOnSpare_;  // virtual keys pressed on a spare keycode
   int xiOpcode_ = 0;                         // 0: no raw motion, every read asks the server
   std::optional<CursorPosition> kept_;
-  std::chrono::steady_clock::time_point keptAt_;
+  std::chrono::steady_clock::time_point keptAt_;  // when the server was last asked
+  int width_ = 0, height_ = 0;                    // the screen's size
   std::deque<CursorPosition> ownMoves_;  // targets as sent, oldest first
 };
 
