@@ -22,7 +22,12 @@ class PoolFlushTimer final : public FlushTimer {
     platform::FineTimerAcquire();
     state_->id = pool->RunAt(std::chrono::steady_clock::now() + after,
                              [state = state_, fire = std::move(fire)] {
-                               if (Disarm(*state)) fire();
+                               if (!Disarm(*state)) return;
+                               // Let go after the callback, which usually arms again: the
+                               // fine resolution is then kept rather than dropped and asked
+                               // for anew at every tick.
+                               fire();
+                               platform::FineTimerRelease();
                              });
   }
 
@@ -34,23 +39,22 @@ class PoolFlushTimer final : public FlushTimer {
       id = state_->id;
     }
     if (auto pool = pool_.lock()) pool->Cancel(id);
-    Disarm(*state_);
+    if (Disarm(*state_)) platform::FineTimerRelease();
   }
 
  private:
   // Shared with the callback, which may run after the timer has gone.
   struct State {
     std::mutex mu;
-    bool armed = false;  // armed and neither fired nor cancelled: holds the fine timer
+    bool armed = false;  // armed and neither fired nor cancelled
     WorkerPool::TimerId id;
   };
 
-  // True for whichever of firing and cancelling comes first.
+  // True for whichever of firing and cancelling comes first; it lets go of the fine timer.
   static bool Disarm(State& s) {
     std::lock_guard lock(s.mu);
     if (!s.armed) return false;
     s.armed = false;
-    platform::FineTimerRelease();
     return true;
   }
 
