@@ -5,6 +5,8 @@
 namespace orvane::server {
 
 namespace {
+// The pool whose thread this is, if any.
+thread_local const WorkerPool* threadOf = nullptr;
 // The pool whose timer callback this thread is running, if any.
 thread_local const WorkerPool* firingIn = nullptr;
 }  // namespace
@@ -51,8 +53,10 @@ WorkerPool::TimerId WorkerPool::RunAt(TimePoint at, std::function<void()> fire) 
   timers_.emplace(id, std::move(fire));
   if (timekeeper_) {
     if (at < timekeeperWakes_) clock_.notify_one();
-  } else if (firingIn == this) {
-    // This thread waits for it once the callback returns.
+  } else if (threadOf == this) {
+    // This thread waits for it once its callback or job returns. Only a queue's own worker
+    // arms its timer on the pool, so a job that runs long delays only its own tick, which
+    // would find it busy anyway.
   } else if (idle_ > 0) {
     work_.notify_one();  // an idle thread becomes the timekeeper
   } else if (threads_ < maxThreads_) {
@@ -85,6 +89,7 @@ bool WorkerPool::RunDueTimer(std::unique_lock<std::mutex>& lock) {
 }
 
 void WorkerPool::Loop() {
+  threadOf = this;
   std::unique_lock lock(mu_);
   for (;;) {
     if (RunDueTimer(lock)) continue;

@@ -35,7 +35,8 @@ class WorkerPool {
 
   void Post(std::function<void()> job);
   // Runs `fire` on a pool thread once `at` has come, unless cancelled first. While every
-  // thread is busy a due timer waits for the first to be free; `fire` must not block.
+  // thread is busy a due timer waits for the first to be free; `fire` must not block. Armed
+  // from a job on the pool, it waits for that job's thread to be free, waking no other.
   TimerId RunAt(TimePoint at, std::function<void()> fire);
   // False when the timer has already run (or is running) or was cancelled.
   bool Cancel(const TimerId& id);

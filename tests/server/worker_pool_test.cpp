@@ -33,6 +33,20 @@ TEST(WorkerPoolTimers, AJobPostedByATimerRunsOnItsThread) {
   EXPECT_EQ(pool.Threads(), 1u);
 }
 
+// A flush at once arms the next tick from its job: that job's thread keeps it.
+TEST(WorkerPoolTimers, ATimerArmedByAJobRunsOnItsThread) {
+  WorkerPool pool(4);
+  std::promise<std::pair<std::thread::id, std::thread::id>> ran;
+  pool.Post([&] {
+    const auto jobThread = std::this_thread::get_id();
+    pool.RunAt(steady_clock::now(), [&ran, jobThread] { ran.set_value({jobThread, std::this_thread::get_id()}); });
+  });
+  auto f = ran.get_future();
+  auto [jobThread, timerThread] = Await(f);
+  EXPECT_EQ(jobThread, timerThread);
+  EXPECT_EQ(pool.Threads(), 1u);
+}
+
 // The thread waiting for a far timer is woken for an earlier one armed later.
 TEST(WorkerPoolTimers, AnEarlierTimerIsNotHeldBehindALaterOne) {
   WorkerPool pool(4);
