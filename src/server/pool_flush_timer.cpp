@@ -11,16 +11,14 @@ namespace {
 
 class PoolFlushTimer final : public FlushTimer {
  public:
-  explicit PoolFlushTimer(std::weak_ptr<WorkerPool> pool) : pool_(std::move(pool)) {}
+  explicit PoolFlushTimer(std::shared_ptr<WorkerPool::TimerHost> timers) : timers_(std::move(timers)) {}
   ~PoolFlushTimer() override { Cancel(); }
 
   void Arm(std::chrono::nanoseconds after, std::function<void()> fire) override {
-    auto pool = pool_.lock();
-    if (!pool) return;
     std::lock_guard lock(state_->mu);
     state_->armed = true;
     platform::FineTimerAcquire();
-    state_->id = pool->RunAt(std::chrono::steady_clock::now() + after,
+    auto id = timers_->RunAt(std::chrono::steady_clock::now() + after,
                              [state = state_, fire = std::move(fire)] {
                                if (!Disarm(*state)) return;
                                // Let go after the callback, which usually arms again: the
@@ -29,6 +27,13 @@ class PoolFlushTimer final : public FlushTimer {
                                fire();
                                platform::FineTimerRelease();
                              });
+    if (id) {
+      state_->id = *id;
+      return;
+    }
+    // The pool has gone: it never fires.
+    state_->armed = false;
+    platform::FineTimerRelease();
   }
 
   void Cancel() override {
@@ -38,7 +43,7 @@ class PoolFlushTimer final : public FlushTimer {
       if (!state_->armed) return;
       id = state_->id;
     }
-    if (auto pool = pool_.lock()) pool->Cancel(id);
+    timers_->Cancel(id);
     if (Disarm(*state_)) platform::FineTimerRelease();
   }
 
@@ -58,14 +63,14 @@ class PoolFlushTimer final : public FlushTimer {
     return true;
   }
 
-  std::weak_ptr<WorkerPool> pool_;
+  std::shared_ptr<WorkerPool::TimerHost> timers_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace
 
-std::unique_ptr<FlushTimer> NewPoolFlushTimer(std::weak_ptr<WorkerPool> pool) {
-  return std::make_unique<PoolFlushTimer>(std::move(pool));
+std::unique_ptr<FlushTimer> NewPoolFlushTimer(std::shared_ptr<WorkerPool::TimerHost> timers) {
+  return std::make_unique<PoolFlushTimer>(std::move(timers));
 }
 
 }  // namespace orvane::server

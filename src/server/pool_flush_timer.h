@@ -10,6 +10,6 @@ namespace orvane::server {
 
 // Arm and Cancel may be called from any thread; `fire` runs on a pool thread and must not
 // block. The timer may outlive the pool: once the pool has gone it never fires.
-std::unique_ptr<FlushTimer> NewPoolFlushTimer(std::weak_ptr<WorkerPool> pool);
+std::unique_ptr<FlushTimer> NewPoolFlushTimer(std::shared_ptr<WorkerPool::TimerHost> timers);
 
 }  // namespace orvane::server

@@ -94,7 +94,7 @@ void Runtime::Impl::EnsureIoThread() {
 InputQueue::Env Runtime::Impl::QueueEnv() {
   return InputQueue::Env{
       [pool = pool.get()](std::function<void()> job) { pool->Post(std::move(job)); },
-      [pool = std::weak_ptr<WorkerPool>(pool)] { return NewPoolFlushTimer(pool); },
+      [timers = pool->Timers()] { return NewPoolFlushTimer(timers); },
       nullptr};
 }
 

@@ -50,7 +50,7 @@ struct Runtime::Impl {
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread ioThread;
-  std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>();
+  std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
 };
 
 // The computer's name for the welcome line, asked afresh each time.

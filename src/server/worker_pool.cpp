@@ -11,10 +11,28 @@ thread_local const WorkerPool* threadOf = nullptr;
 thread_local const WorkerPool* firingIn = nullptr;
 }  // namespace
 
+std::optional<WorkerPool::TimerId> WorkerPool::TimerHost::RunAt(TimePoint at, std::function<void()> fire) {
+  std::lock_guard lock(mu_);
+  if (pool_ == nullptr) return std::nullopt;
+  return pool_->RunAt(at, std::move(fire));
+}
+
+void WorkerPool::TimerHost::Cancel(const TimerId& id) {
+  std::lock_guard lock(mu_);
+  if (pool_ != nullptr) pool_->Cancel(id);
+}
+
 WorkerPool::WorkerPool(std::size_t maxThreads, std::chrono::milliseconds idleExit)
-    : maxThreads_(maxThreads == 0 ? 1 : maxThreads), idleExit_(idleExit) {}
+    : maxThreads_(maxThreads == 0 ? 1 : maxThreads), idleExit_(idleExit) {
+  host_->pool_ = this;
+}
 
 WorkerPool::~WorkerPool() {
+  {
+    // Waits for a timer being armed or cancelled through the host right now.
+    std::lock_guard hostLock(host_->mu_);
+    host_->pool_ = nullptr;
+  }
   std::unique_lock lock(mu_);
   stopping_ = true;
   timers_.clear();

@@ -15,7 +15,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace orvane::server {
@@ -25,6 +27,20 @@ class WorkerPool {
   using TimePoint = std::chrono::steady_clock::time_point;
   // Names one armed timer.
   using TimerId = std::pair<TimePoint, uint64_t>;
+
+  // Timers on the pool for those that may outlive it (an input queue's flush timer): while
+  // the pool lives they act on it, after that they do nothing.
+  class TimerHost {
+   public:
+    // As the pool's RunAt; none once the pool has gone.
+    std::optional<TimerId> RunAt(TimePoint at, std::function<void()> fire);
+    void Cancel(const TimerId& id);
+
+   private:
+    friend class WorkerPool;
+    std::mutex mu_;
+    WorkerPool* pool_ = nullptr;
+  };
 
   explicit WorkerPool(std::size_t maxThreads = 64,
                       std::chrono::milliseconds idleExit = std::chrono::seconds(10));
@@ -41,6 +57,7 @@ class WorkerPool {
   // False when the timer has already run (or is running) or was cancelled.
   bool Cancel(const TimerId& id);
   std::size_t Threads() const;
+  std::shared_ptr<TimerHost> Timers() const { return host_; }
 
  private:
   void Loop();
@@ -62,6 +79,7 @@ class WorkerPool {
   bool timekeeper_ = false;  // an idle thread waits for the first timer
   TimePoint timekeeperWakes_{};
   bool stopping_ = false;
+  const std::shared_ptr<TimerHost> host_ = std::make_shared<TimerHost>();
 };
 
 }  // namespace orvane::server

@@ -460,7 +460,7 @@ TEST(QueueRealTimer, MotionReachesControllerAndActionsKeepOrder) {
   auto ctrl = std::make_shared<RecordingController>();
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   InputQueue::Env env{[&pool](std::function<void()> j) { pool->Post(std::move(j)); },
-                      [&pool] { return NewPoolFlushTimer(pool); }};
+                      [&pool] { return NewPoolFlushTimer(pool->Timers()); }};
   auto q = InputQueue::New(ctx, ctrl, env);
   q->Move(3, 4);
   auto calls = ctrl->WaitFor(1);

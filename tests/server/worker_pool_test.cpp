@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include "server/pool_flush_timer.h"
+
 namespace orvane::server {
 namespace {
 
@@ -71,6 +73,19 @@ TEST(WorkerPoolTimers, CancelStopsATimerThatHasNotRun) {
   auto f = done.get_future();
   Await(f);
   EXPECT_FALSE(pool.Cancel(due)) << "it has run";
+  EXPECT_FALSE(ran);
+}
+
+// A queue's flush timer may outlive the pool (the connection's frame goes last).
+TEST(WorkerPoolTimers, AFlushTimerOutlivingItsPoolNeverFires) {
+  auto pool = std::make_unique<WorkerPool>(1);
+  auto timer = NewPoolFlushTimer(pool->Timers());
+  bool ran = false;
+  timer->Arm(hours(1), [&] { ran = true; });
+  pool.reset();
+  timer->Cancel();
+  timer->Arm(std::chrono::nanoseconds(0), [&] { ran = true; });
+  timer.reset();
   EXPECT_FALSE(ran);
 }
 
