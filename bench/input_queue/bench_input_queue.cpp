@@ -4,8 +4,6 @@
 //    the first move's flush at once, one Move per 8 ms tick and the final flush: 127), and
 //    the measured flush interval.
 #include <algorithm>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/asio_flush_timer.h"
+#include "server/pool_flush_timer.h"
 #include "server/input_queue.h"
 #include "server/worker_pool.h"
 
@@ -45,17 +43,10 @@ class CountingController : public input::Controller {
 };
 
 struct Rig {
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-  std::thread ioThread{[this] { io.run(); }};
-  WorkerPool pool{4};
-  ~Rig() {
-    guard.reset();
-    ioThread.join();
-  }
+  std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(4);
   std::shared_ptr<InputQueue> Queue(const Context& ctx, std::shared_ptr<input::Controller> c) {
-    InputQueue::Env env{[this](std::function<void()> j) { pool.Post(std::move(j)); },
-                             [this] { return NewAsioFlushTimer(io.get_executor()); }};
+    InputQueue::Env env{[this](std::function<void()> j) { pool->Post(std::move(j)); },
+                        [this] { return NewPoolFlushTimer(pool->Timers()); }};
     return InputQueue::New(ctx, std::move(c), env);
   }
 };

@@ -1,7 +1,9 @@
 // A phone and an X client measuring the running program from outside, in one run:
 //  - first-move latency: a "move" line after a pause until the X cursor has moved;
-//  - the program's CPU share while a phone streams 250 move lines a second, and how many
-//    times a second the cursor moves meanwhile (each Move call moves it);
+//  - the program's CPU share while a phone streams 250 move lines a second, how many times
+//    a second the cursor moves meanwhile (each Move call moves it), and how many times a
+//    second the program's threads are switched out (what a wake-up per line or tick costs
+//    shows here, steadier than the CPU share on a busy machine);
 //  - a burst of 100,000 moves of x=0.001 written as fast as the socket takes them: how far
 //    the cursor travels (500 positions when no motion is lost).
 // Usage: pointer_probe LABEL PORT PID...   (the PIDs whose CPU time is the program's)
@@ -77,6 +79,30 @@ double CpuSeconds(const std::vector<int>& pids) {
       std::ifstream f(dir + "/" + e->d_name + "/schedstat");
       double ns = 0;
       if (f >> ns) sum += ns / 1e9;
+    }
+    closedir(d);
+  }
+  return sum;
+}
+
+// Context switches of the processes' threads so far: each is a thread going to sleep or
+// being put off the CPU, the cost a line or a tick adds beyond its own work.
+long ContextSwitches(const std::vector<int>& pids) {
+  long sum = 0;
+  for (int pid : pids) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream f(dir + "/" + e->d_name + "/status");
+      std::string key;
+      long n = 0;
+      while (f >> key) {
+        if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+          if (f >> n) sum += n;
+        }
+      }
     }
     closedir(d);
   }
@@ -188,6 +214,7 @@ int main(int argc, char** argv) {
   });
   const int streamLines = 1500;
   const double cpu0 = CpuSeconds(pids);
+  const long switches0 = ContextSwitches(pids);
   const auto s0 = Clock::now();
   for (int i = 0; i < streamLines; ++i) {
     SendAll(fd, i < streamLines / 2 ? "{\"type\":\"move\",\"x\":0.2,\"y\":0}\n"
@@ -196,6 +223,7 @@ int main(int argc, char** argv) {
   }
   const double wall = std::chrono::duration<double>(Clock::now() - s0).count();
   const double cpu = CpuSeconds(pids) - cpu0;
+  const long switches = ContextSwitches(pids) - switches0;
   streaming = false;
   counter.join();
 
@@ -207,9 +235,9 @@ int main(int argc, char** argv) {
               label.c_str(), latencies.size(), lost, Percentile(latencies, 0.5),
               Percentile(latencies, 0.9), Percentile(latencies, 0.99));
   std::printf("%s: streaming %d lines/s: CPU %.2f %% of one core (goal <= 1), cursor moves %.1f/s "
-              "(goal <= 125)\n",
+              "(goal <= 125), context switches %.0f/s\n",
               label.c_str(), static_cast<int>(streamLines / wall + 0.5), 100 * cpu / wall,
-              moves / wall);
+              moves / wall, switches / wall);
   std::printf("%s: burst of 100000 moves of x=0.001: cursor travel %d of 500\n", label.c_str(),
               last.x - start.x);
   return 0;

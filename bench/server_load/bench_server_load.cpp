@@ -32,7 +32,7 @@ using namespace orvane;
 using bench::NullController;
 using bench::ReadLines;
 using bench::SendAll;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -82,9 +82,9 @@ std::vector<double> PingTimes(int fd, const std::string& ping, int n) {
   std::vector<double> us;
   us.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    auto t0 = Clock::now();
+    auto t0 = SteadyClock::now();
     if (!SendAll(fd, ping) || !ReadLines(fd, 1)) break;
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    us.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
   }
   return us;
 }
@@ -113,9 +113,9 @@ double CpuSeconds() {
 
 template <class F>
 bool WaitUntil(F f, std::chrono::milliseconds limit) {
-  auto end = Clock::now() + limit;
+  auto end = SteadyClock::now() + limit;
   while (!f()) {
-    if (Clock::now() > end) return false;
+    if (SteadyClock::now() > end) return false;
     std::this_thread::sleep_for(1ms);
   }
   return true;
@@ -189,11 +189,11 @@ int main() {
     for (int i = 0; i < lines; ++i) payload += "{\"type\":\"move\",\"x\":1.25,\"y\":-0.5}\n";
     payload += kPing;
     auto stream = [&](int fd) {
-      auto t0 = Clock::now();
+      auto t0 = SteadyClock::now();
       std::thread writer([&] { SendAll(fd, payload); });
       bool ok = ReadLines(fd, 1);
       writer.join();
-      double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      double s = std::chrono::duration<double>(SteadyClock::now() - t0).count();
       return ok ? lines / s : 0.0;
     };
     auto bareRun = [&] {
@@ -289,16 +289,16 @@ int main() {
   // 4. Open and close churn.
   {
     constexpr int conns = 2000;
-    auto t0 = Clock::now();
+    auto t0 = SteadyClock::now();
     int opened = 0;
-    for (int i = 0; i < conns && Clock::now() - t0 < 60s; ++i) {
+    for (int i = 0; i < conns && SteadyClock::now() - t0 < 60s; ++i) {
       int fd = ConnectTo(port);
       if (fd >= 0) {
         ++opened;
         ::close(fd);
       }
     }
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    double s = std::chrono::duration<double>(SteadyClock::now() - t0).count();
     int p = Phone(port);
     bool alive = p >= 0 && !PingTimes(p, kPing, 1).empty();
     if (p >= 0) ::close(p);

@@ -9,7 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <future>
 
-#include "server/asio_flush_timer.h"
+#include "server/pool_flush_timer.h"
 #include "laser/laser.h"
 #include "server/dispatch.h"
 #include "server/platform.h"
@@ -95,7 +95,7 @@ void Runtime::Impl::EnsureIoThread() {
 InputQueue::Env Runtime::Impl::QueueEnv() {
   return InputQueue::Env{
       [pool = pool.get()](std::function<void()> job) { pool->Post(std::move(job)); },
-      [ex = io.get_executor()] { return NewAsioFlushTimer(ex); },
+      [timers = pool->Timers()] { return NewPoolFlushTimer(timers); },
       nullptr};
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -12,7 +10,7 @@
 #include <thread>
 
 #include "recording_controller.h"
-#include "server/asio_flush_timer.h"
+#include "server/pool_flush_timer.h"
 #include "server/worker_pool.h"
 
 namespace orvane::server {
@@ -456,44 +454,37 @@ TEST(QueueFairness, ABusyQueueTakesTurnsWithAnother) {
   }
 }
 
-// The real pieces together: jobs on the pool, the timer on an io_context.
+// The real pieces together: jobs and the timer on the pool.
 TEST(QueueRealTimer, MotionReachesControllerAndActionsKeepOrder) {
-  asio::io_context io;
-  auto guard = asio::make_work_guard(io);
-  std::thread ioThread([&] { io.run(); });
-  {
-    WorkerPool pool(4);
-    auto ctrl = std::make_shared<RecordingController>();
-    auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    InputQueue::Env env{[&pool](std::function<void()> j) { pool.Post(std::move(j)); },
-                             [&io] { return NewAsioFlushTimer(io.get_executor()); }};
-    auto q = InputQueue::New(ctx, ctrl, env);
-    q->Move(3, 4);
-    auto calls = ctrl->WaitFor(1);
-    EXPECT_EQ(calls, (Calls{"Move(3,4)"}));
-    for (int i = 0; i < 2000; ++i) {
-      q->Move(1, 0);
-      if (i % 100 == 0) {
-        q->Action([i](input::Controller& c) { c.KeyTap(std::to_string(i)); }, nullptr);
-      }
+  auto pool = std::make_shared<WorkerPool>(4);
+  auto ctrl = std::make_shared<RecordingController>();
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  InputQueue::Env env{[&pool](std::function<void()> j) { pool->Post(std::move(j)); },
+                      [&pool] { return NewPoolFlushTimer(pool->Timers()); }};
+  auto q = InputQueue::New(ctx, ctrl, env);
+  q->Move(3, 4);
+  auto calls = ctrl->WaitFor(1);
+  EXPECT_EQ(calls, (Calls{"Move(3,4)"}));
+  for (int i = 0; i < 2000; ++i) {
+    q->Move(1, 0);
+    if (i % 100 == 0) {
+      q->Action([i](input::Controller& c) { c.KeyTap(std::to_string(i)); }, nullptr);
     }
-    // Arrival is checked here; the order under overload is the hand-driven tests' concern.
-    std::set<std::string> taps;
-    for (int spins = 0; taps.size() < 20 && spins < 100; ++spins) {
-      ctrl->WaitFor(ctrl->Calls().size() + 1, std::chrono::seconds(1));
-      taps.clear();
-      for (const auto& c : ctrl->Calls()) {
-        if (c.rfind("KeyTap(", 0) == 0) {
-          EXPECT_TRUE(taps.insert(c).second) << c << " ran twice";
-        }
-      }
-    }
-    EXPECT_EQ(taps.size(), 20u);
-    cancel();
-    q->StopAndWait();
   }
-  guard.reset();
-  ioThread.join();
+  // Arrival is checked here; the order under overload is the hand-driven tests' concern.
+  std::set<std::string> taps;
+  for (int spins = 0; taps.size() < 20 && spins < 100; ++spins) {
+    ctrl->WaitFor(ctrl->Calls().size() + 1, std::chrono::seconds(1));
+    taps.clear();
+    for (const auto& c : ctrl->Calls()) {
+      if (c.rfind("KeyTap(", 0) == 0) {
+        EXPECT_TRUE(taps.insert(c).second) << c << " ran twice";
+      }
+    }
+  }
+  EXPECT_EQ(taps.size(), 20u);
+  cancel();
+  q->StopAndWait();
 }
 
 }  // namespace

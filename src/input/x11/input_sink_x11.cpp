@@ -1,6 +1,7 @@
 #include "input/x11/input_sink_x11.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ X11InputSink::X11InputSink(const char* displayName) {
   root_ = DefaultRootWindow(dpy_);
   // Keep injecting while another client grabs the server.
   XTestGrabControl(dpy_, True);
+  ListenForMotion();
 
   int minCode = 0, maxCode = 0, perCode = 0;
   XDisplayKeycodes(dpy_, &minCode, &maxCode);
@@ -56,13 +58,72 @@ X11InputSink::~X11InputSink() {
   XCloseDisplay(dpy_);
 }
 
+void X11InputSink::ListenForMotion() {
+  int opcode = 0, ev, err;
+  if (!XQueryExtension(dpy_, "XInputExtension", &opcode, &ev, &err)) return;
+  // Raw events reach every client that asks from version 2.1 on, grabs or not.
+  int major = 2, minor = 2;
+  if (XIQueryVersion(dpy_, &major, &minor) != Success || (major == 2 && minor < 1)) return;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawMotion);
+  XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+  if (XISelectEvents(dpy_, root_, &mask, 1) != Success) return;
+  xiOpcode_ = opcode;
+  // The screen's size, kept up to date by its changes.
+  XSelectInput(dpy_, root_, StructureNotifyMask);
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(dpy_, root_, &attrs)) {
+    width_ = attrs.width;
+    height_ = attrs.height;
+  }
+}
+
+void X11InputSink::ReadEventsLocked() {
+  while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
+    XEvent ev;
+    XNextEvent(dpy_, &ev);
+    if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
+      width_ = ev.xconfigure.width;
+      height_ = ev.xconfigure.height;
+      kept_.reset();
+      continue;
+    }
+    XGenericEventCookie& cookie = ev.xcookie;
+    if (cookie.type != GenericEvent || cookie.extension != xiOpcode_ || !XGetEventData(dpy_, &cookie)) continue;
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    // Each motion comes from its device and again from the master pointer it drives: the
+    // device's copy is the one counted.
+    if (cookie.evtype == XI_RawMotion && raw->deviceid == raw->sourceid) {
+      // An own move comes back as one raw motion carrying its target, both axes as sent.
+      bool own = false;
+      if (!ownMoves_.empty() && raw->valuators.mask_len > 0 && XIMaskIsSet(raw->valuators.mask, 0) &&
+          XIMaskIsSet(raw->valuators.mask, 1)) {
+        const CursorPosition& next = ownMoves_.front();
+        own = raw->raw_values[0] == next.x && raw->raw_values[1] == next.y;
+      }
+      if (own) ownMoves_.pop_front();
+      else kept_.reset();
+    }
+    XFreeEventData(dpy_, &cookie);
+  }
+}
+
 CursorPosition X11InputSink::CursorPos() {
   std::lock_guard lock(mu_);
   if (dpy_ == nullptr) return {};
+  const auto now = std::chrono::steady_clock::now();
+  if (xiOpcode_ != 0) {
+    ReadEventsLocked();
+    if (kept_ && now - keptAt_ < kCursorKeptFor) return *kept_;
+  }
   Window rootRet, child;
   int rx = 0, ry = 0, wx, wy;
   unsigned int mask;
   if (!XQueryPointer(dpy_, root_, &rootRet, &child, &rx, &ry, &wx, &wy, &mask)) return {};
+  if (xiOpcode_ != 0) {
+    kept_ = CursorPosition{rx, ry};
+    keptAt_ = now;
+  }
   return {rx, ry};
 }
 
@@ -71,6 +132,25 @@ void X11InputSink::SetCursorPos(int32_t x, int32_t y) {
   if (dpy_ == nullptr) return;
   XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
   XFlush(dpy_);
+  if (xiOpcode_ == 0) return;
+  if (ownMoves_.size() >= kMaxOwnMoves) ownMoves_.pop_front();
+  // The request carries each coordinate in 16 bits; the raw motion reports them so.
+  const CursorPosition sent{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+  ownMoves_.push_back(sent);
+  // The server puts the pointer at the target, held inside the screen. It may hold it
+  // tighter (a confining grab, a barrier, the gaps between monitors of unequal size): the
+  // kept position keeps the age of the read it came from, so the server is asked again
+  // within kCursorKeptFor either way.
+  if (!kept_ || std::chrono::steady_clock::now() - keptAt_ >= kCursorKeptFor || width_ <= 0 || height_ <= 0) {
+    kept_.reset();
+    return;
+  }
+  kept_ = CursorPosition{std::clamp(sent.x, 0, width_ - 1), std::clamp(sent.y, 0, height_ - 1)};
+}
+
+void X11InputSink::Sync() {
+  std::lock_guard lock(mu_);
+  if (dpy_ != nullptr) XSync(dpy_, False);
 }
 
 uint32_t X11InputSink::ForegroundDpi() { return 96; }

@@ -2,11 +2,25 @@
 // The input sink over X11: XTest for buttons, wheel, keys and motion, XQueryPointer for the
 // cursor, the keyboard mapping for the layout look-ups. The sink owns one connection to the
 // display and serialises every use of it with its own lock.
+//
+// A cursor read costs a round trip to the X server, and a move reads the cursor before and
+// after its write. So the sink keeps the position its last read returned, moves it with its
+// own writes (held inside the screen, as the server holds the pointer), and answers reads
+// from it while nothing else can have moved the pointer: it listens to the raw motion of
+// every input device (XInput 2), and any motion that is not one of its own moves coming
+// back (a real mouse, another program's injected motion) drops the kept position. So does
+// the passing of kCursorKeptFor since the last read from the server: warps by other
+// programs make no raw motion, and the server may hold the pointer tighter than the screen
+// (a confining grab, a barrier), so neither goes unseen for longer. Without XInput 2 every
+// read asks the server.
 #include <X11/Xlib.h>
 
 #include <array>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "input/input_sink.h"
@@ -19,6 +33,12 @@ inline constexpr int32_t kWheelClick = 120;
 inline constexpr int64_t kMaxWheelClicks = 1000;
 // Keycodes without symbols that typing borrows, at most.
 inline constexpr std::size_t kMaxSpareKeycodes = 8;
+// How long a cursor position read from the server answers later reads, at most: several
+// flush periods, so a stream of moves reads the server once per move.
+inline constexpr std::chrono::milliseconds kCursorKeptFor{50};
+// Own moves whose raw motion has not come back yet, at most (more: the oldest is forgotten,
+// and its motion, when it comes, drops the kept position).
+inline constexpr std::size_t kMaxOwnMoves = 64;
 
 class X11InputSink final : public InputSink {
  public:
@@ -31,6 +51,10 @@ class X11InputSink final : public InputSink {
   X11InputSink& operator=(const X11InputSink&) = delete;
 
   bool Ready() const { return dpy_ != nullptr; }
+  // Whether the server reports raw motion, so reads may be answered from the kept position.
+  bool KeepsCursor() const { return xiOpcode_ != 0; }
+  // Returns once the server has handled everything sent so far.
+  void Sync();
 
   CursorPosition CursorPos() override;
   void SetCursorPos(int32_t x, int32_t y) override;
@@ -51,6 +75,10 @@ class X11InputSink final : public InputSink {
   uint16_t ScanCode(uint8_t vk) override;
 
  private:
+  void ListenForMotion();
+  // Reads the events that have arrived without waiting; motion not of this sink's own moves
+  // drops the kept position.
+  void ReadEventsLocked();
   void KeyEventLocked(uint16_t vk, bool up);
   void TapKeysymLocked(KeySym ks);
   KeyCode BindSpareLocked(KeySym ks);
@@ -68,6 +96,11 @@ class X11InputSink final : public InputSink {
   std::size_t nextSpare_ = 0;
   bool noSpareLogged_ = false;
   std::map<uint16_t, KeyCode> heldOnSpare_;  // virtual keys pressed on a spare keycode
+  int xiOpcode_ = 0;                         // 0: no raw motion, every read asks the server
+  std::optional<CursorPosition> kept_;
+  std::chrono::steady_clock::time_point keptAt_;  // when the server was last asked
+  int width_ = 0, height_ = 0;                    // the screen's size
+  std::deque<CursorPosition> ownMoves_;  // targets as sent, oldest first
 };
 
 }  // namespace orvane::input::x11

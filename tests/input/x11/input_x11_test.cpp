@@ -4,11 +4,15 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "input/desktop_controller.h"
 #include "input/x11/input_sink_x11.h"
 #include "observer.h"
+// After gtest: Xlib defines None.
+#include <X11/extensions/XTest.h>
 #include "support/clock.h"
 
 namespace orvane::input {
@@ -31,9 +35,9 @@ class X11Input : public ::testing::Test {
     ASSERT_TRUE(observer.Ok()) << "no X display";
     ASSERT_TRUE(sink.Ready());
   }
-  // Every event the sink sent has reached the server once a round trip returns.
+  // Every event the sink sent has reached the server once Sync returns.
   std::vector<Seen> Presses(std::size_t n) {
-    (void)sink.CursorPos();
+    sink.Sync();
     std::vector<Seen> out;
     for (const auto& s : observer.Collect(n)) {
       if (s.type == KeyPress || s.type == ButtonPress) out.push_back(s);
@@ -51,28 +55,90 @@ TEST_F(X11Input, MovesByFiveTimesTheDeltasWithSubPixelRemaindersAndStopsAtTheEdg
   sink.SetCursorPos(100, 100);
   controller.Move(10, 4);
   int x, y;
+  sink.Sync();
   observer.Pointer(x, y);
   EXPECT_EQ(x, 150);
   EXPECT_EQ(y, 120);
 
   controller.Move(0.1, -0.1);  // half a pixel each way: nothing yet
   controller.Move(0.1, -0.1);
+  sink.Sync();
   observer.Pointer(x, y);
   EXPECT_EQ(x, 151);
   EXPECT_EQ(y, 119);
 
   controller.Move(-1000, -1000);
+  sink.Sync();
   observer.Pointer(x, y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
 }
 
+// Between its own moves the sink answers cursor reads from the position it keeps, so a
+// stream of moves seldom waits for the server; motion by anyone else must still be seen, or
+// the next move would put the pointer back where the sink last left it.
+TEST_F(X11Input, MovesStartFromWhereOtherMotionLeftThePointer) {
+  ASSERT_TRUE(sink.KeepsCursor()) << "the X server reports no raw motion";
+  Display* user = observer.Connection();
+  const auto userMoves = [&](int x, int y) {
+    XTestFakeMotionEvent(user, -1, x, y, CurrentTime);
+    XSync(user, False);
+  };
+  sink.SetCursorPos(100, 100);
+  controller.Move(1, 0);
+  int x, y;
+  sink.Sync();
+  observer.Pointer(x, y);
+  ASSERT_EQ(x, 105);
+
+  // The pointer moved by someone else, between two moves and between a move's read and
+  // write: each move starts from where that left it.
+  for (int i = 0; i < 3; ++i) {
+    userMoves(300 + 10 * i, 300);
+    controller.Move(1, 0);
+    sink.Sync();
+  observer.Pointer(x, y);
+    EXPECT_EQ(x, 305 + 10 * i) << i;
+    EXPECT_EQ(y, 300) << i;
+  }
+
+  // Kept: a warp makes no raw motion, so a read right after a move still gives the
+  // position the move left (a later move re-reads once kCursorKeptFor has passed).
+  XWarpPointer(user, None, DefaultRootWindow(user), 0, 0, 0, 0, 700, 700);
+  XSync(user, False);
+  CursorPosition kept = sink.CursorPos();
+  EXPECT_EQ(kept.x, 325);
+  EXPECT_EQ(kept.y, 300);
+  // An own write moves the kept position as the server moves the pointer, held inside the
+  // screen; its raw motion, which carries the target, is known as its own.
+  sink.SetCursorPos(-50, 400);
+  kept = sink.CursorPos();
+  EXPECT_EQ(kept.x, 0);
+  EXPECT_EQ(kept.y, 400);
+  sink.Sync();
+  observer.Pointer(x, y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 400);
+  EXPECT_EQ(sink.CursorPos().x, 0);
+  userMoves(800, 800);
+  controller.Move(1, 1);
+  sink.Sync();
+  observer.Pointer(x, y);
+  EXPECT_EQ(x, 805);
+  EXPECT_EQ(y, 805);
+}
+
 TEST_F(X11Input, TheLinuxControllerDrivesTheCursor) {
   sink.SetCursorPos(500, 500);
+  sink.Sync();
   std::shared_ptr<Controller> c = NewController();
   c->Move(-2, 3);
-  int x, y;
-  observer.Pointer(x, y);
+  // That controller's own connection reaches the server in its own time.
+  int x = 0, y = 0;
+  for (int i = 0; i < 200 && !(x == 490 && y == 515); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    observer.Pointer(x, y);
+  }
   EXPECT_EQ(x, 490);
   EXPECT_EQ(y, 515);
 }
@@ -91,7 +157,7 @@ TEST_F(X11Input, ClicksAndDragButtons) {
   controller.ButtonDown(MouseButton::Left);
   controller.Move(4, 0);
   controller.ButtonUp(MouseButton::Left);
-  (void)sink.CursorPos();
+  sink.Sync();
   auto all = observer.Collect(1);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].type, ButtonPress);
@@ -147,7 +213,7 @@ TEST_F(X11Input, NamedKeysShortcutsAndMediaKeys) {
   EXPECT_EQ(seen[7].detail, XK_Tab);
   EXPECT_TRUE(seen[7].state & ShiftMask);
   // Every modifier went up again.
-  (void)sink.CursorPos();
+  sink.Sync();
   (void)observer.Drain();
   controller.KeyTap("enter");
   auto after = Presses(1);
