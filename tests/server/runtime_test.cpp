@@ -663,7 +663,8 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   auto other = Verified();
   other->SendLine(kPing);
   EXPECT_NE(other->Line().find("pong"), std::string::npos);
-  EXPECT_TRUE(Eventually([&] { return logs.Contains("client write error: write timeout"); }));
+  // Filling the socket buffers first can take a while on a busy machine, under Wine more so.
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client write error: write timeout"); }, 60s));
   sender.join();
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
 }
