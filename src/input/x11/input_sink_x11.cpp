@@ -56,14 +56,14 @@ X11InputSink::~X11InputSink() {
   XCloseDisplay(dpy_);
 }
 
-CursorPosition X11InputSink::CursorPos() {
+std::optional<CursorPosition> X11InputSink::CursorPos() {
   std::lock_guard lock(mu_);
-  if (dpy_ == nullptr) return {};
+  if (dpy_ == nullptr) return std::nullopt;
   Window rootRet, child;
   int rx = 0, ry = 0, wx, wy;
   unsigned int mask;
-  if (!XQueryPointer(dpy_, root_, &rootRet, &child, &rx, &ry, &wx, &wy, &mask)) return {};
-  return {rx, ry};
+  if (!XQueryPointer(dpy_, root_, &rootRet, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+  return CursorPosition{rx, ry};
 }
 
 void X11InputSink::SetCursorPos(int32_t x, int32_t y) {
