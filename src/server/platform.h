@@ -1,5 +1,6 @@
 #pragma once
 // What differs between the operating systems for the server, one definition per platform.
+#include <cstdint>
 #include <string_view>
 
 namespace orvane::server::platform {
@@ -15,5 +16,9 @@ extern const bool kReuseAddress;
 // coarse for the flush period, the process asks for a finer one only while it needs it.
 void FineTimerAcquire();
 void FineTimerRelease();
+
+// Keeps a socket (its native handle) from every child process the program starts, so a
+// folder browser opened from the menu never holds the port or a phone's connection.
+void KeepFromChildren(std::uintptr_t socket);
 
 }  // namespace orvane::server::platform

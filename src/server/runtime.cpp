@@ -60,6 +60,7 @@ Result<std::shared_ptr<tcp::acceptor>> Listen(asio::io_context& io, int64_t port
     ln->open(ep.protocol(), ec);
     if (ec) return fail("socket", ec);
   }
+  platform::KeepFromChildren(static_cast<std::uintptr_t>(ln->native_handle()));
   if (platform::kReuseAddress) ln->set_option(tcp::acceptor::reuse_address(true), ec);
   ln->bind(ep, ec);
   if (ec) return fail("bind", ec);
@@ -167,6 +168,7 @@ asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp
       continue;
     }
     activeConns.fetch_add(1);
+    platform::KeepFromChildren(static_cast<std::uintptr_t>(conn.native_handle()));
     // Replies are small and wanted at once.
     std::error_code ignored;
     conn.set_option(tcp::no_delay(true), ignored);

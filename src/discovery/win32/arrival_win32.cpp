@@ -23,6 +23,9 @@ std::atomic<LPFN_WSARECVMSG> recvMsg{nullptr};
 
 asio::error_code ReportArrivalInterface(asio::ip::udp::socket& socket, bool v6) {
   SOCKET s = socket.native_handle();
+  // Winsock sockets are inheritable from birth; no child process the program starts (a
+  // folder browser) may keep port 5353.
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   DWORD on = 1;
   int rc = v6 ? setsockopt(s, IPPROTO_IPV6, IPV6_PKTINFO, reinterpret_cast<const char*>(&on), sizeof on)
               : setsockopt(s, IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&on), sizeof on);

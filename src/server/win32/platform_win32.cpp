@@ -27,4 +27,10 @@ void FineTimerRelease() {
   if (fineHolds > 0 && --fineHolds == 0) timeEndPeriod(1);
 }
 
+// Winsock sockets are inheritable from birth; ShellExecute starts its programs with
+// inheritance on.
+void KeepFromChildren(std::uintptr_t socket) {
+  SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
 }  // namespace orvane::server::platform
