@@ -1,7 +1,8 @@
 // The input queue under a flood of motion, with the real pool and the real flush timer:
 //  - the cost of move() on the handler side;
 //  - 100,000 moves spread over one second: how many controller calls they become (at most
-//    one Move per 8 ms tick plus the final flush: 126), and the measured flush interval.
+//    the first move's flush at once, one Move per 8 ms tick and the final flush: 127), and
+//    the measured flush interval.
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -108,12 +109,12 @@ int main() {
     double mean = 0;
     for (double g : gaps) mean += g;
     if (!gaps.empty()) mean /= static_cast<double>(gaps.size());
-    std::printf("100000 moves over %.0f ms -> %zu Move calls (limit 126), sum of dx %.0f\n",
+    std::printf("100000 moves over %.0f ms -> %zu Move calls (limit 127), sum of dx %.0f\n",
                 std::chrono::duration<double, std::milli>(sent - start).count(), ctrl->moves.size(),
                 ctrl->sum);
     std::printf("flush interval: mean %.2f ms, median %.2f ms, p10 %.2f ms, p90 %.2f ms, min %.2f ms (period 8 ms)\n",
                 mean, Percentile(gaps, 0.5), Percentile(gaps, 0.1), Percentile(gaps, 0.9),
                 Percentile(gaps, 0.0));
-    return ctrl->moves.size() <= 126 ? 0 : 1;
+    return ctrl->moves.size() <= 127 ? 0 : 1;
   }
 }

@@ -145,9 +145,12 @@ int main() {
   server::RuntimeOptions o;
   o.laser = [](laser::Command) {};
   o.verboseInputLogs = false;
+  // Every connection here comes from one address and many never say hello.
+  o.maxConnectionsPerAddress = 1 << 20;
+  o.maxConnections = 1 << 20;
   server::Runtime rt(0, ctrl, o);
-  if (auto err = rt.Start(Context::Background())) {
-    std::printf("start: %s\n", err.text().c_str());
+  if (auto err = rt.Start(Context::Background()); err.Failed()) {
+    std::printf("start: %s\n", err.Text().c_str());
     return 1;
   }
   int port = static_cast<int>(rt.ListeningPort());

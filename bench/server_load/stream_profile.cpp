@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   o.laser = [](laser::Command) {};
   o.verboseInputLogs = false;
   server::Runtime rt(0, std::make_shared<NullController>(), o);
-  if (auto err = rt.Start(Context::Background())) {
-    std::printf("start: %s\n", err.text().c_str());
+  if (auto err = rt.Start(Context::Background()); err.Failed()) {
+    std::printf("start: %s\n", err.Text().c_str());
     return 1;
   }
   std::string payload;

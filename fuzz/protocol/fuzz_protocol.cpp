@@ -59,30 +59,30 @@ std::string Number(double v) {
 
 std::string Encode(const Message& m) {
   std::string out = "{";
-  AppendMember(out, "type", Quoted(m.Type));
-  if (m.X) AppendMember(out, "x", Number(*m.X));
-  if (m.Y) AppendMember(out, "y", Number(*m.Y));
-  if (!m.Button.empty()) AppendMember(out, "button", Quoted(m.Button));
-  if (!m.Action.empty()) AppendMember(out, "action", Quoted(m.Action));
-  if (m.Count != 0) AppendMember(out, "count", std::to_string(m.Count));
-  if (!m.Key.empty()) AppendMember(out, "key", Quoted(m.Key));
-  if (!m.Modifiers.empty()) {
+  AppendMember(out, "type", Quoted(m.type));
+  if (m.x) AppendMember(out, "x", Number(*m.x));
+  if (m.y) AppendMember(out, "y", Number(*m.y));
+  if (!m.button.empty()) AppendMember(out, "button", Quoted(m.button));
+  if (!m.action.empty()) AppendMember(out, "action", Quoted(m.action));
+  if (m.count != 0) AppendMember(out, "count", std::to_string(m.count));
+  if (!m.key.empty()) AppendMember(out, "key", Quoted(m.key));
+  if (!m.modifiers.empty()) {
     std::string list = "[";
-    for (const auto& mod : m.Modifiers) list += (list.size() > 1 ? "," : "") + Quoted(mod);
+    for (const auto& mod : m.modifiers) list += (list.size() > 1 ? "," : "") + Quoted(mod);
     AppendMember(out, "modifiers", list + "]");
   }
-  if (!m.AppCode.empty()) AppendMember(out, "appCode", Quoted(m.AppCode));
-  if (!m.State.empty()) AppendMember(out, "state", Quoted(m.State));
-  if (!m.LaserState.empty()) AppendMember(out, "laserState", Quoted(m.LaserState));
-  if (m.Pitch) AppendMember(out, "pitch", Number(*m.Pitch));
-  if (m.Yaw) AppendMember(out, "yaw", Number(*m.Yaw));
+  if (!m.appCode.empty()) AppendMember(out, "appCode", Quoted(m.appCode));
+  if (!m.state.empty()) AppendMember(out, "state", Quoted(m.state));
+  if (!m.laserState.empty()) AppendMember(out, "laserState", Quoted(m.laserState));
+  if (m.pitch) AppendMember(out, "pitch", Number(*m.pitch));
+  if (m.yaw) AppendMember(out, "yaw", Number(*m.yaw));
   return out + "}";
 }
 
 bool Same(const Message& a, const Message& b) {
-  return a.Type == b.Type && a.X == b.X && a.Y == b.Y && a.Button == b.Button && a.Action == b.Action &&
-         a.Count == b.Count && a.Key == b.Key && a.Modifiers == b.Modifiers && a.AppCode == b.AppCode &&
-         a.State == b.State && a.LaserState == b.LaserState && a.Pitch == b.Pitch && a.Yaw == b.Yaw;
+  return a.type == b.type && a.x == b.x && a.y == b.y && a.button == b.button && a.action == b.action &&
+         a.count == b.count && a.key == b.key && a.modifiers == b.modifiers && a.appCode == b.appCode &&
+         a.state == b.state && a.laserState == b.laserState && a.pitch == b.pitch && a.yaw == b.yaw;
 }
 
 // Every kind of field, keys the phone's lines use among them; values set beforehand so
@@ -127,11 +127,11 @@ void CheckMotion(std::string_view line, const orvane::Result<Message>& parsed) {
   const bool scroll = std::holds_alternative<orvane::protocol::Scroll>(*motion);
   const auto [x, y] = std::visit([](const auto& m) { return std::pair{m.x, m.y}; }, *motion);
   Message want;
-  want.Type = scroll ? "scroll" : "move";
-  want.X = x;
-  want.Y = y;
+  want.type = scroll ? "scroll" : "move";
+  want.x = x;
+  want.y = y;
   Check(Same(*parsed, want));
-  Check(SameBits(*parsed->X, x) && SameBits(*parsed->Y, y));
+  Check(SameBits(*parsed->x, x) && SameBits(*parsed->y, y));
 }
 
 }  // namespace
@@ -153,9 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const Message& m = *parsed;
   Check(m.Decode().Ok());
-  for (const std::string* s : {&m.Type, &m.Button, &m.Action, &m.Key, &m.AppCode, &m.State, &m.LaserState})
+  for (const std::string* s : {&m.type, &m.button, &m.action, &m.key, &m.appCode, &m.state, &m.laserState})
     Check(ValidUtf8(*s));
-  for (const auto& mod : m.Modifiers) Check(ValidUtf8(mod));
+  for (const auto& mod : m.modifiers) Check(ValidUtf8(mod));
   auto again = orvane::protocol::Parse(Encode(m));
   Check(again.Ok());
   Check(Same(*again, m));

@@ -6,7 +6,7 @@
 
 namespace orvane::app {
 
-uint32_t readLe(std::string_view b, size_t at, size_t n) {
+uint32_t ReadLe(std::string_view b, size_t at, size_t n) {
   uint32_t v = 0;
   for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
   return v;
@@ -15,8 +15,8 @@ uint32_t readLe(std::string_view b, size_t at, size_t n) {
 
 Result<std::vector<IcoEntry>> ParseIco(std::string_view file) {
   constexpr size_t kHeader = 6, kEntry = 16;
-  if (file.size() < kHeader || readLe(file, 0, 2) != 0 || readLe(file, 2, 2) != 1) return Error::Of("not an icon file");
-  size_t count = readLe(file, 4, 2);
+  if (file.size() < kHeader || ReadLe(file, 0, 2) != 0 || ReadLe(file, 2, 2) != 1) return Error::Of("not an icon file");
+  size_t count = ReadLe(file, 4, 2);
   if (count == 0 || file.size() < kHeader + count * kEntry) return Error::Of("not an icon file");
   std::vector<IcoEntry> entries;
   for (size_t i = 0; i < count; ++i) {
@@ -24,9 +24,9 @@ Result<std::vector<IcoEntry>> ParseIco(std::string_view file) {
     IcoEntry e;
     e.width = file[at] == 0 ? 256 : static_cast<unsigned char>(file[at]);
     e.height = file[at + 1] == 0 ? 256 : static_cast<unsigned char>(file[at + 1]);
-    e.bitCount = static_cast<int>(readLe(file, at + 6, 2));
-    e.size = readLe(file, at + 8, 4);
-    e.offset = readLe(file, at + 12, 4);
+    e.bitCount = static_cast<int>(ReadLe(file, at + 6, 2));
+    e.size = ReadLe(file, at + 8, 4);
+    e.offset = ReadLe(file, at + 12, 4);
     // Sizes are 32-bit, so the sum cannot overflow a 64-bit size_t.
     if (e.size == 0 || e.offset > file.size() || e.size > file.size() - e.offset)
       return Error::Of(log::Format("icon entry %d out of bounds", static_cast<int>(i)));

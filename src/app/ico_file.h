@@ -17,7 +17,7 @@ struct IcoEntry {
 };
 
 // The `n` (at most 4) bytes at `at` as a little-endian number; the caller checks the bounds.
-uint32_t readLe(std::string_view bytes, size_t at, size_t n);
+uint32_t ReadLe(std::string_view bytes, size_t at, size_t n);
 
 // "not an icon file" for anything but a type-1 ICO with at least one entry; "icon entry %d
 // out of bounds" when an entry's data lies outside the file.

@@ -23,6 +23,12 @@ class ConfigStore final : public SettingsStore {
   Result<std::string> ConfigPath() override { return config::ConfigPath(); }
 };
 
+class ConfigPeers final : public PeersStore {
+ public:
+  Result<Peers> Load() override { return config::LoadPeers(); }
+  Error Save(const Peers& p) override { return config::SavePeers(p); }
+};
+
 class RealServerRuntime final : public ServerRuntime {
  public:
   explicit RealServerRuntime(std::unique_ptr<server::Runtime> r) : r_(std::move(r)) {}
@@ -49,9 +55,12 @@ class RealAdvertisement final : public Advertisement {
 
 std::unique_ptr<SettingsStore> NewConfigStore() { return std::make_unique<ConfigStore>(); }
 
-std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser) {
+std::unique_ptr<PeersStore> NewPeersStore() { return std::make_unique<ConfigPeers>(); }
+
+std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser, server::ApprovalPolicy& approval) {
   server::RuntimeOptions options;
   options.laser = [&laser](laser::Command command) { laser.Post(command); };
+  options.approval = &approval;
   return std::make_unique<RealServerRuntime>(
       std::make_unique<server::Runtime>(port, input::NewController(), std::move(options)));
 }
@@ -62,12 +71,16 @@ Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, in
   return std::shared_ptr<Advertisement>(std::make_shared<RealAdvertisement>(*a));
 }
 
-TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser) {
+TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser,
+                      Approval& approval) {
   TrayDeps deps;
+  deps.approval = &approval.policy;
+  deps.peers = approval.peers.get();
+  deps.question = approval.question.get();
   deps.tray = &tray;
   deps.store = &store;
   deps.startMgr = &startMgr;
-  deps.newRuntime = [&laser](int64_t port) { return NewServerRuntime(port, laser); };
+  deps.newRuntime = [&laser, &approval](int64_t port) { return NewServerRuntime(port, laser, approval.policy); };
   deps.startAdvertisement = StartAdvertisement;
   deps.isPortOpen = IsPortOpen;
   deps.openPath = OpenPath;

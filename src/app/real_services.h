@@ -6,17 +6,30 @@
 #include "app/services.h"
 #include "app/tray_controller.h"
 #include "laser/service.h"
+#include "server/approval.h"
+#include "support/clock.h"
 
 namespace orvane::app {
 
 std::unique_ptr<SettingsStore> NewConfigStore();
+std::unique_ptr<PeersStore> NewPeersStore();
+
+// Asking before a new phone connects: the policy over the real clock, peers.json, and the
+// platform's question (null where there is none).
+struct Approval {
+  server::ApprovalPolicy policy{RealClock()};
+  std::unique_ptr<PeersStore> peers = NewPeersStore();
+  std::unique_ptr<PhoneQuestion> question;
+};
+
 // The server runtime over the platform's desktop controller, its laser commands sent to
-// `laser`, which must outlive it.
-std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser);
+// `laser` and new phones checked with `approval`, which must outlive it.
+std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser, server::ApprovalPolicy& approval);
 Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, int64_t port);
 
 // The controller's dependencies on the real services, around the platform's tray, settings
 // store, login-start manager and laser overlay; all of them must outlive the controller.
-TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser);
+TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser,
+                      Approval& approval);
 
 }  // namespace orvane::app

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/peers.h"
 #include "support/context.h"
 #include "support/result.h"
 
@@ -22,6 +23,27 @@ class SettingsStore {
   virtual Error Save(const Settings& settings) = 0;
   // Full path of the settings file; creates its folder.
   virtual Result<std::string> ConfigPath() = 0;
+};
+
+// peers.json: whether to ask before a new phone connects, and the approved addresses.
+using Peers = config::Peers;
+
+class PeersStore {
+ public:
+  virtual ~PeersStore() = default;
+  virtual Result<Peers> Load() = 0;
+  virtual Error Save(const Peers& peers) = 0;
+};
+
+// The platform's way to ask the person at the computer about a phone (a dialog, a desktop
+// notification), beside the tray menu's items. Ask returns at once; `answer` is called at
+// most once, on any thread, with true for Allow. Withdraw takes a question away once it is
+// decided elsewhere; its answer may still arrive and is then ignored.
+class PhoneQuestion {
+ public:
+  virtual ~PhoneQuestion() = default;
+  virtual void Ask(const std::string& address, std::function<void(bool allow)> answer) = 0;
+  virtual void Withdraw(const std::string& address) = 0;
 };
 
 class ServerRuntime {

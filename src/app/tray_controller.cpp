@@ -1,5 +1,6 @@
 #include "app/tray_controller.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@ constexpr const char* kOtherInstanceFormat = "Status: running on :%lld (other in
 TrayController::TrayController(TrayDeps deps) : d_(std::move(deps)) {}
 
 TrayController::~TrayController() {
+  if (d_.approval && approvalSubscription_ >= 0) d_.approval->Unsubscribe(approvalSubscription_);
   clickThread_.request_stop();
   statusThread_.request_stop();
   if (clickThread_.joinable()) clickThread_.join();
@@ -38,6 +40,15 @@ void TrayController::OnReady() {
     settings_ = Settings{};
   }
 
+  if (d_.approval) {
+    auto peers = d_.peers->Load();
+    if (peers.Failed()) {
+      log::Printf("load peers failed: %s; not asking before new phones", peers.Error().Text().c_str());
+    } else {
+      d_.approval->Load(peers->AskBeforeNewPhones, peers->Approved);
+    }
+  }
+
   TrayFacility& tray = *d_.tray;
   tray.SetTooltip("Orvane Server");
   SetTrayIcon();
@@ -47,11 +58,21 @@ void TrayController::OnReady() {
   tray.AddSeparator();
   mStartStop_ = tray.AddItem("Stop Server", "Start or stop server");
   mToggleBoot_ = tray.AddCheckboxItem("Start on boot", "Toggle start at login/boot", settings_.StartOnBoot);
+  if (d_.approval) {
+    mAskNew_ = tray.AddCheckboxItem("Ask before a new phone connects", "Ask before a phone not seen before takes control",
+                                    d_.approval->Asking());
+    mForget_ = tray.AddItem("Forget approved phones", "Ask again for every phone");
+    mAllow_ = tray.AddItem("Allow", "Let this phone control the computer");
+    mDeny_ = tray.AddItem("Deny", "Refuse this phone for 10 minutes");
+    tray.SetVisible(mAllow_, false);
+    tray.SetVisible(mDeny_, false);
+  }
   mPermissions_ = tray.AddItem("Permissions: checking", "Open macOS Accessibility permissions");
   mOpenSettings_ = tray.AddItem("Open Settings Folder", "Open app settings folder");
   tray.AddSeparator();
   mQuit_ = tray.AddItem("Quit Orvane", "Stop the server and quit Orvane");
   tray.OnClick([this](ItemId item) { clicks_.Offer(item); });
+  if (d_.approval) approvalSubscription_ = d_.approval->Subscribe([this](const server::ApprovalEvent& e) { OnApprovalEvent(e); });
 
   std::tie(ctx_, cancel_) = Context::WithCancel(Context::Background());
   runtime_ = d_.newRuntime(settings_.Port);
@@ -87,7 +108,8 @@ void TrayController::SetTrayIcon() {
 }
 
 void TrayController::ClickLoop(std::stop_token stop) {
-  const std::vector<ItemId> listened{mStartStop_, mToggleBoot_, mOpenSettings_, mPermissions_, mQuit_};
+  std::vector<ItemId> listened{mStartStop_, mToggleBoot_, mOpenSettings_, mPermissions_, mQuit_};
+  if (d_.approval) listened.insert(listened.end(), {mAskNew_, mForget_, mAllow_, mDeny_});
   for (;;) {
     auto item = clicks_.Receive(listened, stop);
     if (!item) return;
@@ -97,6 +119,12 @@ void TrayController::ClickLoop(std::stop_token stop) {
       OnToggleBoot();
     } else if (*item == mOpenSettings_) {
       OnOpenSettings();
+    } else if (d_.approval && *item == mAskNew_) {
+      OnToggleAsk();
+    } else if (d_.approval && *item == mForget_) {
+      d_.approval->Forget();
+    } else if (d_.approval && (*item == mAllow_ || *item == mDeny_)) {
+      Decide(*item == mAllow_);
     } else if (*item == mQuit_) {
       OnQuit();
       return;
@@ -148,6 +176,82 @@ void TrayController::OnToggleBoot() {
   }
   // A lost save would bring the old setting back at the next start: it is at least logged.
   if (Error err = d_.store->Save(settings_); err.Failed()) log::Printf("save settings failed: %s", err.Text().c_str());
+}
+
+void TrayController::OnToggleAsk() {
+  const bool asking = !d_.approval->Asking();
+  const std::vector<std::string> waiting = d_.approval->Waiting();
+  d_.tray->SetChecked(mAskNew_, asking);
+  d_.approval->SetAsking(asking);
+  if (d_.question)
+    for (const auto& address : waiting) d_.question->Withdraw(address);
+}
+
+void TrayController::OnApprovalEvent(const server::ApprovalEvent& event) {
+  using Kind = server::ApprovalEvent::Kind;
+  switch (event.kind) {
+    case Kind::Asked:
+      if (d_.question) {
+        d_.question->Ask(event.address, [this, address = event.address](bool allow) {
+          // A question decided from the menu meanwhile may still answer: only a waiting
+          // address is decided.
+          const auto waiting = d_.approval->Waiting();
+          if (std::find(waiting.begin(), waiting.end(), address) == waiting.end()) return;
+          if (allow) {
+            d_.approval->Allow(address);
+          } else {
+            d_.approval->Deny(address);
+          }
+        });
+      }
+      break;
+    case Kind::Allowed:
+    case Kind::Denied:
+      if (d_.question) d_.question->Withdraw(event.address);
+      SavePeers();
+      break;
+    case Kind::Forgotten:
+    case Kind::AskingChanged:
+      SavePeers();
+      break;
+  }
+  ShowWaitingDecision();
+}
+
+void TrayController::ShowWaitingDecision() {
+  const auto waiting = d_.approval->Waiting();
+  std::lock_guard lock(decisionMu_);
+  TrayFacility& tray = *d_.tray;
+  if (waiting.empty()) {
+    shownAddress_.clear();
+    tray.SetVisible(mAllow_, false);
+    tray.SetVisible(mDeny_, false);
+    return;
+  }
+  shownAddress_ = waiting.front();
+  tray.SetTitle(mAllow_, "Allow " + shownAddress_);
+  tray.SetTitle(mDeny_, "Deny " + shownAddress_);
+  tray.SetVisible(mAllow_, true);
+  tray.SetVisible(mDeny_, true);
+}
+
+void TrayController::Decide(bool allow) {
+  std::string address;
+  {
+    std::lock_guard lock(decisionMu_);
+    address = shownAddress_;
+  }
+  if (address.empty()) return;
+  if (allow) {
+    d_.approval->Allow(address);
+  } else {
+    d_.approval->Deny(address);
+  }
+}
+
+void TrayController::SavePeers() {
+  const Peers peers{.AskBeforeNewPhones = d_.approval->Asking(), .Approved = d_.approval->Approved()};
+  if (Error err = d_.peers->Save(peers); err.Failed()) log::Printf("save peers failed: %s", err.Text().c_str());
 }
 
 void TrayController::OnOpenSettings() {

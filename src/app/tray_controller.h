@@ -5,6 +5,7 @@
 // tick.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "app/services.h"
 #include "app/ticker.h"
 #include "app/tray_facility.h"
+#include "server/approval.h"
 #include "startup/startup.h"
 
 namespace orvane::app {
@@ -28,6 +30,11 @@ struct TrayDeps {
   std::function<std::string()> executablePath;
   std::function<Result<std::string>()> loadTrayIcon;
   std::function<std::unique_ptr<Ticker>()> newTicker;
+  // Asking before a new phone connects: the policy the server consults, where its state is
+  // kept, and the platform's question (may be null: the menu's items alone then ask).
+  server::ApprovalPolicy* approval = nullptr;
+  PeersStore* peers = nullptr;
+  PhoneQuestion* question = nullptr;
 };
 
 class TrayController {
@@ -54,6 +61,12 @@ class TrayController {
   void OnToggleBoot();
   void OnOpenSettings();
   void OnQuit();
+  void OnToggleAsk();
+  void OnApprovalEvent(const server::ApprovalEvent& event);
+  // Shows "Allow ADDRESS" / "Deny ADDRESS" for the oldest waiting address, or hides them.
+  void ShowWaitingDecision();
+  void Decide(bool allow);
+  void SavePeers();
   std::string PortTitle(const char* format) const;
 
   TrayDeps d_;
@@ -64,7 +77,10 @@ class TrayController {
   CancelFunc cancel_;
 
   ItemId mStatus_ = 0, mClients_ = 0, mStartStop_ = 0, mToggleBoot_ = 0, mPermissions_ = 0,
-         mOpenSettings_ = 0, mQuit_ = 0;
+         mOpenSettings_ = 0, mQuit_ = 0, mAskNew_ = 0, mForget_ = 0, mAllow_ = 0, mDeny_ = 0;
+  std::mutex decisionMu_;
+  std::string shownAddress_;  // the address the Allow and Deny items name, if shown
+  int approvalSubscription_ = -1;
 
   ClickChannel clicks_;
   std::jthread clickThread_;

@@ -22,6 +22,8 @@ class TrayFacility {
   virtual void AddSeparator() = 0;
   virtual void SetTitle(ItemId item, const std::string& title) = 0;
   virtual void SetChecked(ItemId item, bool checked) = 0;
+  // Shows or hides an item in place; items start shown.
+  virtual void SetVisible(ItemId item, bool visible) = 0;
   // `handler` is called once per click on an item, on the facility's thread; it must not
   // block.
   virtual void OnClick(std::function<void(ItemId)> handler) = 0;

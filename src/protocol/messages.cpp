@@ -49,71 +49,71 @@ orvane::Result<Command> Made(Make make) {
 
 template <bool kBuild>
 orvane::Result<Command> DecodeClick(const Message& m) {
-  const int button = IndexIn(kButtons, m.Button);
-  if (button < 0) return Fail("unsupported button " + QuoteText(m.Button));
-  const int action = IndexIn(kClickActions, m.Action);
-  if (action < 0) return Fail("unsupported action " + QuoteText(m.Action));
-  if (m.Count < 0 || m.Count > kMaxClickCount) return Fail("unsupported click count " + std::to_string(m.Count));
-  if (m.Count > 1 && m.Button != "left") return Fail("counted clicks only support left button");
-  if (m.Count > 1 && !m.Action.empty()) return Fail("counted clicks cannot include action");
-  return Made<kBuild>([&] { return Command{Click{static_cast<MouseButton>(button), static_cast<ClickKind>(action), m.Count}}; });
+  const int button = IndexIn(kButtons, m.button);
+  if (button < 0) return Fail("unsupported button " + QuoteText(m.button));
+  const int action = IndexIn(kClickActions, m.action);
+  if (action < 0) return Fail("unsupported action " + QuoteText(m.action));
+  if (m.count < 0 || m.count > kMaxClickCount) return Fail("unsupported click count " + std::to_string(m.count));
+  if (m.count > 1 && m.button != "left") return Fail("counted clicks only support left button");
+  if (m.count > 1 && !m.action.empty()) return Fail("counted clicks cannot include action");
+  return Made<kBuild>([&] { return Command{Click{static_cast<MouseButton>(button), static_cast<ClickKind>(action), m.count}}; });
 }
 
 template <bool kBuild>
 orvane::Result<Command> DecodeKey(const Message& m) {
-  if (m.Key.empty()) return Fail("missing key");
-  if (IndexIn(kKeyActions, m.Action) < 0) return Fail("unsupported action " + QuoteText(m.Action));
-  return Made<kBuild>([&] { return Command{Key{m.Key}}; });
+  if (m.key.empty()) return Fail("missing key");
+  if (IndexIn(kKeyActions, m.action) < 0) return Fail("unsupported action " + QuoteText(m.action));
+  return Made<kBuild>([&] { return Command{Key{m.key}}; });
 }
 
 template <bool kBuild>
 orvane::Result<Command> DecodeShortcut(const Message& m) {
-  if (m.Key.empty()) return Fail("missing key");
-  if (m.Modifiers.empty()) return Fail("missing modifiers");
-  return Made<kBuild>([&] { return Command{Shortcut{m.Modifiers, m.Key}}; });
+  if (m.key.empty()) return Fail("missing key");
+  if (m.modifiers.empty()) return Fail("missing modifiers");
+  return Made<kBuild>([&] { return Command{Shortcut{m.modifiers, m.key}}; });
 }
 
 template <bool kBuild>
 orvane::Result<Command> DecodeGyro(const Message& m) {
-  if (m.Action == "calibrate") return Made<kBuild>([&] { return Command{Gyro{.calibrate = true}}; });
-  if (!m.Pitch || !m.Yaw) return Fail("missing pitch/yaw for gyro movement");
-  return Made<kBuild>([&] { return Command{Gyro{.pitch = *m.Pitch, .yaw = *m.Yaw}}; });
+  if (m.action == "calibrate") return Made<kBuild>([&] { return Command{Gyro{.calibrate = true}}; });
+  if (!m.pitch || !m.yaw) return Fail("missing pitch/yaw for gyro movement");
+  return Made<kBuild>([&] { return Command{Gyro{.pitch = *m.pitch, .yaw = *m.yaw}}; });
 }
 
 // Reads the line's members into `m`; a line that is not one JSON object of the right shape
 // gives "invalid json: " and a description of the fault.
 orvane::Error Read(std::string_view line, Message& m) {
   const JsonField fields[] = {
-      {"type", &m.Type},           {"x", &m.X},         {"y", &m.Y},
-      {"button", &m.Button},       {"action", &m.Action}, {"count", &m.Count},
-      {"key", &m.Key},             {"modifiers", &m.Modifiers}, {"appCode", &m.AppCode},
-      {"state", &m.State},         {"laserState", &m.LaserState}, {"pitch", &m.Pitch},
-      {"yaw", &m.Yaw},
+      {"type", &m.type},           {"x", &m.x},         {"y", &m.y},
+      {"button", &m.button},       {"action", &m.action}, {"count", &m.count},
+      {"key", &m.key},             {"modifiers", &m.modifiers}, {"appCode", &m.appCode},
+      {"state", &m.state},         {"laserState", &m.laserState}, {"pitch", &m.pitch},
+      {"yaw", &m.yaw},
   };
   return ReadJsonObject(line, fields).Wrap("invalid json");
 }
 
 template <bool kBuild>
 orvane::Result<Command> Decode(const Message& m) {
-  const std::string_view type = m.Type;
+  const std::string_view type = m.type;
   if (type == "move" || type == "scroll") {
-    if (!m.X || !m.Y) return Fail("missing x/y");
-    if (type == "move") return Made<kBuild>([&] { return Command{Move{*m.X, *m.Y}}; });
-    return Made<kBuild>([&] { return Command{Scroll{*m.X, *m.Y}}; });
+    if (!m.x || !m.y) return Fail("missing x/y");
+    if (type == "move") return Made<kBuild>([&] { return Command{Move{*m.x, *m.y}}; });
+    return Made<kBuild>([&] { return Command{Scroll{*m.x, *m.y}}; });
   }
   if (type == "click") return DecodeClick<kBuild>(m);
   if (type == "key") return DecodeKey<kBuild>(m);
   if (type == "shortcut") return DecodeShortcut<kBuild>(m);
   if (type == "ping") return Made<kBuild>([&] { return Command{Ping{}}; });
-  if (type == "hello") return Made<kBuild>([&] { return Command{Hello{m.AppCode}}; });
+  if (type == "hello") return Made<kBuild>([&] { return Command{Hello{m.appCode}}; });
   if (type == "probe") return Made<kBuild>([&] { return Command{Probe{}}; });
   if (type == "laser") {
-    const int state = IndexIn(kLaserStates, m.State);
-    if (state < 0) return Fail("unsupported laser state " + QuoteText(m.State));
+    const int state = IndexIn(kLaserStates, m.state);
+    if (state < 0) return Fail("unsupported laser state " + QuoteText(m.state));
     return Made<kBuild>([&] { return Command{Laser{static_cast<protocol::LaserState>(state)}}; });
   }
   if (type == "gyro") return DecodeGyro<kBuild>(m);
-  return Fail("unsupported type " + QuoteText(m.Type));
+  return Fail("unsupported type " + QuoteText(m.type));
 }
 
 }  // namespace

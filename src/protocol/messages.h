@@ -14,16 +14,16 @@
 namespace orvane::protocol {
 
 // One decoded line from the phone. Optional floats tell a missing value from a present 0;
-// Count does not (absent, null and 0 are the same).
+// count does not (absent, null and 0 are the same).
 struct Message {
-  std::string Type;
-  std::optional<double> X, Y;
-  std::string Button, Action;
-  int64_t Count = 0;
-  std::string Key;
-  std::vector<std::string> Modifiers;
-  std::string AppCode, State, LaserState;
-  std::optional<double> Pitch, Yaw;
+  std::string type;
+  std::optional<double> x, y;
+  std::string button, action;
+  int64_t count = 0;
+  std::string key;
+  std::vector<std::string> modifiers;
+  std::string appCode, state, laserState;
+  std::optional<double> pitch, yaw;
 
   // Checks the fields the message's type needs (the first rule that fails gives the error)
   // and gives the typed command.

@@ -1,8 +1,10 @@
 // One connection's handler: the greeting, then a line loop and a deadline watchdog that end
 // together, then the clean-up. The loop reads a line, decodes it into a command (plain
 // motion by the fast path), applies the hello gate and routes the command.
+#include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -22,17 +24,20 @@ namespace orvane::server {
 using asio::ip::tcp;
 using std::chrono::steady_clock;
 
-namespace {
-
 // The socket and what the line loop and the watchdog share, held by both and by the
 // handler; lives until the last of them has ended.
 class Connection {
  public:
-  Connection(tcp::socket socket, Runtime::Impl& runtime, const Context& ctx)
+  Connection(tcp::socket socket, Runtime::Impl& runtime, const Context& ctx, ConnectionRegistry::Id id)
       : socket(std::move(socket)), timer(this->socket.get_executor()), ctx(ctx), runtime_(runtime),
-        options_(runtime.options) {
+        options_(runtime.options), id_(id), helloBy_(steady_clock::now() + runtime.options.helloDeadline) {
+    runtime_.activeConns.fetch_add(1);
     std::error_code ec;
-    peer_ = AddressText(this->socket.remote_endpoint(ec));
+    const tcp::endpoint remote = this->socket.remote_endpoint(ec);
+    peer_ = AddressText(remote);
+    SetSource(remote.address());
+    // Replies are small and wanted at once.
+    this->socket.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
     queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv());
@@ -43,19 +48,38 @@ class Connection {
   // queue still stops and the count still falls.
   ~Connection() {
     stopQueue_();
+    runtime_.approval.Leave(approvalId_);
+    runtime_.connections.Remove(id_);
     runtime_.activeConns.fetch_sub(1);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // Closed to make room for another connection: its reads and writes end at once, quietly.
+  void Evict() {
+    evicted_ = true;
+    std::error_code ignored;
+    socket.cancel(ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
   const std::string& Peer() const { return peer_; }
   bool Verbose() const { return *options_.verboseInputLogs; }
   InputQueue& Queue() { return *queue_; }
 
-  // Writes one reply line. The read deadline never cuts a write off.
+  // Writes one reply line. The read deadline never cuts a write off; the write deadline
+  // does (the watchdog cancels the write).
   asio::awaitable<std::error_code> Write(std::string_view line) {
+    writeBy_ = steady_clock::now() + options_.writeDeadline;
+    writing_ = true;
+    // The watchdog sleeps until the read deadline; wake it to look at an earlier one.
+    if (writeBy_ < timer.expiry()) {
+      rearm = true;
+      timer.cancel();
+    }
     auto [ec, n] = co_await asio::async_write(socket, asio::buffer(line),
                                               asio::bind_cancellation_slot(asio::cancellation_slot(), awaitTuple));
+    writing_ = false;
     co_return ec;
   }
 
@@ -71,16 +95,33 @@ class Connection {
     co_return !co_await Write(greeting);
   }
 
-  // The read deadline: a time stamp the lines renew and the watchdog looks at.
-  void RenewDeadline() { deadline_ = steady_clock::now() + options_.readDeadline; }
-  steady_clock::time_point Deadline() const { return deadline_; }
-  bool DeadlinePassed() const { return steady_clock::now() >= deadline_; }
+  // The read deadline: a time stamp the lines renew and the watchdog looks at. Until the
+  // hello, lines renew it no further than the hello deadline. While a reply is being written,
+  // the write deadline counts instead.
+  void RenewDeadline() {
+    readBy_ = steady_clock::now() + options_.readDeadline;
+    if (!helloSeen_) readBy_ = std::min(readBy_, helloBy_);
+  }
+  steady_clock::time_point Deadline() const { return writing_ ? writeBy_ : readBy_; }
+  bool DeadlinePassed() const { return steady_clock::now() >= Deadline(); }
+  // Called by the watchdog once the deadline has passed: a write still waiting is cut off
+  // and the socket closed, so no later reply (of a line still buffered) waits again.
+  void EndWrite() {
+    if (!writing_) return;
+    writeTimedOut_ = true;
+    std::error_code ignored;
+    socket.close(ignored);
+  }
 
   // Answers a line that is no command, and logs it (with the line when verbose).
+  // At most kLoggedProtocolErrors are logged; the end of the connection says how many more
+  // there were.
   asio::awaitable<void> Reject(std::string_view line, const orvane::Error& why) {
-    std::string entry = "protocol error from " + peer_ + ": " + why.Text();
-    if (Verbose()) entry.append(" line=").append(line);
-    log::Line(entry);
+    if (++protocolErrors_ <= kLoggedProtocolErrors) {
+      std::string entry = "protocol error from " + peer_ + ": " + log::PeerText(why.Text());
+      if (Verbose()) entry.append(" line=").append(log::PeerText(line));
+      log::Line(entry);
+    }
     co_await Write(protocol::Error(why.Text()));
   }
 
@@ -94,10 +135,39 @@ class Connection {
       clientAppCode_ = hello->appCode;
       log::Line("client connected: " + peer_);
       helloSeen_ = true;
+      runtime_.connections.Greeted(id_);
+      const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_);
+      if (admission == Admission::Refuse) return false;
+      waiting_ = admission == Admission::Wait;
     }
     return true;
   }
   bool HelloSeen() const { return helloSeen_; }
+
+  // Waiting for the person's decision about this phone: its lines are read, its pings
+  // answered and everything else dropped, until the decision lets it go on (a denial
+  // closes it through the closer).
+  bool Waiting() {
+    if (waiting_ && runtime_.approval.MayGoOn(host_, loopback_)) waiting_ = false;
+    return waiting_;
+  }
+  static bool AnsweredWhileWaiting(const protocol::Command& command) {
+    return std::holds_alternative<protocol::Ping>(command) || std::holds_alternative<protocol::Hello>(command);
+  }
+  // How the approval gate closes this connection: on its own executor, if it still lives.
+  void SetCloser(std::weak_ptr<Connection> self) {
+    closer_ = [self, executor = socket.get_executor()] {
+      asio::post(executor, [self] {
+        if (auto c = self.lock()) c->Shut();
+      });
+    };
+  }
+  // Ends reads and writes at once; the line loop then ends as on the phone's close.
+  void Shut() {
+    std::error_code ignored;
+    socket.cancel(ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+  }
 
   // Logs the command when verbose and routes it; never waits.
   Routed Dispatch(const protocol::Command& command) {
@@ -115,8 +185,17 @@ class Connection {
   // How the line loop ended: with a read error (the deadline's included), or quietly.
   void EndWith(std::error_code readError) { readError_ = readError; }
   void LogEnd() const {
-    if (!readError_) return;
-    if (readError_ != asio::error::eof) log::Printf("client read error: %s", readError_.message().c_str());
+    if (protocolErrors_ > kLoggedProtocolErrors) {
+      log::Printf("%lld more protocol errors from %s not logged",
+                  static_cast<long long>(protocolErrors_ - kLoggedProtocolErrors), peer_.c_str());
+    }
+    if (evicted_) return;
+    if (writeTimedOut_) {
+      log::Line("client write error: write timeout");
+    } else if (!readError_) {
+      return;
+    }
+    if (readError_ && readError_ != asio::error::eof && !writeTimedOut_) log::Printf("client read error: %s", readError_.message().c_str());
     if (helloSeen_) log::Line("client disconnected: " + peer_);
   }
 
@@ -130,6 +209,7 @@ class Connection {
 
   tcp::socket socket;
   asio::steady_timer timer;  // the watchdog's
+  bool rearm = false;        // the timer was cancelled for an earlier deadline, not to end
   LineReader reader;
   const Context ctx;
 
@@ -141,10 +221,33 @@ class Connection {
   std::shared_ptr<InputQueue> queue_;
   std::shared_ptr<HeldButtons> held_ = std::make_shared<HeldButtons>();
   std::string clientAppCode_{protocol::AppCode()};
+  const ConnectionRegistry::Id id_;
+  static constexpr int64_t kLoggedProtocolErrors = 20;
+  int64_t protocolErrors_ = 0;
   bool helloSeen_ = false;
-  steady_clock::time_point deadline_;
+  bool evicted_ = false;
+  bool writing_ = false;
+  bool writeTimedOut_ = false;
+  const steady_clock::time_point helloBy_;
+  steady_clock::time_point readBy_;
+  steady_clock::time_point writeBy_;
+  // The source address as the approval policy knows it.
+  void SetSource(const asio::ip::address& address) {
+    const bool mapped = address.is_v6() && address.to_v6().is_v4_mapped();
+    const asio::ip::address source =
+        mapped ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())) : address;
+    host_ = source.to_string();
+    loopback_ = source.is_loopback();
+  }
+  const ApprovalGate::Id approvalId_ = runtime_.nextConnectionId.fetch_add(1);
+  std::string host_;
+  bool loopback_ = false;
+  bool waiting_ = false;
+  ApprovalGate::Closer closer_;
   std::error_code readError_;
 };
+
+namespace {
 
 // Reads and handles lines until the phone closes, a read fails, the gate or a probe closes
 // the connection, or the server is stopped. Cancelled by the watchdog, its read ends at once
@@ -172,7 +275,7 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
 
     // Past the hello, the commonest line (plain motion) is decoded by the fast path: what
     // it gives is what ParseCommand would.
-    if (c->HelloSeen()) {
+    if (c->HelloSeen() && !c->Waiting()) {
       if (auto motion = protocol::ParseMotion(line)) {
         if (c->Verbose()) {
           // The log is written under the logger's own lock: not with the queue held.
@@ -195,6 +298,7 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
       continue;
     }
     if (!c->Admit(*command)) co_return;
+    if (c->Waiting() && !Connection::AnsweredWhileWaiting(*command)) continue;
     // Most commands need no waiting: no coroutine for them.
     if (Routed routed = c->Dispatch(*command); routed.pong || routed.action) co_await c->Finish(std::move(routed));
     if (c->ctx.Cancelled()) co_return;
@@ -207,20 +311,32 @@ asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
   do {
     c->timer.expires_at(c->Deadline());
     auto [ec] = co_await c->timer.async_wait(awaitTuple);
-    if (ec) co_return;  // cancelled: the line loop has ended
+    if (ec && !std::exchange(c->rearm, false)) co_return;  // cancelled: the line loop has ended
   } while (!c->DeadlinePassed());
+  c->EndWrite();
 }
 
 }  // namespace
 
-asio::awaitable<void> Runtime::Impl::HandleConnection(Context ctx, tcp::socket socket) {
+std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, std::string address) {
+  auto slot = std::make_shared<std::weak_ptr<Connection>>();
+  auto id = connections.Admit(address, [slot] {
+    if (auto c = slot->lock()) c->Evict();
+  });
+  if (!id) return nullptr;  // the socket closes as it goes
+  auto c = std::make_shared<Connection>(std::move(socket), *this, ctx, *id);
+  *slot = c;
+  c->SetCloser(c);
+  return c;
+}
+
+asio::awaitable<void> Runtime::Impl::HandleConnection(std::shared_ptr<Connection> c) {
   using namespace asio::experimental::awaitable_operators;
-  auto c = std::make_shared<Connection>(std::move(socket), *this, ctx);
   if (co_await c->Greet()) {
     c->RenewDeadline();
     co_await (LineLoop(c) || Watchdog(c));
-    c->LogEnd();
   }
+  c->LogEnd();
   co_await c->Close();
 }
 

@@ -52,14 +52,14 @@ class Describer {
     if (c.count > 1) line += log::Format(" count=%" PRId64, c.count);
     return line;
   }
-  std::string operator()(const Key& k) const { return "KEY key=" + k.key; }
+  std::string operator()(const Key& k) const { return "KEY key=" + log::PeerText(k.key); }
   std::string operator()(const Shortcut& s) const {
-    std::string line = "SHORTCUT modifiers=[";
-    for (std::size_t i = 0; i < s.modifiers.size(); ++i) {
-      if (i) line += ' ';
-      line += s.modifiers[i];
+    std::string modifiers;
+    for (std::size_t i = 0; i < s.modifiers.size() && modifiers.size() <= log::kPeerTextMax; ++i) {
+      if (i) modifiers += ' ';
+      modifiers += s.modifiers[i];
     }
-    return line + "] key=" + s.key;
+    return "SHORTCUT modifiers=[" + log::PeerText(modifiers) + "] key=" + log::PeerText(s.key);
   }
   std::string operator()(const Laser& l) const {
     switch (l.state) {

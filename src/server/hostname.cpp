@@ -5,13 +5,16 @@ namespace orvane::server {
 
 std::string DeviceName() { return sys::HostName().value_or("Orvane-Server"); }
 
-std::string AddressText(const asio::ip::tcp::endpoint& ep) {
-  auto addr = ep.address();
-  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
-    addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+std::string HostText(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
   }
-  std::string host = addr.to_string();
-  if (addr.is_v6()) host = "[" + host + "]";
+  return address.to_string();
+}
+
+std::string AddressText(const asio::ip::tcp::endpoint& ep) {
+  std::string host = HostText(ep.address());
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
   return host + ":" + std::to_string(ep.port());
 }
 

@@ -47,24 +47,55 @@ void InputQueue::EnqueueCoalescableLocked(QueueEntry::Kind kind, double dx, doub
   if (!scheduled_) {
     // The worker is idle, so the queue is empty and the worker would take the command at
     // once. What taking it does, adding its deltas to the pending sums, happens right here:
-    // motion then costs no thread wake-up, and the tick applies the sums.
+    // motion then costs no thread wake-up but the flush's.
     AddMotionLocked(kind, dx, dy);
-    NoteMotionLocked();
+    MotionTakenLocked();
     return;
   }
   QueueEntry command{kind, dx, dy, {}};
   if (AppendLocked(command)) return;
-  // Full. The producer holds the lock, so the head cannot change under it.
-  QueueEntry head = std::move(ch_.front());
-  ch_.pop_front();
-  if (!head.IsCoalescable()) {
-    // An action never gives way to motion: it goes back to the tail and the new motion is
-    // dropped.
-    ch_.push_back(std::move(head));
-    return;
+  // Full. Motion between two actions is summed by the worker in one go, so two commands of
+  // one kind in such a run may become one without changing what is applied: the oldest such
+  // command is added into the next one of its kind. With no such pair (every run holds at
+  // most one command of each kind), the command is appended beyond the capacity; only a
+  // run without one of its kind takes it, and only the last run grows, so that is at most
+  // one Move and one Scroll more.
+  if (!MergeOldestMotionLocked(command)) ch_.push_back(std::move(command));
+}
+
+// Looks through the queue, with `incoming` as the command after its tail, for the oldest
+// motion that has a later command of its kind before the next action, and adds it into
+// that one. False when there is none.
+bool InputQueue::MergeOldestMotionLocked(QueueEntry& incoming) {
+  // The first motion of each kind in the current run.
+  std::optional<std::size_t> firstMove, firstScroll;
+  const auto merge = [&](std::optional<std::size_t>& first, QueueEntry& into) {
+    const QueueEntry& oldest = ch_[*first];
+    into.dx += oldest.dx;
+    into.dy += oldest.dy;
+    ch_.erase(ch_.begin() + static_cast<std::ptrdiff_t>(*first));
+  };
+  for (std::size_t i = 0; i < ch_.size(); ++i) {
+    QueueEntry& c = ch_[i];
+    if (!c.IsCoalescable()) {
+      firstMove.reset();
+      firstScroll.reset();
+      continue;
+    }
+    auto& first = c.kind == QueueEntry::Kind::Move ? firstMove : firstScroll;
+    if (!first) {
+      first = i;
+      continue;
+    }
+    merge(first, c);
+    ch_.push_back(std::move(incoming));
+    return true;
   }
-  // The oldest queued motion gives way to the newest; its deltas are lost.
-  AppendLocked(command);
+  auto& first = incoming.kind == QueueEntry::Kind::Move ? firstMove : firstScroll;
+  if (!first) return false;
+  merge(first, incoming);
+  ch_.push_back(std::move(incoming));
+  return true;
 }
 
 void InputQueue::DropQueuedCoalescableLocked() {
@@ -151,16 +182,26 @@ void InputQueue::OnTick() {
 }
 
 void InputQueue::Run() {
+  // One batch per job: after kBatchActions actions, or actions that took a flush period in
+  // all, the job posts itself again and hands its thread back, so queues whose actions block
+  // for long (double clicks) take turns with the others on the pool.
+  const auto batchStart = Now();
+  std::size_t actionsRun = 0;
   for (;;) {
     QueueEntry action;
     bool haveAction = false;
-    bool tick = false;
+    bool flush = false;
     bool idle = false;
     Pending due;  // the motion to apply now
     std::function<void()> resume;
     {
       std::lock_guard lock(mu_);
       if (cancelled_) break;
+      if (actionsRun > 0 &&
+          (actionsRun >= kBatchActions || Now() - batchStart >= kFlushPeriod)) {
+        env_.post([self = shared_from_this()] { self->Run(); });
+        return;
+      }
       // Queued commands before a due tick (either may go first), so the tick applies the
       // motion that came before it; a queue that never empties still gets its tick.
       const auto mayTake = [this] { return !ch_.empty() && !(tickDue_ && takenSinceTick_ >= kCapacity); };
@@ -172,19 +213,29 @@ void InputQueue::Run() {
         TakeLocked(resume);
         motion = true;
       }
-      if (motion) NoteMotionLocked();
-      // The sums leave with the action or the tick they are applied for, under the same
+      if (motion) MotionTakenLocked();
+      // The sums leave with the action or the flush they are applied for, under the same
       // lock, so no motion that came later can slip in before the action.
       if (mayTake()) {  // an action
         action = std::move(ch_.front());
         TakeLocked(resume);
         haveAction = true;
         due = std::exchange(pending_, {});
-      } else if (tickDue_) {
-        tickDue_ = false;
-        takenSinceTick_ = 0;
-        tick = true;
+        flushNow_ = false;  // the action applies the motion that was due at once
+      } else if (tickDue_ || flushNow_) {
+        if (tickDue_) {
+          tickDue_ = false;
+          takenSinceTick_ = 0;
+        }
+        flush = true;
         due = std::exchange(pending_, {});
+        const auto now = Now();
+        if (HasMotion(due)) lastFlush_ = now;
+        if (std::exchange(flushNow_, false)) {
+          // A flush at once starts a period: what follows within it waits for its end.
+          nextTick_ = now + kFlushPeriod;
+          ArmLocked();
+        }
       } else {
         // Nothing queued, or only motion that is now summed: the worker goes idle, and motion
         // that comes next is summed by the handler itself. Looking again instead would have
@@ -195,8 +246,11 @@ void InputQueue::Run() {
     }
     if (resume) resume();
     if (idle) return;
-    if (tick || haveAction) Apply(due);
-    if (haveAction && action.action) action.action(*input_);
+    if (flush || haveAction) Apply(due);
+    if (haveAction && action.action) {
+      action.action(*input_);
+      ++actionsRun;
+    }
   }
 
   // Cancelled. Motion queued ahead of any action is taken too, as a worker that had not yet
@@ -238,7 +292,14 @@ void InputQueue::AddMotionLocked(QueueEntry::Kind kind, double dx, double dy) {
   }
 }
 
-void InputQueue::NoteMotionLocked() {
+// Motion was just added to the pending sums. It is applied at once when the ticker is at
+// rest and the last flush is a period or more ago; otherwise at the next tick.
+void InputQueue::MotionTakenLocked() {
+  if (!timerArmed_ && (!lastFlush_ || Now() - *lastFlush_ >= kFlushPeriod)) {
+    flushNow_ = true;
+    ScheduleLocked();
+    return;
+  }
   motionSeen_ = true;
   ArmLocked();
 }
@@ -268,6 +329,10 @@ void InputQueue::ArmLocked() {
   timer_->Arm(nextTick_ - t, [weak] {
     if (auto self = weak.lock()) self->OnTick();
   });
+}
+
+bool InputQueue::HasMotion(const Pending& p) {
+  return p.moveDX != 0 || p.moveDY != 0 || p.scrollDX != 0 || p.scrollDY != 0;
 }
 
 // Pending motion first, then scrolling. Plain comparisons: -0 counts as nothing pending, a

@@ -4,11 +4,17 @@
 // flush period, and before each action it applies what is pending, so actions keep their
 // place behind earlier motion.
 //
+// Motion that finds the queue at rest (no tick pending, the last flush a period or more ago)
+// is applied at once by the worker and starts a period; motion within the period waits for
+// its end. So a move after a pause moves the pointer without waiting for a tick, and a
+// stream is still applied at most once per period.
+//
 // The worker is not a thread: it runs as jobs posted to a pool, one job at a time per
-// queue, only while there is work. The flush timer is armed only while motion is pending,
-// so an idle connection costs neither a thread nor a wake-up. Motion that reaches an idle
-// worker is summed at once by the handler itself (the worker's only work on it until the
-// tick), so a stream of motion wakes no thread but the tick's.
+// queue, only while there is work, and a job hands its thread back after a bounded batch
+// of actions. The flush timer is armed only while motion is pending, so an idle connection
+// costs neither a thread nor a wake-up. Motion that reaches an idle worker is summed at
+// once by the handler itself (the worker's only work on it until the tick), so a stream of
+// motion wakes no thread but the tick's.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -41,6 +47,9 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
  public:
   static constexpr std::size_t kCapacity = 128;
   static constexpr std::chrono::milliseconds kFlushPeriod{8};
+  // A worker job runs at most this many actions, or actions for a flush period, before it
+  // gives its thread back.
+  static constexpr std::size_t kBatchActions = 32;
 
   struct Env {
     // Runs one worker job off the I/O threads.
@@ -56,7 +65,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
       const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
   ~InputQueue();
 
-  // Never wait: under overload the oldest queued motion gives way to the newest.
+  // Never wait: under overload queued motion is merged into fewer commands, not dropped.
   void Move(double dx, double dy);
   void Scroll(double dx, double dy);
 
@@ -108,6 +117,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   };
 
   void EnqueueCoalescableLocked(QueueEntry::Kind kind, double dx, double dy);
+  bool MergeOldestMotionLocked(QueueEntry& incoming);
   bool AppendLocked(QueueEntry& command);
   void DropQueuedCoalescableLocked();
   void ScheduleLocked();
@@ -116,7 +126,8 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   void Run();
   void TakeLocked(std::function<void()>& resume);
   void AddMotionLocked(QueueEntry::Kind kind, double dx, double dy);
-  void NoteMotionLocked();
+  void MotionTakenLocked();
+  static bool HasMotion(const Pending& motion);
   void Apply(const Pending& motion);
   void ArmLocked();
   std::chrono::steady_clock::time_point Now() const;
@@ -130,6 +141,8 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   bool cancelled_ = false;
   bool scheduled_ = false;  // a worker job is queued or running
   bool tickDue_ = false;
+  bool flushNow_ = false;  // motion found the queue at rest: the worker applies it at once
+  std::optional<std::chrono::steady_clock::time_point> lastFlush_;  // last motion applied
   bool timerArmed_ = false;
   bool motionSeen_ = false;  // motion applied since the last tick: the ticker keeps going
   std::size_t takenSinceTick_ = 0;
@@ -143,9 +156,10 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   Pending pending_;
 
   // Under mu_: the final action and the timer. Ticks lie on a grid of flush periods from the
-  // queue's creation, as a free-running ticker's would. The timer is armed when motion
-  // arrives and re-armed at each tick that had motion since the previous one, so it runs
-  // while motion flows and stops one tick after it ends.
+  // last flush made at once (or the queue's creation), as a free-running ticker's would. The
+  // timer is armed when motion arrives within a period and re-armed at each tick that had
+  // motion since the previous one, so it runs while motion flows and stops one tick after
+  // it ends.
   InputAction finalAction_;
   std::unique_ptr<FlushTimer> timer_;
   std::chrono::steady_clock::time_point nextTick_;

@@ -156,23 +156,39 @@ int64_t Runtime::ListeningPort() const {
 
 asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp::acceptor> ln) {
   asio::steady_timer backoff(io);
+  // At most one "accept error" line a second, with the count of those not written.
+  std::chrono::steady_clock::time_point nextErrorLog{};
+  int64_t unlogged = 0;
   for (;;) {
     auto [ec, conn] = co_await ln->async_accept(awaitTuple);
     if (ec) {
       if (ctx.Cancelled()) co_return;
-      log::Printf("accept error: %s", ec.message().c_str());
+      if (auto now = std::chrono::steady_clock::now(); now < nextErrorLog) {
+        ++unlogged;
+      } else {
+        nextErrorLog = now + std::chrono::seconds(1);
+        if (unlogged) {
+          log::Printf("accept error: %s (%lld more not logged)", ec.message().c_str(), static_cast<long long>(unlogged));
+        } else {
+          log::Printf("accept error: %s", ec.message().c_str());
+        }
+        unlogged = 0;
+      }
       if (IsResourceExhaustion(ec)) {
         backoff.expires_after(kAcceptBackoff);
         co_await backoff.async_wait(awaitTuple);
       }
       continue;
     }
-    activeConns.fetch_add(1);
+    // Beyond the limits a connection is taken off the backlog and closed at once, so the
+    // backlog never fills and a phone can still get through.
     platform::KeepFromChildren(static_cast<std::uintptr_t>(conn.native_handle()));
-    // Replies are small and wanted at once.
     std::error_code ignored;
-    conn.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(io, HandleConnection(ctx, std::move(conn)), asio::detached);
+    auto peer = conn.remote_endpoint(ignored);
+    if (ignored) continue;  // already gone; the socket closes with it
+    auto connection = NewConnection(ctx, std::move(conn), HostText(peer.address()));
+    if (!connection) continue;
+    asio::co_spawn(io, HandleConnection(std::move(connection)), asio::detached);
   }
 }
 

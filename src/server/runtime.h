@@ -10,6 +10,7 @@
 
 #include "input/controller.h"
 #include "laser/command.h"
+#include "server/approval.h"
 #include "support/context.h"
 #include "support/result.h"
 
@@ -20,10 +21,21 @@ struct RuntimeOptions {
   laser::CommandSink laser;
   // No line for this long ends a connection.
   std::chrono::nanoseconds readDeadline = std::chrono::seconds(30);
+  // A connection without a valid hello this long after its acceptance ends, whatever it sends.
+  std::chrono::nanoseconds helloDeadline = std::chrono::seconds(30);
+  // A reply not written within this long ends the connection.
+  std::chrono::nanoseconds writeDeadline = std::chrono::seconds(30);
+  // Connections beyond these are accepted and closed at once; when the server is full, the
+  // oldest connection that has not said hello makes room for a new one.
+  int64_t maxConnectionsPerAddress = 16;
+  int64_t maxConnections = 256;
   // The host operating system named in the replies; empty means this platform's.
   std::string hostOS;
   // Per-command input log lines; unset means ORVANE_LOG_INPUT_EVENTS as read at start.
   std::optional<bool> verboseInputLogs;
+  // Whom to ask before a new phone takes control (must outlive the runtime); null lets
+  // every phone in.
+  ApprovalPolicy* approval = nullptr;
 };
 
 class Runtime {

@@ -10,18 +10,24 @@
 #include <optional>
 #include <thread>
 
+#include "server/approval_gate.h"
 #include "server/runtime.h"
+#include "server/connection_registry.h"
 #include "server/input_queue.h"
 #include "server/worker_pool.h"
 
 namespace orvane::server {
+
+class Connection;
 
 struct Runtime::Impl {
   Impl(int64_t port, std::shared_ptr<input::Controller> input, Options options);
   ~Impl();
 
   asio::awaitable<void> AcceptLoop(Context ctx, std::shared_ptr<asio::ip::tcp::acceptor> ln);
-  asio::awaitable<void> HandleConnection(Context ctx, asio::ip::tcp::socket socket);
+  // A connection admitted by the registry, or null when a limit turns it away.
+  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket, std::string address);
+  asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
   InputQueue::Env QueueEnv();
   void EnsureIoThread();
 
@@ -29,11 +35,16 @@ struct Runtime::Impl {
   const std::shared_ptr<input::Controller> input;
   const Options options;
   std::atomic<int64_t> activeConns{0};
+  ApprovalGate approval{options.approval};
+  std::atomic<uint64_t> nextConnectionId{1};
 
   mutable std::mutex mu;  // guards listener and cancel
   std::shared_ptr<asio::ip::tcp::acceptor> listener;
   CancelFunc cancel;
   int64_t listeningPort = 0;
+
+  // The I/O thread's; outlives the connections' frames, which the context takes with it.
+  ConnectionRegistry connections{{options.maxConnectionsPerAddress, options.maxConnections}};
 
   // Declared before the threads that use it and destroyed after them (see ~Impl).
   asio::io_context io{1};
@@ -46,5 +57,7 @@ struct Runtime::Impl {
 std::string DeviceName();
 // host:port, IPv4-mapped addresses written as IPv4.
 std::string AddressText(const asio::ip::tcp::endpoint& ep);
+// The host part alone, IPv4-mapped addresses written as IPv4.
+std::string HostText(const asio::ip::address& address);
 
 }  // namespace orvane::server

@@ -95,6 +95,25 @@ std::string Format(const char* format, ...) {
   return s;
 }
 
+std::string PeerText(std::string_view text, std::size_t maxBytes) {
+  std::string out;
+  for (unsigned char ch : text) {
+    char piece[5];
+    std::size_t n = 1;
+    if (ch == '\n') {
+      piece[0] = '\\', piece[1] = 'n', n = 2;
+    } else if (ch < 0x20 || ch == 0x7f) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      piece[0] = '\\', piece[1] = 'x', piece[2] = kHex[ch >> 4], piece[3] = kHex[ch & 15], n = 4;
+    } else {
+      piece[0] = static_cast<char>(ch);
+    }
+    if (out.size() + n > maxBytes) break;
+    out.append(piece, n);
+  }
+  return out;
+}
+
 void Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -28,6 +28,12 @@ Output StdoutOutput();
 // Appends to an open file descriptor (the log file); never closes it.
 Output FdOutput(int fd);
 
+// Text from a peer as it may stand in a log line: control characters escaped (a line feed as
+// "\n", other control bytes as "\xNN"), other bytes unchanged, cut to at most maxBytes
+// without splitting an escape.
+constexpr std::size_t kPeerTextMax = 200;
+std::string PeerText(std::string_view text, std::size_t maxBytes = kPeerTextMax);
+
 // "YYYY/MM/DD HH:MM:SS " for the current local time.
 std::string TimestampPrefix();
 

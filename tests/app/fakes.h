@@ -39,7 +39,7 @@ class Events {
 
 struct FakeItem {
   std::string title, tooltip;
-  bool checkbox = false, checked = false;
+  bool checkbox = false, checked = false, visible = true;
 };
 
 class FakeTray final : public TrayFacility {
@@ -71,6 +71,10 @@ class FakeTray final : public TrayFacility {
     std::lock_guard lock(mu_);
     items.at(item).checked = checked;
   }
+  void SetVisible(ItemId item, bool visible) override {
+    std::lock_guard lock(mu_);
+    items.at(item).visible = visible;
+  }
   void OnClick(std::function<void(ItemId)> handler) override {
     std::lock_guard lock(mu_);
     handler_ = std::move(handler);
@@ -81,6 +85,10 @@ class FakeTray final : public TrayFacility {
   std::string Title(const std::string& initialTitle) {
     std::lock_guard lock(mu_);
     return items.at(IdOf.at(initialTitle)).title;
+  }
+  bool Visible(const std::string& initialTitle) {
+    std::lock_guard lock(mu_);
+    return items.at(IdOf.at(initialTitle)).visible;
   }
   bool Checked(const std::string& initialTitle) {
     std::lock_guard lock(mu_);
@@ -137,6 +145,47 @@ class FakeStore final : public SettingsStore {
 
  private:
   Events& ev_;
+};
+
+class FakePeers final : public PeersStore {
+ public:
+  explicit FakePeers(Events& ev) : ev_(ev) {}
+  Result<Peers> Load() override { return load; }
+  Error Save(const Peers& p) override {
+    std::string e = std::string("peers ask=") + (p.AskBeforeNewPhones ? "1" : "0");
+    for (const auto& a : p.Approved) e += " " + a;
+    ev_.Add(e);
+    return {};
+  }
+  Result<Peers> load = Error::Of("open peers.json: no such file or directory");
+
+ private:
+  Events& ev_;
+};
+
+// Records the questions and keeps their answers for the test to give.
+class FakeQuestion final : public PhoneQuestion {
+ public:
+  explicit FakeQuestion(Events& ev) : ev_(ev) {}
+  void Ask(const std::string& address, std::function<void(bool)> answer) override {
+    ev_.Add("ask " + address);
+    std::lock_guard lock(mu_);
+    answers_[address] = std::move(answer);
+  }
+  void Withdraw(const std::string& address) override { ev_.Add("withdraw " + address); }
+  void Answer(const std::string& address, bool allow) {
+    std::function<void(bool)> a;
+    {
+      std::lock_guard lock(mu_);
+      a = answers_.at(address);
+    }
+    a(allow);
+  }
+
+ private:
+  Events& ev_;
+  std::mutex mu_;
+  std::map<std::string, std::function<void(bool)>> answers_;
 };
 
 class FakeRuntime final : public ServerRuntime {
@@ -211,9 +260,9 @@ class FakeManager final : public startup::Manager {
 // The status loop's ticker, moved one tick at a time by the test.
 class FakeTickerControl {
  public:
-  class ticker final : public Ticker {
+  class FakeTicker final : public Ticker {
    public:
-    explicit ticker(FakeTickerControl& c) : c_(c) {}
+    explicit FakeTicker(FakeTickerControl& c) : c_(c) {}
     bool Wait(std::stop_token stop) override {
       std::stop_callback onStop(stop, [this] {
         std::lock_guard lock(c_.mu_);

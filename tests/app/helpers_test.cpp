@@ -120,6 +120,20 @@ TEST(Logging, AppendsToServerLogBesideTheSettings) {
 #endif
 }
 
+TEST(Logging, LargeLogIsSetAsideReplacingAnOlderOne) {
+  TempDir dir;
+  std::string logPath = (dir.path() / "server.log").string();
+  dir.Write("server.log.1", "oldest\n");
+  dir.Write("server.log", "0123456789");
+  RotateLogFile(logPath, 10);  // not past the limit
+  EXPECT_TRUE(fs::exists(logPath));
+  dir.Write("server.log", "0123456789A");
+  RotateLogFile(logPath, 10);
+  EXPECT_FALSE(fs::exists(logPath));
+  EXPECT_EQ(fs::file_size(logPath + ".1"), 11u);
+  RotateLogFile(logPath, 10);  // missing: nothing
+}
+
 TEST(Logging, WithoutASettingsFolderTheLoggerStaysAsItWas) {
   sys::UnsetEnv("ORVANE_LOG_FILE");
   log::Capture capture;

@@ -80,7 +80,7 @@ class TrayControllerTest : public ::testing::Test {
       if (iconMissing) return Error::Of("checked 4 icon paths");
       return std::string("ICO");
     };
-    deps.newTicker = [this] { return std::make_unique<FakeTickerControl::ticker>(ticks); };
+    deps.newTicker = [this] { return std::make_unique<FakeTickerControl::FakeTicker>(ticks); };
   }
 
   // Runs onReady and waits for the status loop's first pass.
@@ -361,6 +361,99 @@ TEST_F(TrayControllerTest, QuitClosesAdvertisementStopsServerCancelsAndEndsTheLo
   ASSERT_TRUE(runtime->lastCtx.has_value());
   EXPECT_TRUE(runtime->lastCtx->Cancelled());
   EXPECT_FALSE(ctrl->Clicks().Offer(tray.Id("Stop Server")));  // nobody listens any more
+}
+
+}  // namespace
+}  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+using testing::FakePeers;
+using testing::FakeQuestion;
+
+class StillClock final : public Clock {
+ public:
+  TimePoint Now() override { return {}; }
+  void Sleep(Duration) override {}
+};
+
+class ApprovalMenuTest : public TrayControllerTest {
+ protected:
+  ApprovalMenuTest() {
+    deps.approval = &policy;
+    deps.peers = &peers;
+    deps.question = &question;
+    store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
+  }
+  // The controller goes before the policy it listens to.
+  ~ApprovalMenuTest() override { ctrl.reset(); }
+  StillClock clock;
+  server::ApprovalPolicy policy{clock};
+  FakePeers peers{ev};
+  FakeQuestion question{ev};
+};
+
+TEST_F(ApprovalMenuTest, MissingPeersMeanOffTheCheckItemSavesThem) {
+  Ready();
+  EXPECT_THAT(tray.layout, ElementsAre("Status: starting", "Clients: 0", "---", "Stop Server", "Start on boot",
+                                       "Ask before a new phone connects", "Forget approved phones", "Allow", "Deny",
+                                       "Permissions: checking", "Open Settings Folder", "---", "Quit Orvane"));
+  EXPECT_TRUE(logs.Contains(
+      "load peers failed: open peers.json: no such file or directory; not asking before new phones"));
+  EXPECT_FALSE(tray.Checked("Ask before a new phone connects"));
+  EXPECT_FALSE(tray.Visible("Allow"));
+  EXPECT_FALSE(tray.Visible("Deny"));
+  ev.Clear();
+  Click("Ask before a new phone connects");
+  EXPECT_TRUE(tray.Checked("Ask before a new phone connects"));
+  EXPECT_TRUE(policy.Asking());
+  Click("Ask before a new phone connects");
+  EXPECT_FALSE(tray.Checked("Ask before a new phone connects"));
+  EXPECT_THAT(EventList(), ElementsAre("peers ask=1", "peers ask=0"));
+}
+
+TEST_F(ApprovalMenuTest, MenuItemsDecideTheOldestWaitingPhone) {
+  peers.load = Peers{.AskBeforeNewPhones = true, .Approved = {"10.0.0.9"}};
+  Ready();
+  EXPECT_TRUE(tray.Checked("Ask before a new phone connects"));
+  ev.Clear();
+  EXPECT_EQ(policy.Admit("10.0.0.2", false).admission, server::Admission::Wait);
+  EXPECT_EQ(policy.Admit("10.0.0.3", false).admission, server::Admission::Wait);
+  EXPECT_TRUE(tray.Visible("Allow"));
+  EXPECT_EQ(tray.Title("Allow"), "Allow 10.0.0.2");
+  EXPECT_EQ(tray.Title("Deny"), "Deny 10.0.0.2");
+  Click("Allow");
+  EXPECT_EQ(tray.Title("Deny"), "Deny 10.0.0.3") << "the next waiting phone";
+  Click("Deny");
+  EXPECT_FALSE(tray.Visible("Allow"));
+  EXPECT_FALSE(tray.Visible("Deny"));
+  EXPECT_THAT(EventList(), ElementsAre("ask 10.0.0.2", "ask 10.0.0.3", "withdraw 10.0.0.2",
+                                       "peers ask=1 10.0.0.9 10.0.0.2", "withdraw 10.0.0.3",
+                                       "peers ask=1 10.0.0.9 10.0.0.2"));
+  EXPECT_EQ(policy.Admit("10.0.0.3", false).admission, server::Admission::Refuse);
+  ev.Clear();
+  Click("Forget approved phones");
+  EXPECT_THAT(EventList(), ElementsAre("peers ask=1"));
+}
+
+TEST_F(ApprovalMenuTest, QuestionAnswersAndALateAnswerIsIgnored) {
+  peers.load = Peers{.AskBeforeNewPhones = true, .Approved = {}};
+  Ready();
+  (void)policy.Admit("10.0.0.2", false);
+  (void)policy.Admit("10.0.0.3", false);
+  question.Answer("10.0.0.3", false);
+  EXPECT_EQ(tray.Title("Allow"), "Allow 10.0.0.2");
+  Click("Allow");
+  question.Answer("10.0.0.2", false);  // the dialog's time ran out after the menu decided
+  EXPECT_EQ(policy.Approved(), std::vector<std::string>{"10.0.0.2"});
+  EXPECT_FALSE(tray.Visible("Allow"));
+  // Turning asking off lets waiting phones in and takes their questions away.
+  (void)policy.Admit("10.0.0.4", false);
+  ev.Clear();
+  Click("Ask before a new phone connects");
+  EXPECT_THAT(EventList(), ElementsAre("peers ask=0 10.0.0.2", "withdraw 10.0.0.4"));
+  EXPECT_FALSE(tray.Visible("Allow"));
 }
 
 }  // namespace

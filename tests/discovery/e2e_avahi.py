@@ -199,6 +199,12 @@ def inside(advertise):
         print("conflict ok: %s" % entries, flush=True)
         pub_proc.terminate()
         pub_proc.wait(10)
+        # avahi withdraws the other host's service, and with it its own share of the service
+        # type's enumeration record, before ours says goodbye: a goodbye for a shared record
+        # avahi still holds is answered by avahi re-announcing it, which is not what this
+        # test looks for.
+        wait_for(lambda: set(listed()) == {HOST}, 15, "avahi to withdraw the other host's service")
+        time.sleep(1)
 
         # 3. The goodbye.
         adv_proc.stdin.write(b"close\n")

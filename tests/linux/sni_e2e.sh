@@ -21,6 +21,9 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
+  # The second phone's address goes again: the discovery tests in this namespace count the
+  # addresses on lo.
+  ip addr del 169.254.77.8/16 dev lo 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -89,6 +92,58 @@ stop_program "$pid" TERM
 logged "received signal 15, quitting" || fail "SIGTERM not logged: $(tail -n 3 "$log")"
 kill -TERM "$checkpid"
 wait "$checkpid" || fail "the watching host: $(cat "$work/check3")"
+
+# 4. Asking before a new phone: the phone at 169.254.77.7 (the namespace's own address) waits
+# and is allowed from the menu; one at 169.254.77.8 is denied from the notification.
+: >"$log"
+ip addr add 169.254.77.8/16 dev lo 2>/dev/null || true
+printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": 18799\n}\n' >"$settings"
+printf '{"askBeforeNewPhones": true, "approved": []}\n' >"$dir/peers.json"
+# phone SOURCE: hello, a move, then a ping every 0.2 s; prints "pong" for each answer and
+# "closed" when the server closes (at most 30 s).
+phone() {
+  python3 - "$1" <<'PY'
+import json, socket, sys, time
+src = sys.argv[1]
+s = socket.create_connection((src, 18799), timeout=5, source_address=(src, 0))
+f = s.makefile("rwb")
+code = json.loads(f.readline())["appCode"]; f.readline()
+f.write((json.dumps({"type": "hello", "appCode": code}) + "\n" + '{"type":"move","x":5,"y":5}\n').encode()); f.flush()
+end = time.time() + 30
+while time.time() < end:
+    try:
+        f.write(b'{"type":"ping"}\n'); f.flush()
+        line = f.readline()
+    except OSError:
+        line = b""
+    if not line:
+        print("closed", flush=True); break
+    if b"pong" in line: print("pong", flush=True)
+    time.sleep(0.2)
+PY
+}
+DBUS_SESSION_BUS_ADDRESS="$bus" "$check" approve "$bus" "$work/ready4" >"$work/check4" 2>&1 &
+checkpid=$!
+pids+=($checkpid)
+wait_for 100 test -e "$work/ready4" || fail "the host did not start: $(cat "$work/check4")"
+DBUS_SESSION_BUS_ADDRESS="$bus" "$exe" >"$work/stdout4" 2>&1 &
+pid=$!
+wait_for 300 logged "server listening" || fail "no server: $(tail -n 3 "$log")"
+phone 169.254.77.7 >"$work/phone1" 2>&1 &
+pids+=($!)
+wait_for 100 grep -Fx allowed "$work/check4" >/dev/null || fail "not allowed from the menu: $(cat "$work/check4")"
+phone 169.254.77.8 >"$work/phone2" 2>&1 &
+pids+=($!)
+wait "$checkpid" || fail "the approving host: $(cat "$work/check4")"
+wait_for 100 grep -Fx closed "$work/phone2" >/dev/null || fail "the denied phone was not closed: $(cat "$work/phone2")"
+grep -Fx pong "$work/phone2" >/dev/null || fail "the waiting phone's pings went unanswered"
+logged "phone at 169.254.77.7 waits for approval" || fail "no waiting line for .7"
+logged "phone at 169.254.77.7 approved" || fail "no approval line for .7"
+logged "phone at 169.254.77.8 denied" || fail "no denial line for .8"
+grep -F '"169.254.77.7"' "$dir/peers.json" >/dev/null || fail "approval not saved: $(cat "$dir/peers.json")"
+grep -F '169.254.77.8' "$dir/peers.json" >/dev/null && fail "the denied phone was saved"
+stop_program "$pid" TERM
+[ "$status" = 0 ] || fail "after the approvals: ended with '$status' after SIGTERM"
 
 [ "$failures" = 0 ] && echo "PASS" || { echo "--- program"; cat "$work"/stdout*; }
 exit $((failures > 0))

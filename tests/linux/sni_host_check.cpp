@@ -8,6 +8,10 @@
 //   sni_host_check watch BUS READY_FILE a watcher that prints "menu ready" once the item's
 //                                       menu has had its first status pass, and serves until
 //                                       SIGTERM (at most 60 s)
+//   sni_host_check approve BUS READY_FILE  also a notification server: clicks "Allow
+//                                       169.254.77.7" once the menu offers it, answers the
+//                                       notification about 169.254.77.8 with its "deny"
+//                                       action; prints "allowed" and "denied" as it goes
 //
 // READY_FILE is created once the watcher name is owned. Failures print "FAIL: ...".
 #include <gio/gio.h>
@@ -153,6 +157,13 @@ std::vector<MenuItem> MenuItems() {
     MenuItem m;
     GVariant *p, *grandchildren;
     g_variant_get(child, "(i@a{sv}@av)", &m.id, &p, &grandchildren);
+    gboolean visible = TRUE;
+    if (g_variant_lookup(p, "visible", "b", &visible) && !visible) {  // a host leaves it out
+      g_variant_unref(p);
+      g_variant_unref(grandchildren);
+      g_variant_unref(child);
+      continue;
+    }
     if (LookupString(p, "type") == "separator") {
       m.text = "-";
     } else {
@@ -185,7 +196,7 @@ gint32 IdOf(const std::vector<MenuItem>& items, const std::string& text) {
 }
 
 bool FirstStatusPassShown(const std::vector<MenuItem>& items) {
-  return items.size() == 9 && items[0].text.rfind("Status: ", 0) == 0 && items[0].text != "Status: starting";
+  return items.size() == 11 && items[0].text.rfind("Status: ", 0) == 0 && items[0].text != "Status: starting";
 }
 
 // A click whose answer is not checked: a repeated "Quit Orvane" may find the item gone.
@@ -315,7 +326,8 @@ int FullScenario(const char* address, Watcher* watcher) {
   std::vector<MenuItem> items;
   waitUntil([&] { return FirstStatusPassShown(items = MenuItems()); }, 20);
   const std::string expected =
-      "Status: stopped | Clients: 0 | - | Start Server | Start on boot [ ] | Permissions: ready | "
+      "Status: stopped | Clients: 0 | - | Start Server | Start on boot [ ] | Ask before a new phone connects [ ] | "
+      "Forget approved phones | Permissions: ready | "
       "Open Settings Folder | - | Quit Orvane";
   check(joined(items) == expected, "menu is '" + joined(items) + "'");
 
@@ -362,6 +374,94 @@ int FullScenario(const char* address, Watcher* watcher) {
   return failures ? 1 : 0;
 }
 
+// A notification server: remembers each notification's body and id, so the scenario can
+// answer one with an action.
+struct Notifications {
+  GDBusConnection* conn = nullptr;
+  std::vector<std::pair<guint32, std::string>> shown;  // id, body
+};
+
+Notifications* StartNotifications(GDBusConnection* conn) {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.freedesktop.Notifications'>"
+      "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+      "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+      "<arg type='u' direction='out'/></method>"
+      "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+      "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+      "</interface></node>",
+      nullptr);
+  static const GDBusInterfaceVTable vtable = {
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+         GDBusMethodInvocation* invocation, gpointer self) {
+        auto* n = static_cast<Notifications*>(self);
+        if (std::string(method) != "Notify") {
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+          return;
+        }
+        const char* body = nullptr;
+        GVariantIter* actions = nullptr;
+        g_variant_get(params, "(&su&s&s&sasa{sv}i)", nullptr, nullptr, nullptr, nullptr, &body, &actions, nullptr,
+                      nullptr);
+        std::string joinedActions;
+        const char* a;
+        while (g_variant_iter_next(actions, "&s", &a)) joinedActions += std::string(a) + ",";
+        g_variant_iter_free(actions);
+        check(joinedActions == "allow,Allow,deny,Deny,", "notification actions '" + joinedActions + "'");
+        const guint32 id = static_cast<guint32>(n->shown.size() + 1);
+        n->shown.emplace_back(id, body);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+      },
+      nullptr, nullptr, {}};
+  auto* n = new Notifications;
+  n->conn = conn;
+  g_dbus_connection_register_object(conn, "/org/freedesktop/Notifications", info->interfaces[0], &vtable, n, nullptr,
+                                    nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  return n;
+}
+
+int ApproveScenario(Watcher* watcher, Notifications* notifications) {
+  if (!waitUntil([&] { return !watcher->registrations.empty(); }, 30)) {
+    fail("the item never registered with the watcher");
+    return 1;
+  }
+  item = watcher->registrations[0];
+  std::vector<MenuItem> items;
+  const bool offered = waitUntil([&] { return IdOf(items = MenuItems(), "Allow 169.254.77.7") >= 0; }, 30);
+  check(offered, "no 'Allow 169.254.77.7' item: the menu is '" + joined(items) + "'");
+  if (!offered) return 1;
+  check(IdOf(items, "Deny 169.254.77.7") >= 0, "no 'Deny 169.254.77.7' beside it");
+  const gint32 allow = IdOf(items, "Allow 169.254.77.7");
+  check(ClickUntil(allow, [] { return IdOf(MenuItems(), "Allow 169.254.77.7") < 0; }, 2, 5),
+        "'Allow 169.254.77.7' still shown after the click");
+  std::printf("allowed\n");
+  std::fflush(stdout);
+
+  const std::string question = "Allow the phone at 169.254.77.8 to control this computer?";
+  guint32 id = 0;
+  check(waitUntil([&] {
+          for (auto& [i, body] : notifications->shown)
+            if (body == question) id = i;
+          return id != 0;
+        }, 30),
+        "no notification asking about 169.254.77.8");
+  g_dbus_connection_emit_signal(notifications->conn, nullptr, "/org/freedesktop/Notifications",
+                                "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", id, "deny"),
+                                nullptr);
+  g_dbus_connection_flush_sync(notifications->conn, nullptr, nullptr);
+  std::printf("denied\n");
+  std::fflush(stdout);
+  waitUntil([] { return false; }, 1);  // serve the menu while the program takes the answer
+  StopWatcher(watcher);
+  return failures ? 1 : 0;
+}
+
 bool touch(const char* path) {
   FILE* f = std::fopen(path, "w");
   if (!f) return false;
@@ -373,7 +473,7 @@ bool touch(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s full|watch BUS_ADDRESS READY_FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s full|watch|approve BUS_ADDRESS READY_FILE\n", argv[0]);
     return 2;
   }
   std::string mode = argv[1];
@@ -383,6 +483,15 @@ int main(int argc, char** argv) {
     client = connect(address);
     if (!watcher->conn || !client || !touch(argv[3])) return 1;
     return FullScenario(address, watcher);
+  }
+
+  if (mode == "approve") {
+    Watcher* watcher = StartWatcher(address);
+    client = connect(address);
+    if (!watcher->conn || !client) return 1;
+    Notifications* notifications = StartNotifications(client);
+    if (!touch(argv[3])) return 1;
+    return ApproveScenario(watcher, notifications);
   }
 
   Watcher* watcher = StartWatcher(address);

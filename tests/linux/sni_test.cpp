@@ -244,6 +244,14 @@ TEST(DbusMenu, LaysOutItemsCheckboxesAndSeparators) {
   EXPECT_EQ(menu.Revision(), revision);
   EXPECT_EQ(print(menu.Properties(2, {})),
             "{'label': <'Start on boot'>, 'toggle-type': <'checkmark'>, 'toggle-state': <0>}");
+
+  // A hidden item says so; shown again it keeps saying it is visible, so the host hears it.
+  EXPECT_FALSE(menu.SetVisible(1, true));
+  EXPECT_TRUE(menu.SetVisible(1, false));
+  EXPECT_FALSE(menu.SetVisible(3, false)) << "separators stay";
+  EXPECT_EQ(print(menu.Properties(1, {})), "{'visible': <false>, 'label': <'Status: snake__case'>}");
+  EXPECT_TRUE(menu.SetVisible(1, true));
+  EXPECT_EQ(print(menu.Properties(1, {"visible"})), "{'visible': <true>}");
 }
 
 TEST(SessionBus, TheAddressComesFromTheEnvironmentOrTheRuntimeFolder) {

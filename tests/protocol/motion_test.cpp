@@ -30,14 +30,14 @@ TEST_P(ParseMotionTest, AgreesWithParse) {
   const auto [x, y] = std::visit([](const auto& m) { return std::pair{m.x, m.y}; }, *motion);
   auto parsed = Parse(c.line);
   ASSERT_TRUE(parsed.Ok()) << parsed.Error().Text();
-  ASSERT_TRUE(parsed->X && parsed->Y);
-  EXPECT_TRUE(SameBits(*parsed->X, x)) << *parsed->X << " " << x;
-  EXPECT_TRUE(SameBits(*parsed->Y, y)) << *parsed->Y << " " << y;
+  ASSERT_TRUE(parsed->x && parsed->y);
+  EXPECT_TRUE(SameBits(*parsed->x, x)) << *parsed->x << " " << x;
+  EXPECT_TRUE(SameBits(*parsed->y, y)) << *parsed->y << " " << y;
   // Nothing else set.
   const Message& m = *parsed;
-  EXPECT_EQ(m.Type, scroll ? "scroll" : "move");
-  EXPECT_TRUE(m.Button.empty() && m.Action.empty() && m.Key.empty() && m.Modifiers.empty() && m.AppCode.empty() &&
-              m.State.empty() && m.LaserState.empty() && m.Count == 0 && !m.Pitch && !m.Yaw);
+  EXPECT_EQ(m.type, scroll ? "scroll" : "move");
+  EXPECT_TRUE(m.button.empty() && m.action.empty() && m.key.empty() && m.modifiers.empty() && m.appCode.empty() &&
+              m.state.empty() && m.laserState.empty() && m.count == 0 && !m.pitch && !m.yaw);
   // And the typed command is the same.
   auto command = ParseCommand(c.line);
   ASSERT_TRUE(command.Ok());

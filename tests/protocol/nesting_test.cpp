@@ -57,7 +57,7 @@ TEST(Nesting, DeepInputParsesWithoutRecursion) {
       if (c.error.empty()) {
         EXPECT_TRUE(got.Ok()) << c.name << ": " << got.Error().Text();
         if (got.Ok()) {
-          EXPECT_EQ(got->Type, "ping") << c.name;
+          EXPECT_EQ(got->type, "ping") << c.name;
         }
       } else {
         EXPECT_EQ(got.Error().Text(), c.error) << c.name;

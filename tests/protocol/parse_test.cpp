@@ -9,17 +9,17 @@ namespace orvane::protocol {
 
 // For the tests' comparisons (found by argument-dependent lookup).
 bool operator==(const Message& a, const Message& b) {
-  return a.Type == b.Type && a.X == b.X && a.Y == b.Y && a.Button == b.Button && a.Action == b.Action &&
-         a.Count == b.Count && a.Key == b.Key && a.Modifiers == b.Modifiers && a.AppCode == b.AppCode &&
-         a.State == b.State && a.LaserState == b.LaserState && a.Pitch == b.Pitch && a.Yaw == b.Yaw;
+  return a.type == b.type && a.x == b.x && a.y == b.y && a.button == b.button && a.action == b.action &&
+         a.count == b.count && a.key == b.key && a.modifiers == b.modifiers && a.appCode == b.appCode &&
+         a.state == b.state && a.laserState == b.laserState && a.pitch == b.pitch && a.yaw == b.yaw;
 }
 
 void PrintTo(const Message& m, std::ostream* os) {
   auto opt = [](const std::optional<double>& v) { return v ? std::to_string(*v) : std::string("absent"); };
-  *os << "{type=" << m.Type << " x=" << opt(m.X) << " y=" << opt(m.Y) << " button=" << m.Button
-      << " action=" << m.Action << " count=" << m.Count << " key=" << m.Key << " modifiers=" << m.Modifiers.size()
-      << " appCode=" << m.AppCode << " state=" << m.State << " laserState=" << m.LaserState
-      << " pitch=" << opt(m.Pitch) << " yaw=" << opt(m.Yaw) << "}";
+  *os << "{type=" << m.type << " x=" << opt(m.x) << " y=" << opt(m.y) << " button=" << m.button
+      << " action=" << m.action << " count=" << m.count << " key=" << m.key << " modifiers=" << m.modifiers.size()
+      << " appCode=" << m.appCode << " state=" << m.state << " laserState=" << m.laserState
+      << " pitch=" << opt(m.pitch) << " yaw=" << opt(m.yaw) << "}";
 }
 
 namespace {
@@ -45,62 +45,62 @@ const std::string kFffd = "\xef\xbf\xbd";
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseAccepts,
     testing::Values(
-        Accepted{"ping_ignores_unknown_key", R"({"type":"ping","volume":3})", {.Type = "ping"}},
+        Accepted{"ping_ignores_unknown_key", R"({"type":"ping","volume":3})", {.type = "ping"}},
         Accepted{"unknown_key_may_hold_anything", R"({"type":"ping","extra":{"x":"s","type":[1,{}]},"n":1e300})",
-                 {.Type = "ping"}},
-        Accepted{"whitespace_around", " \t{ \"type\" : \"ping\" }\r\n ", {.Type = "ping"}},
+                 {.type = "ping"}},
+        Accepted{"whitespace_around", " \t{ \"type\" : \"ping\" }\r\n ", {.type = "ping"}},
         Accepted{"key_letter_case", R"({"Type":"hello","APPCODE":"abc","LaserSTATE":"x"})",
-                 {.Type = "hello", .AppCode = "abc", .LaserState = "x"}},
+                 {.type = "hello", .appCode = "abc", .laserState = "x"}},
         // U+212A KELVIN SIGN folds to k, U+017F LONG S to s; raw or escaped.
         Accepted{"unicode_case_folding", "{\"type\":\"laser\",\"\\u212aey\":\"a\",\"\xc5\xbftate\":\"on\"}",
-                 {.Type = "laser", .Key = "a", .State = "on"}},
-        Accepted{"escaped_key", R"({"\u0074ype":"ping"})", {.Type = "ping"}},
-        Accepted{"last_key_wins", R"({"type":"move","TYPE":"ping","x":1,"X":2})", {.Type = "ping", .X = 2.0}},
-        Accepted{"move_zero", R"({"type":"move","x":0,"y":0})", {.Type = "move", .X = 0.0, .Y = 0.0}},
+                 {.type = "laser", .key = "a", .state = "on"}},
+        Accepted{"escaped_key", R"({"\u0074ype":"ping"})", {.type = "ping"}},
+        Accepted{"last_key_wins", R"({"type":"move","TYPE":"ping","x":1,"X":2})", {.type = "ping", .x = 2.0}},
+        Accepted{"move_zero", R"({"type":"move","x":0,"y":0})", {.type = "move", .x = 0.0, .y = 0.0}},
         Accepted{"move_fractions", R"({"type":"scroll","x":-1.5,"y":2.5e-1})",
-                 {.Type = "scroll", .X = -1.5, .Y = 0.25}},
+                 {.type = "scroll", .x = -1.5, .y = 0.25}},
         Accepted{"float_from_big_integer", R"({"type":"move","x":18446744073709551616,"y":-9223372036854775809})",
-                 {.Type = "move", .X = 18446744073709551616.0, .Y = -9223372036854775809.0}},
-        Accepted{"float_underflow_is_zero", R"({"type":"move","x":1e-400,"y":-0})", {.Type = "move", .X = 0.0, .Y = 0.0}},
+                 {.type = "move", .x = 18446744073709551616.0, .y = -9223372036854775809.0}},
+        Accepted{"float_underflow_is_zero", R"({"type":"move","x":1e-400,"y":-0})", {.type = "move", .x = 0.0, .y = 0.0}},
         Accepted{"float_correctly_rounded", R"({"type":"move","x":0.1,"y":2.2250738585072014e-308})",
-                 {.Type = "move", .X = 0.1, .Y = 2.2250738585072014e-308}},
-        Accepted{"null_string_keeps_value", R"({"type":"ping","type":null,"button":null})", {.Type = "ping"}},
+                 {.type = "move", .x = 0.1, .y = 2.2250738585072014e-308}},
+        Accepted{"null_string_keeps_value", R"({"type":"ping","type":null,"button":null})", {.type = "ping"}},
         Accepted{"null_count_keeps_value", R"({"type":"click","button":"left","count":2,"count":null})",
-                 {.Type = "click", .Button = "left", .Count = 2}},
+                 {.type = "click", .button = "left", .count = 2}},
         Accepted{"negative_zero_count", R"({"type":"click","button":"left","count":-0})",
-                 {.Type = "click", .Button = "left"}},
+                 {.type = "click", .button = "left"}},
         Accepted{"click_count_3", R"({"type":"click","button":"left","count":3})",
-                 {.Type = "click", .Button = "left", .Count = 3}},
+                 {.type = "click", .button = "left", .count = 3}},
         Accepted{"click_count_1_with_action", R"({"type":"click","button":"left","count":1,"action":"down"})",
-                 {.Type = "click", .Button = "left", .Action = "down", .Count = 1}},
+                 {.type = "click", .button = "left", .action = "down", .count = 1}},
         Accepted{"click_double", R"({"type":"click","button":"middle","action":"double"})",
-                 {.Type = "click", .Button = "middle", .Action = "double"}},
-        Accepted{"key_tap", R"({"type":"key","key":"a","action":"tap"})", {.Type = "key", .Action = "tap", .Key = "a"}},
+                 {.type = "click", .button = "middle", .action = "double"}},
+        Accepted{"key_tap", R"({"type":"key","key":"a","action":"tap"})", {.type = "key", .action = "tap", .key = "a"}},
         Accepted{"shortcut_one_empty_modifier", R"({"type":"shortcut","key":"c","modifiers":[""]})",
-                 {.Type = "shortcut", .Key = "c", .Modifiers = {""}}},
+                 {.type = "shortcut", .key = "c", .modifiers = {""}}},
         Accepted{"shortcut_null_modifier_element", R"({"type":"shortcut","key":"c","modifiers":["ctrl",null]})",
-                 {.Type = "shortcut", .Key = "c", .Modifiers = {"ctrl", ""}}},
+                 {.type = "shortcut", .key = "c", .modifiers = {"ctrl", ""}}},
         Accepted{"modifiers_last_list_wins", R"({"type":"shortcut","key":"c","modifiers":["a","b"],"modifiers":["c"]})",
-                 {.Type = "shortcut", .Key = "c", .Modifiers = {"c"}}},
-        Accepted{"laser_without_state", R"({"type":"laser"})", {.Type = "laser"}},
-        Accepted{"laser_off", R"({"type":"laser","state":"off"})", {.Type = "laser", .State = "off"}},
+                 {.type = "shortcut", .key = "c", .modifiers = {"c"}}},
+        Accepted{"laser_without_state", R"({"type":"laser"})", {.type = "laser"}},
+        Accepted{"laser_off", R"({"type":"laser","state":"off"})", {.type = "laser", .state = "off"}},
         Accepted{"gyro_calibrate_without_angles", R"({"type":"gyro","action":"calibrate"})",
-                 {.Type = "gyro", .Action = "calibrate"}},
+                 {.type = "gyro", .action = "calibrate"}},
         Accepted{"gyro_other_action_with_angles", R"({"type":"gyro","action":"spin","pitch":1,"yaw":-2})",
-                 {.Type = "gyro", .Action = "spin", .Pitch = 1.0, .Yaw = -2.0}},
+                 {.type = "gyro", .action = "spin", .pitch = 1.0, .yaw = -2.0}},
         Accepted{"probe_any_fields", R"({"type":"probe","appCode":"x","count":99})",
-                 {.Type = "probe", .Count = 99, .AppCode = "x"}},
+                 {.type = "probe", .count = 99, .appCode = "x"}},
         Accepted{"surrogate_pair_joined", R"({"type":"key","key":"\ud83d\ude00"})",
-                 {.Type = "key", .Key = "\xf0\x9f\x98\x80"}},
+                 {.type = "key", .key = "\xf0\x9f\x98\x80"}},
         Accepted{"unpaired_surrogates", R"({"type":"key","key":"\ud800x\udc00\ud800\ud800\udc00"})",
-                 {.Type = "key", .Key = kFffd + "x" + kFffd + kFffd + "\xf0\x90\x80\x80"}},
-        Accepted{"high_surrogate_at_end", R"({"type":"key","key":"a\ud800"})", {.Type = "key", .Key = "a" + kFffd}},
+                 {.type = "key", .key = kFffd + "x" + kFffd + kFffd + "\xf0\x90\x80\x80"}},
+        Accepted{"high_surrogate_at_end", R"({"type":"key","key":"a\ud800"})", {.type = "key", .key = "a" + kFffd}},
         Accepted{"escaped_backslash_before_u", R"({"type":"key","key":"\\ud800"})",
-                 {.Type = "key", .Key = "\\ud800"}},
+                 {.type = "key", .key = "\\ud800"}},
         Accepted{"invalid_utf8_bytes", "{\"type\":\"key\",\"key\":\"a\xff\xc3(\xed\xa0\x80\xc3\xa9\"}",
-                 {.Type = "key", .Key = "a" + kFffd + kFffd + "(" + kFffd + kFffd + kFffd + "\xc3\xa9"}},
+                 {.type = "key", .key = "a" + kFffd + kFffd + "(" + kFffd + kFffd + kFffd + "\xc3\xa9"}},
         Accepted{"escaped_controls", R"({"type":"key","key":"\t\n\u0000\/"})",
-                 {.Type = "key", .Key = std::string("\t\n\0/", 4)}}),
+                 {.type = "key", .key = std::string("\t\n\0/", 4)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Rejected {

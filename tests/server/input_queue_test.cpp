@@ -4,7 +4,9 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <set>
 #include <thread>
@@ -77,6 +79,13 @@ class QueueTest : public ::testing::Test {
   void Fill(int moves) {
     for (int i = 1; i <= moves; ++i) q->Move(i, 0);
   }
+  // A move applied at once opens a flush period: motion within it waits for the tick.
+  void StartPeriod() {
+    q->Move(0.5, 0);
+    RunWorker();
+    ASSERT_EQ(ctrl->Calls(), (Calls{"Move(0.5,0)"}));
+    ctrl->Clear();
+  }
 
   std::shared_ptr<RecordingController> ctrl = std::make_shared<RecordingController>();
   std::vector<std::function<void()>> jobs;
@@ -100,6 +109,7 @@ struct CoalesceCase {
 class CoalesceTest : public QueueTest, public ::testing::WithParamInterface<CoalesceCase> {};
 
 TEST_P(CoalesceTest, OneFlushPerTick) {
+  StartPeriod();
   for (const auto& s : GetParam().steps) {
     if (s.op == 'm') q->Move(s.x, s.y);
     else q->Scroll(s.x, s.y);
@@ -129,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QueueTest, IdleQueueArmsNoTimerAndPostsNoJob) {
   EXPECT_TRUE(jobs.empty());
   EXPECT_EQ(timer, nullptr);
+  StartPeriod();
   q->Move(1, 0);
   RunWorker();
   ASSERT_NE(timer, nullptr);
@@ -145,6 +156,7 @@ TEST_F(QueueTest, IdleQueueArmsNoTimerAndPostsNoJob) {
 }
 
 TEST_F(QueueTest, ActionFlushesPendingMotionFirst) {
+  StartPeriod();
   q->Move(2, 3);
   q->Scroll(0, 1);
   q->Action(Call("after"), nullptr);
@@ -190,6 +202,7 @@ TEST_F(QueueTest, CancelAbandonsQueuedActions) {
 TEST_F(QueueTest, MotionToAnIdleWorkerWakesNoThread) {
   // An idle worker would take each command at once; the sums grow right away, no job is
   // posted, and the tick applies them.
+  StartPeriod();
   for (int i = 0; i < 200; ++i) q->Move(1, 0);
   EXPECT_TRUE(jobs.empty());
   EXPECT_EQ(q->Queued(), 0u);
@@ -204,7 +217,7 @@ TEST_F(QueueTest, MotionToAnIdleWorkerWakesNoThread) {
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(200,0)", "KeyTap(a)", "Move(1,0)"}));
 }
 
-TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
+TEST_F(QueueTest, FullOfMotionMergesOldestMotion) {
   // The phone sends while the worker is busy with an action, so the motion waits.
   std::size_t queuedMeanwhile = 0;
   q->Action(
@@ -217,13 +230,14 @@ TEST_F(QueueTest, FullOfMotionDropsOldestMotion) {
   RunWorker();
   EXPECT_EQ(queuedMeanwhile, 128u);
   Tick();
-  // 2 + ... + 128, plus the new command; the first (1) was shed.
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(9255,0)"}));
+  // 1 + ... + 128, plus the new command: the first was added into the second, not lost.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(9256,0)"}));
 }
 
 // A run of motion under one lock round is handled command by command as move() and
-// scroll() handle it: summed at once for an idle worker, queued and shed while it is busy.
+// scroll() handle it: summed at once for an idle worker, queued and merged while it is busy.
 TEST_F(QueueTest, MotionRunIsMoveAndScrollOneByOne) {
+  StartPeriod();
   {
     InputQueue::MotionRun run(*q);
     run.Move(1, 2);
@@ -245,19 +259,48 @@ TEST_F(QueueTest, MotionRunIsMoveAndScrollOneByOne) {
   RunWorker();
   EXPECT_EQ(queuedMeanwhile, 128u);
   Tick();
-  // Before the action: the first run's sums. After it: 3 + ... + 129 (1 and 2 shed) and the
-  // scroll.
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(4,0)", "Scroll(0,1)", "Move(8382,0)", "Scroll(0,5)"}));
+  // Before the action: the first run's sums. After it: 1 + ... + 129 (merged, not shed) and
+  // the scroll.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(4,0)", "Scroll(0,1)", "Move(8385,0)", "Scroll(0,5)"}));
 }
 
-TEST_F(QueueTest, FullWithActionAtHeadMovesItToTailAndDropsNewMotion) {
+TEST_F(QueueTest, FullWithActionAtHeadKeepsItFirstAndMergesTheMotionBehind) {
   q->Action(Call("head"), nullptr);
   Fill(127);
   q->Move(1000, 0);
   EXPECT_EQ(q->Queued(), 128u);
   RunWorker();
-  // The 127 moves (sum 8128) are flushed before the action that now follows them.
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(8128,0)", "KeyTap(head)"}));
+  // The action keeps its place before the motion sent after it; no motion is lost.
+  EXPECT_EQ(ctrl->Calls(), (Calls{"KeyTap(head)", "Move(9128,0)"}));
+}
+
+// Merging never carries motion across an action, and when no run holds two commands of one
+// kind the queue grows by at most one Move and one Scroll beyond its capacity.
+TEST_F(QueueTest, FullQueueMergesOnlyWithinRunsBetweenActions) {
+  std::size_t queuedMeanwhile = 0;
+  q->Action(
+      [&](input::Controller&) {
+        for (int i = 0; i < 64; ++i) {
+          q->Move(1, 0);
+          q->Action(Call(std::to_string(i)), nullptr);
+        }
+        for (int i = 0; i < 50; ++i) {
+          q->Scroll(0, 1);
+          q->Move(2, 0);
+        }
+        queuedMeanwhile = q->Queued();
+      },
+      nullptr);
+  RunWorker();
+  EXPECT_EQ(queuedMeanwhile, 130u);
+  auto calls = ctrl->Calls();
+  ASSERT_EQ(calls.size(), 130u);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(calls[2 * i], "Move(1,0)");
+    EXPECT_EQ(calls[2 * i + 1], "KeyTap(" + std::to_string(i) + ")");
+  }
+  EXPECT_EQ(calls[128], "Move(100,0)");
+  EXPECT_EQ(calls[129], "Scroll(0,50)");
 }
 
 TEST_F(QueueTest, FullQueueReceivingActionCompactsMotionAway) {
@@ -298,26 +341,49 @@ TEST_F(QueueTest, CancelReleasesWaitingProducerAndDropsItsAction) {
   EXPECT_TRUE(ctrl->Calls().empty());
 }
 
-TEST_F(QueueTest, TimerAimsAtTheNextTickOfAFixedGrid) {
+// Motion that finds the queue at rest is applied at once and opens a period; motion within
+// the period waits for its end; the ticker stops a period after the motion does.
+TEST_F(QueueTest, MotionAtRestIsAppliedAtOnceAndOpensAPeriod) {
+  using std::chrono::milliseconds;
   q->Move(1, 0);
+  EXPECT_TRUE(ctrl->Calls().empty()) << "applied by the worker, not by the caller";
   RunWorker();
-  EXPECT_EQ(timer->period, std::chrono::milliseconds(8));
-  Tick();  // 8 ms, re-armed for 16
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"})) << "no tick waited for";
+  EXPECT_EQ(timer->period, milliseconds(8));
+  q->Move(2, 0);
+  q->Scroll(0, 1);
+  RunWorker();
+  EXPECT_EQ(ctrl->Calls().size(), 1u) << "within the period: waits for its end";
+  Tick();  // 8 ms
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)", "Move(2,0)", "Scroll(0,1)"}));
   Tick();  // 16 ms, no motion since: stops
   ASSERT_FALSE(timer->Armed());
-  fakeNow += std::chrono::milliseconds(3);
+  fakeNow += milliseconds(3);  // 19 ms: the last flush was 11 ms ago
+  q->Move(4, 0);
+  RunWorker();
+  EXPECT_EQ(ctrl->Calls().back(), "Move(4,0)");
+  EXPECT_EQ(timer->period, milliseconds(8)) << "a new period from 19 ms";
+}
+
+// A tick that came late leaves the last flush less than a period ago: motion then waits for
+// the next point of the grid.
+TEST_F(QueueTest, MotionSoonAfterALateFlushWaitsForTheGrid) {
+  StartPeriod();
+  q->Move(1, 0);
+  fakeNow += std::chrono::milliseconds(14);  // the 8 ms tick is handled at 14 ms
+  timer->Fire();
+  RunWorker();
+  Tick();  // 16 ms, no motion since: stops
+  ASSERT_FALSE(timer->Armed());
+  fakeNow += std::chrono::milliseconds(3);  // 19 ms, 5 after the last flush
   q->Move(1, 0);
   RunWorker();
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(1,0)"}));
   EXPECT_EQ(timer->period, std::chrono::milliseconds(5)) << "from 19 to the grid's 24 ms";
-  Tick();
-  Tick();  // 32 ms, stops
-  fakeNow += std::chrono::milliseconds(30);  // idle until 62 ms
-  q->Move(1, 0);
-  RunWorker();
-  EXPECT_EQ(timer->period, std::chrono::milliseconds(2)) << "next grid point is 64 ms";
 }
 
 TEST_F(QueueTest, LateTickKeepsTheGrid) {
+  StartPeriod();
   q->Move(1, 0);
   RunWorker();
   fakeNow += std::chrono::milliseconds(14);  // the 8 ms tick is handled at 14 ms
@@ -331,6 +397,7 @@ TEST_F(QueueTest, LateTickKeepsTheGrid) {
 }
 
 TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
+  StartPeriod();
   q->Move(1, 0);
   RunWorker();
   timer->Fire();  // due, but the worker has not run yet
@@ -342,6 +409,51 @@ TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
   EXPECT_TRUE(timer->Armed());
   Tick();
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
+}
+
+// A job hands its thread back after a batch: with the pool's jobs run in turn, another
+// queue's action waits behind one 210 ms double click, or behind a batch of quick actions.
+TEST(QueueFairness, ABusyQueueTakesTurnsWithAnother) {
+  struct Case {
+    std::chrono::milliseconds actionTakes;
+    std::size_t otherRunsAfter;
+  };
+  for (const Case c : {Case{std::chrono::milliseconds(210), 1}, Case{{}, InputQueue::kBatchActions}}) {
+    std::deque<std::function<void()>> pool;
+    std::chrono::steady_clock::time_point now{};
+    auto ctrl = std::make_shared<RecordingController>();
+    InputQueue::Env env;
+    env.post = [&](std::function<void()> job) { pool.push_back(std::move(job)); };
+    env.newTimer = [] { return std::make_unique<FakeTimer>(); };
+    env.now = [&] { return now; };
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    auto busy = InputQueue::New(ctx, ctrl, env);
+    auto other = InputQueue::New(ctx, ctrl, env);
+    for (int i = 0; i < 100; ++i) {
+      busy->Action(
+          [&, c](input::Controller& ctl) {
+            ctl.KeyTap("busy");
+            now += c.actionTakes;
+          },
+          nullptr);
+    }
+    other->Action([](input::Controller& ctl) { ctl.KeyTap("other"); }, nullptr);
+    for (int jobs = 0; !pool.empty() && jobs < 1000; ++jobs) {
+      auto job = std::move(pool.front());
+      pool.pop_front();
+      job();
+    }
+    auto calls = ctrl->Calls();
+    ASSERT_EQ(calls.size(), 101u);
+    auto at = std::find(calls.begin(), calls.end(), "KeyTap(other)") - calls.begin();
+    EXPECT_EQ(static_cast<std::size_t>(at), c.otherRunsAfter);
+    cancel();
+    for (int jobs = 0; !pool.empty() && jobs < 10; ++jobs) {
+      auto job = std::move(pool.front());
+      pool.pop_front();
+      job();
+    }
+  }
 }
 
 // The real pieces together: jobs on the pool, the timer on an io_context.
@@ -358,15 +470,14 @@ TEST(QueueRealTimer, MotionReachesControllerAndActionsKeepOrder) {
     auto q = InputQueue::New(ctx, ctrl, env);
     q->Move(3, 4);
     auto calls = ctrl->WaitFor(1);
-    EXPECT_EQ(calls, (Calls{"Move(3,4)"})) << "the timer flushed the motion";
+    EXPECT_EQ(calls, (Calls{"Move(3,4)"}));
     for (int i = 0; i < 2000; ++i) {
       q->Move(1, 0);
       if (i % 100 == 0) {
         q->Action([i](input::Controller& c) { c.KeyTap(std::to_string(i)); }, nullptr);
       }
     }
-    // Under overload an action at the head of a full queue moves to its tail, so only
-    // arrival, not order, is certain here.
+    // Arrival is checked here; the order under overload is the hand-driven tests' concern.
     std::set<std::string> taps;
     for (int spins = 0; taps.size() < 20 && spins < 100; ++spins) {
       ctrl->WaitFor(ctrl->Calls().size() + 1, std::chrono::seconds(1));

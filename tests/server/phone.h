@@ -12,20 +12,31 @@
 
 namespace orvane::server::testing {
 
+struct PhoneOptions {
+  const char* from = nullptr;  // a loopback source address such as "127.0.0.2"
+  int receiveBuffer = 0;       // bytes; 0 keeps the system's
+};
+
 class Phone {
  public:
   enum class Read { Line, Closed, Timeout };
 
-  explicit Phone(int64_t port) {
+  using Options = PhoneOptions;
+  explicit Phone(int64_t port, Options o = {}) {
     std::error_code ec;
-    socket_.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+    socket_.open(asio::ip::tcp::v4(), ec);
+    if (o.from) socket_.bind({asio::ip::make_address_v4(o.from), 0}, ec);
+    if (o.receiveBuffer) socket_.set_option(asio::socket_base::receive_buffer_size(o.receiveBuffer), ec);
+    if (!ec) socket_.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
     connected_ = !ec;
   }
   bool Connected() const { return connected_; }
 
-  void Send(const std::string& bytes) {
+  // False once the connection has failed.
+  bool Send(const std::string& bytes) {
     std::error_code ec;
     asio::write(socket_, asio::buffer(bytes), ec);
+    return !ec;
   }
   void SendLine(const std::string& line) { Send(line + "\n"); }
   void ShutdownSend() {
@@ -72,6 +83,14 @@ class Phone {
       if (r == Read::Closed) return true;
       if (r == Read::Timeout) return false;
     }
+  }
+
+  // A phone that reaches the server at `host` (an address of this machine that is not
+  // loopback, so that the connection's source is that address too).
+  Phone(const std::string& host, int64_t port) {
+    std::error_code ec;
+    socket_.connect({asio::ip::make_address(host), static_cast<unsigned short>(port)}, ec);
+    connected_ = !ec;
   }
 
  private:

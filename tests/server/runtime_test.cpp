@@ -541,7 +541,7 @@ TEST_F(RuntimeTest, VerboseInputLogLines) {
 }
 
 // Texts from the phone reach the log whole, a NUL byte inside them included.
-TEST_F(RuntimeTest, VerboseLogLinesKeepNulBytes) {
+TEST_F(RuntimeTest, VerboseLogLinesEscapeNulBytes) {
   Start({.verboseInputLogs = true});
   auto p = Verified();
   p->SendLine(R"({"type":"key","key":"a\u0000b"})");
@@ -551,11 +551,11 @@ TEST_F(RuntimeTest, VerboseLogLinesKeepNulBytes) {
   p->SendLine(kPing);
   p->Line();
   using namespace std::string_literals;
-  for (const std::string& want : {"KEY key=a\0b"s, "SHORTCUT modifiers=[e\0f] key=c\0d"s}) {
+  for (const std::string& want : {"KEY key=a\\x00b"s, "SHORTCUT modifiers=[e\\x00f] key=c\\x00d"s}) {
     EXPECT_TRUE(logs.Contains(want)) << want;
   }
   bool rawLine = false;
-  for (const auto& m : logs.Messages()) rawLine |= m.ends_with(" line={bad\0line"s);
+  for (const auto& m : logs.Messages()) rawLine |= m.ends_with(" line={bad\\x00line"s);
   EXPECT_TRUE(rawLine);
 }
 
@@ -607,6 +607,95 @@ TEST(VerboseFromEnv, OnlyExactlyOne) {
   EXPECT_TRUE(VerboseFromEnv("1"));
   for (const char* v : {"", "0", "true", "11", " 1", "1 "}) EXPECT_FALSE(VerboseFromEnv(std::string(v))) << v;
   EXPECT_FALSE(VerboseFromEnv(std::nullopt));
+}
+
+// Hostile peers: each limit under a bounded flood, with small limits and deadlines.
+
+// Silent connections from other addresses neither fill the server nor lock a phone out:
+// beyond an address's limit a connection is closed at once, and when the server is full the
+// oldest connection without a hello makes room.
+TEST_F(RuntimeTest, ConnectionLimitsKeepRoomForAPhone) {
+  Start({.maxConnectionsPerAddress = 4, .maxConnections = 6});
+  std::vector<std::unique_ptr<Phone>> flood;
+  for (int i = 0; i < 10; ++i) flood.push_back(std::make_unique<Phone>(port, Phone::Options{.from = "127.0.0.2"}));
+  for (int i = 4; i < 10; ++i) EXPECT_TRUE(flood[i]->ClosedByServer()) << "beyond the address's limit: " << i;
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 4; }));
+  std::vector<std::unique_ptr<Phone>> others;
+  for (int i = 0; i < 3; ++i) others.push_back(std::make_unique<Phone>(port, Phone::Options{.from = "127.0.0.3"}));
+  auto phone = Verified();  // from 127.0.0.1, the server full of silent connections
+  phone->SendLine(kPing);
+  EXPECT_NE(phone->Line(3000ms).find("pong"), std::string::npos);
+  EXPECT_TRUE(flood[0]->ClosedByServer()) << "the oldest without a hello made room";
+  EXPECT_TRUE(flood[1]->ClosedByServer());
+  EXPECT_FALSE(flood[2]->ClosedByServer(200ms));
+  EXPECT_EQ(rt->ActiveConnections(), 6);
+}
+
+// Lines before the hello are answered but keep nothing alive past the hello deadline.
+TEST_F(RuntimeTest, PeerWithoutHelloIsClosedWhateverItSends) {
+  Start({.readDeadline = 10s, .helloDeadline = 300ms});
+  Phone p(port);
+  p.Line();
+  p.Line();
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {  // at most about 5 s
+    p.SendLine("{");
+    std::string line;
+    closed = p.Next(line, 50ms) == Phone::Read::Closed;
+    if (!closed) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(closed);
+}
+
+// A peer that sends pings and never reads is dropped once a reply has waited out the write
+// deadline; another phone is served meanwhile.
+TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
+  Start({.writeDeadline = 300ms});
+  Phone greedy(port, {.receiveBuffer = 4096});
+  greedy.Line();
+  greedy.Line();
+  greedy.SendLine(Hello());
+  std::string pings;
+  for (int i = 0; i < 1000; ++i) pings += kPing + "\n";
+  std::thread sender([&] {
+    for (int i = 0; i < 2000 && greedy.Send(pings);) ++i;  // blocks once the server stops reading
+  });
+  auto other = Verified();
+  other->SendLine(kPing);
+  EXPECT_NE(other->Line().find("pong"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client write error: write timeout"); }));
+  sender.join();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
+}
+
+// A flood of bad lines logs at most 20 of them, each cut short, and then one count; verbose
+// input lines cannot be forged by a line feed or an escape in a key.
+TEST_F(RuntimeTest, FloodOfBadLinesKeepsTheLogBounded) {
+  Start({.verboseInputLogs = true});
+  auto p = Verified();
+  p->SendLine(R"({"type":"key","key":"enter\n2026/01/01 00:00:00 client connected: \u001b[31m"})");
+  std::string bad = "{" + std::string(60000, '\xff');
+  for (int i = 0; i < 100; ++i) {
+    p->SendLine(bad);
+    EXPECT_NE(p->Line().find("invalid"), std::string::npos);
+  }
+  p->Close();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  int errors = 0;
+  std::size_t total = 0;
+  bool counted = false, keyEscaped = false;
+  for (const auto& m : logs.Messages()) {
+    total += m.size();
+    errors += m.rfind("protocol error from ", 0) == 0;
+    counted |= m.rfind("80 more protocol errors from 127.0.0.1:", 0) == 0;
+    keyEscaped |= m == "KEY key=enter\\n2026/01/01 00:00:00 client connected: \\x1b[31m";
+    EXPECT_LE(m.size(), 500u);
+    EXPECT_EQ(m.find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(errors, 20);
+  EXPECT_TRUE(counted);
+  EXPECT_TRUE(keyEscaped);
+  EXPECT_LT(total, 20000u);
 }
 
 }  // namespace

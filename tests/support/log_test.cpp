@@ -48,4 +48,22 @@ TEST(Log, CaptureSeesMessagesWithoutPrefix) {
 }
 
 }  // namespace
+// Peer text cannot start a false line, and is cut without splitting an escape.
+TEST(Log, PeerTextEscapesControlBytesAndIsCut) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"enter", 200, "enter"},
+      {"a\nb", 200, "a\\nb"},
+      {std::string("\x1b[31m\r\t\x7f", 8), 200, "\\x1b[31m\\x0d\\x09\\x7f"},
+      {std::string("a\0b", 3), 200, "a\\x00b"},
+      {"\xc3\xa9t\xc3\xa9", 200, "\xc3\xa9t\xc3\xa9"},
+      {std::string(1000, 'x'), 200, std::string(200, 'x')},
+      {"abc\x01", 6, "abc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PeerText(c.text, c.max), c.want) << c.text;
+}
+
 }  // namespace orvane::log

@@ -31,6 +31,7 @@ class HeadlessTray final : public LinuxTray {
   void AddSeparator() override {}
   void SetTitle(ItemId item, const std::string& title) override;
   void SetChecked(ItemId, bool) override {}
+  void SetVisible(ItemId, bool) override {}
   void OnClick(std::function<void(ItemId)> handler) override;
   void Quit() override;
 

@@ -1,6 +1,8 @@
 // orvane-tray on Linux: one copy per login session, logging to server.log beside the
 // settings, then the tray controller with a tray icon where the desktop shows status
 // notifier items, and without one elsewhere, until "Quit Orvane", SIGINT or SIGTERM.
+#include <sys/resource.h>
+
 #include <memory>
 
 #include "app/logging.h"
@@ -8,6 +10,7 @@
 #include "app/linux/quit_signals.h"
 #include "app/real_services.h"
 #include "app/single_instance.h"
+#include "app/sni/notification_question.h"
 #include "app/sni/sni_tray.h"
 #include "app/tray_controller.h"
 #include "laser/overlay_window.h"
@@ -21,6 +24,14 @@ int main() {
 
   // A second copy ends at once: nothing logged, no file touched.
   if (!AcquireSingleInstance()) return 0;
+
+  // Each connection is a descriptor: the soft limit goes up to the hard one, so the server's
+  // connection limits, not the descriptor limit, decide who is served.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   // Signals are blocked before any thread starts, so only the facility's loop sees them.
   BlockQuitSignals();
@@ -42,7 +53,11 @@ int main() {
   startup::XdgAutostart autostart;
   laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
 
-  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser);
+  Approval approval;
+  // Without a tray nobody can be asked: a phone not approved is refused.
+  approval.policy.SetCanAsk(!headless);
+  if (!headless) approval.question = NotificationQuestion::Connect(SessionBusAddress());
+  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser, approval);
   // Without a tray there is no icon to load, and nothing to report about one.
   if (headless) deps.loadTrayIcon = [] { return Result<std::string>(std::string()); };
   TrayController controller(std::move(deps));

@@ -52,6 +52,14 @@ bool DbusMenu::SetChecked(ItemId id, bool checked) {
   return true;
 }
 
+bool DbusMenu::SetVisible(ItemId id, bool visible) {
+  MenuEntry* e = FindMutable(id);
+  if (!e || e->kind == MenuEntry::Separator || e->visible == visible) return false;
+  e->visible = visible;
+  e->hideable = true;
+  return true;
+}
+
 GVariant* DbusMenu::Properties(ItemId id, const std::vector<std::string>& names) const {
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
@@ -70,6 +78,8 @@ GVariant* DbusMenu::Properties(ItemId id, const std::vector<std::string>& names)
     if (wanted(names, "type")) g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
     return g_variant_builder_end(&props);
   }
+  if (e->hideable && wanted(names, "visible"))
+    g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(e->visible));
   if (wanted(names, "label"))
     g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(MenuLabel(e->title).c_str()));
   if (e->kind == MenuEntry::Checkbox) {

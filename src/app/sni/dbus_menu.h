@@ -18,6 +18,9 @@ struct MenuEntry {
   Kind kind = Plain;
   std::string title;
   bool checked = false;
+  bool visible = true;
+  // Once hidden, an entry always states its visibility, so showing it again is announced.
+  bool hideable = false;
 };
 
 class DbusMenu {
@@ -27,6 +30,7 @@ class DbusMenu {
   // True if the entry exists and the value changed.
   bool SetTitle(ItemId id, const std::string& title);
   bool SetChecked(ItemId id, bool checked);
+  bool SetVisible(ItemId id, bool visible);
 
   const MenuEntry* Find(ItemId id) const;
   uint32_t Revision() const { return revision_; }

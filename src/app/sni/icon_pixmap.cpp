@@ -19,14 +19,14 @@ Result<IconPixmap> DecodeIcoDib(std::string_view dib) {
   if (dib.size() >= 8 && dib.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8))
     return Error::Of("png image not supported");
   if (dib.size() < 40) return Error::Of("truncated bitmap header");
-  uint32_t headerSize = readLe(dib, 0, 4);
+  uint32_t headerSize = ReadLe(dib, 0, 4);
   if (headerSize < 40 || headerSize > dib.size()) return Error::Of("truncated bitmap header");
   // Signed fields: a negative height would be a top-down bitmap, which icons never are.
-  auto width = static_cast<int32_t>(readLe(dib, 4, 4));
-  auto doubleHeight = static_cast<int32_t>(readLe(dib, 8, 4));  // colour bitmap and mask
-  int bits = static_cast<int>(readLe(dib, 14, 2));
-  uint32_t compression = readLe(dib, 16, 4);
-  uint32_t colorsUsed = readLe(dib, 32, 4);
+  auto width = static_cast<int32_t>(ReadLe(dib, 4, 4));
+  auto doubleHeight = static_cast<int32_t>(ReadLe(dib, 8, 4));  // colour bitmap and mask
+  int bits = static_cast<int>(ReadLe(dib, 14, 2));
+  uint32_t compression = ReadLe(dib, 16, 4);
+  uint32_t colorsUsed = ReadLe(dib, 32, 4);
   if (width <= 0 || width > kMaxSide || doubleHeight <= 0 || doubleHeight > 2 * kMaxSide || doubleHeight % 2 != 0)
     return Error::Of(log::Format("unsupported bitmap size %dx%d", width, doubleHeight / 2));
   // 32-bit images may say BI_BITFIELDS with the usual masks; the layout is the same.
@@ -42,7 +42,7 @@ Result<IconPixmap> DecodeIcoDib(std::string_view dib) {
   if (bits <= 8) {
     size_t count = colorsUsed != 0 && colorsUsed < (1u << bits) ? colorsUsed : (1u << bits);
     if (dib.size() < at + 4 * count) return Error::Of("truncated bitmap palette");
-    for (size_t i = 0; i < count; ++i) palette.push_back(readLe(dib, at + 4 * i, 4));
+    for (size_t i = 0; i < count; ++i) palette.push_back(ReadLe(dib, at + 4 * i, 4));
     at += 4 * count;
   }
   // Rows are padded to four bytes and stored bottom-up; sides of at most 256 keep every
@@ -65,9 +65,9 @@ Result<IconPixmap> DecodeIcoDib(std::string_view dib) {
     for (int x = 0; x < w; ++x) {
       uint32_t bgra = 0;  // B, G, R, A from the low byte up
       if (bits == 32) {
-        bgra = readLe(dib, row + 4 * x, 4);
+        bgra = ReadLe(dib, row + 4 * x, 4);
       } else if (bits == 24) {
-        bgra = readLe(dib, row + 3 * x, 3) | 0xff000000u;
+        bgra = ReadLe(dib, row + 3 * x, 3) | 0xff000000u;
       } else {
         size_t bitPos = static_cast<size_t>(x) * bits;
         unsigned index = (byteAt(dib, row + bitPos / 8) >> (8 - bits - bitPos % 8)) & ((1u << bits) - 1);
@@ -104,7 +104,7 @@ Result<std::vector<IconPixmap>> IcoPixmaps(std::string_view file) {
     std::string_view dib = file.substr(e.offset, e.size);
     auto image = DecodeIcoDib(dib);
     if (!image.Ok()) continue;
-    int bits = static_cast<int>(readLe(dib, 14, 2));  // the directory's own count is often 0
+    int bits = static_cast<int>(ReadLe(dib, 14, 2));  // the directory's own count is often 0
     auto key = std::make_pair(image->width, image->height);
     auto it = bySize.find(key);
     if (it == bySize.end() || it->second.first < bits) bySize[key] = {bits, std::move(*image)};

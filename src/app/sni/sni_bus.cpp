@@ -10,6 +10,7 @@
 #include "app/sni/gvariant_ref.h"
 #include "app/sni/sni_introspection.h"
 #include "app/sni/sni_state.h"
+#include "app/sni/session_bus.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -127,16 +128,8 @@ void SniTray::State::Unexport() {
 std::unique_ptr<SniTray> SniTray::Connect(const std::string& address) {
   if (address.empty()) return nullptr;
   BlockQuitSignals();
-  GError* err = nullptr;
-  GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  if (!conn) {
-    g_error_free(err);
-    return nullptr;
-  }
+  GDBusConnection* conn = ConnectSessionBus(address);
+  if (!conn) return nullptr;
   GVariantRef reply(g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,

@@ -177,6 +177,13 @@ void SniTray::SetChecked(ItemId item, bool checked) {
   s_->ScheduleFlush();
 }
 
+void SniTray::SetVisible(ItemId item, bool visible) {
+  std::lock_guard lock(s_->mu);
+  if (!s_->menu.SetVisible(item, visible)) return;
+  s_->changedItems.insert(item);
+  s_->ScheduleFlush();
+}
+
 void SniTray::OnClick(std::function<void(ItemId)> handler) {
   std::lock_guard lock(s_->mu);
   s_->clickHandler = std::move(handler);

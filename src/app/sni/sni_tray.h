@@ -37,6 +37,7 @@ class SniTray final : public LinuxTray {
   void AddSeparator() override;
   void SetTitle(ItemId item, const std::string& title) override;
   void SetChecked(ItemId item, bool checked) override;
+  void SetVisible(ItemId item, bool visible) override;
   void OnClick(std::function<void(ItemId)> handler) override;
   void Quit() override;
 

@@ -6,6 +6,7 @@
 #include "app/real_services.h"
 #include "app/single_instance.h"
 #include "app/tray_controller.h"
+#include "app/win32/phone_question_windows.h"
 #include "app/win32/tray_windows.h"
 #include "laser/overlay_window.h"
 #include "laser/service.h"
@@ -20,14 +21,16 @@ int main() {
 
   // Owned here and destroyed in reverse order when the message loop has ended: the
   // controller first (its loops, then the server and the advertisement), then the laser
-  // overlay, the tray and the settings store.
+  // overlay, the approval policy, the tray and the settings store.
   std::unique_ptr<SettingsStore> store = NewConfigStore();
   SetupLogging(*store);
 
   Win32Tray tray;
   startup::RunKeyManager runKey;
   laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
-  TrayController controller(RealTrayDeps(tray, *store, runKey, laser));
+  Approval approval;
+  approval.question = std::make_unique<Win32PhoneQuestion>();
+  TrayController controller(RealTrayDeps(tray, *store, runKey, laser, approval));
 
   tray.Run([&controller] { controller.OnReady(); }, [] {});
   return 0;

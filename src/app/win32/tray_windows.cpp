@@ -215,6 +215,7 @@ void Win32Tray::SetIcon(const std::string& icoBytes) {
 ItemId Win32Tray::AppendItem(const std::string& title, UINT flags) {
   std::lock_guard lock(mu_);
   ItemId id = nextId_++;
+  order_.push_back(id);
   AppendMenuW(menu_, MF_STRING | flags, static_cast<UINT_PTR>(id), win32::Widen(title).c_str());
   return id;
 }
@@ -228,6 +229,7 @@ ItemId Win32Tray::AddCheckboxItem(const std::string& title, const std::string&, 
 
 void Win32Tray::AddSeparator() {
   std::lock_guard lock(mu_);
+  order_.push_back(0);
   AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);
 }
 
@@ -238,7 +240,31 @@ void Win32Tray::SetTitle(ItemId item, const std::string& title) {
   mii.fMask = MIIM_STRING;
   mii.dwTypeData = w.data();
   std::lock_guard lock(mu_);
+  if (auto h = hidden_.find(item); h != hidden_.end()) {
+    h->second = std::move(w);
+    return;
+  }
   SetMenuItemInfoW(menu_, static_cast<UINT>(item), FALSE, &mii);
+}
+
+void Win32Tray::SetVisible(ItemId item, bool visible) {
+  std::lock_guard lock(mu_);
+  const bool hidden = hidden_.contains(item);
+  if (visible != hidden) return;
+  if (!visible) {
+    wchar_t title[256] = {};
+    GetMenuStringW(menu_, static_cast<UINT>(item), title, 256, MF_BYCOMMAND);
+    RemoveMenu(menu_, static_cast<UINT>(item), MF_BYCOMMAND);
+    hidden_[item] = title;
+    return;
+  }
+  UINT position = 0;
+  for (ItemId id : order_) {
+    if (id == item) break;
+    if (!hidden_.contains(id)) ++position;
+  }
+  InsertMenuW(menu_, position, MF_BYPOSITION | MF_STRING, static_cast<UINT_PTR>(item), hidden_[item].c_str());
+  hidden_.erase(item);
 }
 
 void Win32Tray::SetChecked(ItemId item, bool checked) {

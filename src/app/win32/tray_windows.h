@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/tray_facility.h"
 
@@ -39,6 +41,8 @@ class Win32Tray final : public TrayFacility {
   void AddSeparator() override;
   void SetTitle(ItemId item, const std::string& title) override;
   void SetChecked(ItemId item, bool checked) override;
+  // Win32 menus have no hidden items: a hidden item is taken out and put back in its place.
+  void SetVisible(ItemId item, bool visible) override;
   void OnClick(std::function<void(ItemId)> handler) override;
   void Quit() override;
 
@@ -62,6 +66,8 @@ class Win32Tray final : public TrayFacility {
   std::string iconBytes_;  // the image as given, sized again when the DPI changes
   std::wstring tooltip_;
   ItemId nextId_ = 1000;
+  std::vector<ItemId> order_;                  // every item in menu order, 0 for separators
+  std::map<ItemId, std::wstring> hidden_;      // hidden items and their titles
   std::function<void(ItemId)> clickHandler_;
 
   UINT taskbarCreated_ = 0;

@@ -13,7 +13,7 @@
 namespace orvane::input::x11 {
 
 X11InputSink::X11InputSink(const char* displayName) {
-  ::orvane::x11::installErrorLogger();
+  ::orvane::x11::InstallErrorLogger();
   Display* dpy = XOpenDisplay(displayName);
   if (dpy == nullptr) {
     const char* name = displayName != nullptr ? displayName : std::getenv("DISPLAY");

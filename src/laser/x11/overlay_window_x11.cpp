@@ -148,7 +148,7 @@ class X11OverlayWindow final : public OverlayWindow {
       failureLogged_ = true;
       return false;
     }
-    ::orvane::x11::installErrorLogger();
+    ::orvane::x11::InstallErrorLogger();
     int ev, err;
     if (!XShapeQueryExtension(dpy_, &ev, &err)) {
       log::Line("laser: the X server has no SHAPE extension; the dot cannot be shown");

@@ -17,7 +17,7 @@ int LogError(Display* dpy, XErrorEvent* e) {
 }
 }  // namespace
 
-void installErrorLogger() {
+void InstallErrorLogger() {
   static std::once_flag once;
   std::call_once(once, [] { XSetErrorHandler(LogError); });
 }

@@ -2,5 +2,5 @@
 // Xlib's default error handler ends the process on any protocol error. This one logs the
 // error and carries on; installing it more than once is harmless.
 namespace orvane::x11 {
-void installErrorLogger();
+void InstallErrorLogger();
 }  // namespace orvane::x11

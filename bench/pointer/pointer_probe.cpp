@@ -1,0 +1,216 @@
+// A phone and an X client measuring the running program from outside, in one run:
+//  - first-move latency: a "move" line after a pause until the X cursor has moved;
+//  - the program's CPU share while a phone streams 250 move lines a second, and how many
+//    times a second the cursor moves meanwhile (each Move call moves it);
+//  - a burst of 100,000 moves of x=0.001 written as fast as the socket takes them: how far
+//    the cursor travels (500 positions when no motion is lost).
+// Usage: pointer_probe LABEL PORT PID...   (the PIDs whose CPU time is the program's)
+// With POINTER_PROBE_STREAM_ONLY set only the stream runs (to profile the program under it).
+#include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pos {
+  int x = 0, y = 0;
+  bool operator==(const Pos&) const = default;
+};
+
+Pos ReadCursor(Display* dpy) {
+  Window root, child;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned mask;
+  XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  return {rx, ry};
+}
+
+void Home(Display* dpy, int x, int y) {
+  XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
+  XSync(dpy, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+bool SendAll(int fd, const std::string& s) {
+  std::size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    off += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (recv(fd, &c, 1, 0) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+// Nanoseconds of CPU the processes' threads have run (schedstat's first field).
+double CpuSeconds(const std::vector<int>& pids) {
+  double sum = 0;
+  for (int pid : pids) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream f(dir + "/" + e->d_name + "/schedstat");
+      double ns = 0;
+      if (f >> ns) sum += ns / 1e9;
+    }
+    closedir(d);
+  }
+  return sum;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: pointer_probe LABEL PORT PID...\n");
+    return 2;
+  }
+  const std::string label = argv[1];
+  const int port = std::atoi(argv[2]);
+  std::vector<int> pids;
+  for (int i = 3; i < argc; ++i) pids.push_back(std::atoi(argv[i]));
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) {
+    std::fprintf(stderr, "pointer_probe: no X display\n");
+    return 1;
+  }
+
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::perror("pointer_probe: connect");
+    return 1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::string welcome = ReadLine(fd);
+  ReadLine(fd);  // connected
+  auto at = welcome.find("\"appCode\":\"");
+  if (at == std::string::npos) {
+    std::fprintf(stderr, "pointer_probe: no app code in '%s'\n", welcome.c_str());
+    return 1;
+  }
+  at += 11;
+  std::string code = welcome.substr(at, welcome.find('"', at) - at);
+  SendAll(fd, "{\"type\":\"hello\",\"appCode\":\"" + code + "\"}\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const bool streamOnly = std::getenv("POINTER_PROBE_STREAM_ONLY") != nullptr;
+  // The pointer is placed once: under Wine the program knows where the pointer is only from
+  // its own moves, so every phase starts where the last one left it.
+  Home(dpy, 400, 540);
+  // One whole move, so that the program's idea of the pointer and the X server's agree.
+  SendAll(fd, "{\"type\":\"move\",\"x\":1,\"y\":0}\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The burst first, while the program holds no fraction of a position from earlier moves.
+  Pos start = ReadCursor(dpy);
+  std::string burst;
+  for (int i = 0; i < (streamOnly ? 0 : 100000); ++i) burst += "{\"type\":\"move\",\"x\":0.001,\"y\":0}\n";
+  SendAll(fd, burst);
+  Pos last = ReadCursor(dpy);
+  auto stable = Clock::now();
+  const auto b0 = Clock::now();
+  while (Clock::now() - stable < std::chrono::milliseconds(500) && Clock::now() - b0 < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Pos p = ReadCursor(dpy);
+    if (!(p == last)) stable = Clock::now();
+    last = p;
+  }
+  // First-move latency: 200 moves of 5 positions, 20-50 ms apart, alternating direction.
+  std::mt19937 rng(18);
+  std::uniform_int_distribution<int> gap(20, 50);
+  std::vector<double> latencies;
+  int lost = 0;
+  for (int i = 0; i < (streamOnly ? 0 : 200); ++i) {
+    Pos before = ReadCursor(dpy);
+    auto t0 = Clock::now();
+    SendAll(fd, i % 2 == 0 ? "{\"type\":\"move\",\"x\":1,\"y\":0}\n" : "{\"type\":\"move\",\"x\":-1,\"y\":0}\n");
+    bool moved = false;
+    while (Clock::now() - t0 < std::chrono::milliseconds(200)) {
+      if (!(ReadCursor(dpy) == before)) {
+        moved = true;
+        break;
+      }
+    }
+    if (moved) latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    else ++lost;
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
+  }
+
+  // A stream of 250 lines a second for 6 s, one position each, right and then back; a second
+  // X client counts the cursor's moves.
+  std::atomic<bool> streaming{true};
+  std::atomic<int> moves{0};
+  std::thread counter([&] {
+    Display* d = XOpenDisplay(nullptr);
+    Pos last = ReadCursor(d);
+    while (streaming) {
+      Pos p = ReadCursor(d);
+      if (!(p == last)) ++moves;
+      last = p;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    XCloseDisplay(d);
+  });
+  const int streamLines = 1500;
+  const double cpu0 = CpuSeconds(pids);
+  const auto s0 = Clock::now();
+  for (int i = 0; i < streamLines; ++i) {
+    SendAll(fd, i < streamLines / 2 ? "{\"type\":\"move\",\"x\":0.2,\"y\":0}\n"
+                                    : "{\"type\":\"move\",\"x\":-0.2,\"y\":0}\n");
+    std::this_thread::sleep_until(s0 + std::chrono::microseconds(4000) * (i + 1));
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - s0).count();
+  const double cpu = CpuSeconds(pids) - cpu0;
+  streaming = false;
+  counter.join();
+
+  close(fd);
+  XCloseDisplay(dpy);
+
+  std::printf("%s: first-move latency over %zu moves (%d not seen): p50 %.2f ms (goal <= 1), "
+              "p90 %.2f ms, p99 %.2f ms (goal <= 8.5)\n",
+              label.c_str(), latencies.size(), lost, Percentile(latencies, 0.5),
+              Percentile(latencies, 0.9), Percentile(latencies, 0.99));
+  std::printf("%s: streaming %d lines/s: CPU %.2f %% of one core (goal <= 1), cursor moves %.1f/s "
+              "(goal <= 125)\n",
+              label.c_str(), static_cast<int>(streamLines / wall + 0.5), 100 * cpu / wall,
+              moves / wall);
+  std::printf("%s: burst of 100000 moves of x=0.001: cursor travel %d of 500\n", label.c_str(),
+              last.x - start.x);
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "server/approval.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "support/log.h"
+
+namespace orvane::server {
+
+namespace {
+bool Contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+void Remove(std::vector<std::string>& list, std::string_view item) {
+  std::erase_if(list, [&](const std::string& s) { return s == item; });
+}
+}  // namespace
+
+ApprovalPolicy::ApprovalPolicy(Clock& clock, ApprovalOptions options) : clock_(clock), options_(options) {}
+
+void ApprovalPolicy::Load(bool asking, std::vector<std::string> approved) {
+  std::lock_guard lock(mutex_);
+  asking_ = asking;
+  approved_.clear();
+  for (auto& a : approved)
+    if (!a.empty() && !Contains(approved_, a)) approved_.push_back(std::move(a));
+}
+
+bool ApprovalPolicy::Asking() const {
+  std::lock_guard lock(mutex_);
+  return asking_;
+}
+
+void ApprovalPolicy::SetAsking(bool asking) {
+  {
+    std::lock_guard lock(mutex_);
+    asking_ = asking;
+    if (!asking) waiting_.clear();
+  }
+  Emit({ApprovalEvent::Kind::AskingChanged, {}});
+}
+
+std::vector<std::string> ApprovalPolicy::Approved() const {
+  std::lock_guard lock(mutex_);
+  return approved_;
+}
+
+void ApprovalPolicy::SetCanAsk(bool canAsk) {
+  std::lock_guard lock(mutex_);
+  canAsk_ = canAsk;
+}
+
+void ApprovalPolicy::DropExpiredDenials() {
+  const auto now = clock_.Now();
+  std::erase_if(deniedUntil_, [&](const auto& entry) { return entry.second <= now; });
+}
+
+AdmissionResult ApprovalPolicy::Admit(std::string_view address, bool loopback) {
+  std::unique_lock lock(mutex_);
+  if (loopback || !asking_ || Contains(approved_, address)) return {};
+  DropExpiredDenials();
+  auto refuse = [&](const char* reason) {
+    lock.unlock();
+    log::Printf("phone at %.*s refused: %s", static_cast<int>(address.size()), address.data(), reason);
+    return AdmissionResult{Admission::Refuse, reason};
+  };
+  if (deniedUntil_.contains(address)) return refuse("denied recently");
+  if (Contains(waiting_, address)) return {Admission::Wait, {}};
+  if (!canAsk_) return refuse("nobody can be asked (no tray)");
+  if (waiting_.size() >= options_.maxWaiting) return refuse("too many phones wait for approval");
+  waiting_.emplace_back(address);
+  lock.unlock();
+  log::Printf("phone at %.*s waits for approval", static_cast<int>(address.size()), address.data());
+  Emit({ApprovalEvent::Kind::Asked, std::string(address)});
+  return {Admission::Wait, {}};
+}
+
+bool ApprovalPolicy::MayGoOn(std::string_view address, bool loopback) const {
+  std::lock_guard lock(mutex_);
+  return loopback || !asking_ || Contains(approved_, address);
+}
+
+std::vector<std::string> ApprovalPolicy::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+void ApprovalPolicy::Allow(std::string_view address) {
+  {
+    std::lock_guard lock(mutex_);
+    Remove(waiting_, address);
+    deniedUntil_.erase(std::string(address));
+    if (!Contains(approved_, address)) approved_.emplace_back(address);
+  }
+  log::Printf("phone at %.*s approved", static_cast<int>(address.size()), address.data());
+  Emit({ApprovalEvent::Kind::Allowed, std::string(address)});
+}
+
+void ApprovalPolicy::Deny(std::string_view address) {
+  {
+    std::lock_guard lock(mutex_);
+    Remove(waiting_, address);
+    Remove(approved_, address);
+    DropExpiredDenials();
+    if (deniedUntil_.size() >= options_.maxDenied && !deniedUntil_.contains(address)) {
+      auto oldest = std::min_element(deniedUntil_.begin(), deniedUntil_.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+      deniedUntil_.erase(oldest);
+    }
+    deniedUntil_.insert_or_assign(std::string(address), clock_.Now() + options_.denyFor);
+  }
+  log::Printf("phone at %.*s denied", static_cast<int>(address.size()), address.data());
+  Emit({ApprovalEvent::Kind::Denied, std::string(address)});
+}
+
+void ApprovalPolicy::Forget() {
+  {
+    std::lock_guard lock(mutex_);
+    approved_.clear();
+  }
+  Emit({ApprovalEvent::Kind::Forgotten, {}});
+}
+
+int ApprovalPolicy::Subscribe(Listener listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.emplace(nextSubscription_, std::move(listener));
+  return nextSubscription_++;
+}
+
+void ApprovalPolicy::Unsubscribe(int subscription) {
+  std::unique_lock calls(calling_);
+  std::lock_guard lock(mutex_);
+  listeners_.erase(subscription);
+}
+
+void ApprovalPolicy::Emit(const ApprovalEvent& event) {
+  std::shared_lock calls(calling_);
+  std::vector<Listener> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, l] : listeners_) listeners.push_back(l);
+  }
+  for (const auto& l : listeners) l(event);
+}
+
+}  // namespace orvane::server

@@ -1,0 +1,168 @@
+// The runtime asking before a new phone takes control. The phones reach the server from a
+// non-loopback address of the test's network namespace (scripts/in-netns puts one on lo).
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+#include <thread>
+
+#include "config/peers.h"
+#include "phone.h"
+#include "protocol/messages.h"
+#include "recording_controller.h"
+#include "server/approval.h"
+#include "server/runtime.h"
+#include "support/log.h"
+#include "support/system.h"
+
+namespace orvane::server {
+namespace {
+
+using testing::Phone;
+using testing::RecordingController;
+using namespace std::chrono_literals;
+
+constexpr const char* kRemote = "169.254.77.7";
+const std::string kPing = R"({"type":"ping"})";
+const std::string kMove = R"({"type":"move","x":3,"y":4})";
+const std::string kKey = R"({"type":"key","key":"a"})";
+
+std::string Hello() { return R"({"type":"hello","appCode":")" + std::string(protocol::AppCode()) + R"("})"; }
+
+bool HostHasAddress(const char* address) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io);
+  std::error_code ec;
+  probe.open(asio::ip::tcp::v4(), ec);
+  if (!ec) probe.bind({asio::ip::make_address(address), 0}, ec);
+  return !ec;
+}
+
+template <class F>
+bool Eventually(F f) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class ApprovalRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HostHasAddress(kRemote)) GTEST_SKIP() << "no " << kRemote << " here: run inside scripts/in-netns";
+    policy.Load(true, {});
+    StartRuntime();
+  }
+  void StartRuntime() {
+    RuntimeOptions o;
+    o.laser = [](laser::Command) {};
+    o.verboseInputLogs = false;
+    o.approval = &policy;
+    rt = std::make_unique<Runtime>(0, ctrl, std::move(o));
+    ASSERT_TRUE(rt->Start(Context::Background()).Ok());
+    port = rt->ListeningPort();
+  }
+  // A phone past its greeting that has sent its hello.
+  std::unique_ptr<Phone> Greeted(const std::string& host) {
+    auto p = std::make_unique<Phone>(host, port);
+    EXPECT_TRUE(p->Connected());
+    p->Line();
+    p->Line();
+    p->SendLine(Hello());
+    return p;
+  }
+  // The pong proves every line before it was handled.
+  void PingPong(Phone& p) {
+    p.SendLine(kPing);
+    EXPECT_NE(p.Line().find("pong"), std::string::npos);
+  }
+
+  log::Capture logs;
+  ApprovalPolicy policy{RealClock()};
+  std::shared_ptr<RecordingController> ctrl = std::make_shared<RecordingController>();
+  std::unique_ptr<Runtime> rt;
+  int64_t port = 0;
+};
+
+TEST_F(ApprovalRuntimeTest, WaitingPhoneIsAnsweredButControlsNothingUntilAllowed) {
+  auto p = Greeted(kRemote);
+  p->SendLine(kMove);
+  p->SendLine(kKey);
+  PingPong(*p);
+  // A second connection from the same address waits on the same question.
+  auto second = Greeted(kRemote);
+  PingPong(*second);
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{kRemote});
+  EXPECT_TRUE(ctrl->Calls().empty());
+  EXPECT_TRUE(logs.Contains(std::string("phone at ") + kRemote + " waits for approval"));
+
+  policy.Allow(kRemote);
+  p->SendLine(kKey);
+  p->SendLine(kMove);
+  PingPong(*p);
+  EXPECT_EQ(ctrl->WaitFor(2), (std::vector<std::string>{"KeyTap(a)", "Move(3,4)"}))
+      << "the lines dropped while waiting never come back";
+  second->SendLine(kKey);
+  EXPECT_EQ(ctrl->WaitFor(3).back(), "KeyTap(a)");
+}
+
+TEST_F(ApprovalRuntimeTest, DenialClosesEveryConnectionOfTheAddressAndRefusesTheNext) {
+  auto p = Greeted(kRemote);
+  auto second = Greeted(kRemote);
+  PingPong(*p);
+  PingPong(*second);
+  policy.Deny(kRemote);
+  EXPECT_TRUE(p->ClosedByServer());
+  EXPECT_TRUE(second->ClosedByServer());
+  auto again = Greeted(kRemote);
+  EXPECT_TRUE(again->ClosedByServer());
+  EXPECT_TRUE(logs.Contains(std::string("phone at ") + kRemote + " refused: denied recently"));
+  EXPECT_TRUE(ctrl->Calls().empty());
+}
+
+TEST_F(ApprovalRuntimeTest, LoopbackGoesOnAndForgettingClosesPhonesNoLongerApproved) {
+  policy.Allow(kRemote);
+  auto remote = Greeted(kRemote);
+  auto local = Greeted("127.0.0.1");
+  remote->SendLine(kKey);
+  PingPong(*remote);
+  local->SendLine(kKey);
+  PingPong(*local);
+  EXPECT_EQ(ctrl->WaitFor(2).size(), 2u);
+  policy.Forget();
+  EXPECT_TRUE(remote->ClosedByServer());
+  local->SendLine(kMove);
+  PingPong(*local);
+  EXPECT_EQ(ctrl->WaitFor(3).back(), "Move(3,4)");
+}
+
+TEST_F(ApprovalRuntimeTest, ARestartRemembersApprovals) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("orvane-peers-" + std::to_string(::getpid()));
+  const auto savedConfig = sys::GetEnv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(sys::SetEnv("XDG_CONFIG_HOME", folder.string()));
+  auto p = Greeted(kRemote);
+  PingPong(*p);
+  policy.Allow(kRemote);
+  ASSERT_TRUE(config::SavePeers({policy.Asking(), policy.Approved()}).Ok());
+  p.reset();
+  ASSERT_TRUE(rt->Stop().Ok());
+  rt.reset();
+
+  auto peers = config::LoadPeers();
+  ASSERT_TRUE(peers.Ok()) << peers.Error().Text();
+  policy.Load(peers->AskBeforeNewPhones, peers->Approved);
+  StartRuntime();
+  auto again = Greeted(kRemote);
+  again->SendLine(kKey);
+  PingPong(*again);
+  EXPECT_EQ(ctrl->WaitFor(1), std::vector<std::string>{"KeyTap(a)"});
+  std::filesystem::remove_all(folder);
+  savedConfig ? (void)sys::SetEnv("XDG_CONFIG_HOME", *savedConfig) : (void)sys::UnsetEnv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace orvane::server

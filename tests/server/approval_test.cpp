@@ -1,0 +1,125 @@
+#include "server/approval.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/log.h"
+
+namespace orvane::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StepClock final : public Clock {
+ public:
+  TimePoint Now() override { return now_; }
+  void Sleep(Duration d) override { now_ += d; }
+
+ private:
+  TimePoint now_{};
+};
+
+// One step of a table: an action on the policy and what it must answer.
+struct Step {
+  enum Op { Admit, AdmitLoopback, Allow, Deny, Forget, AskOff, Wait, NoAsker } op;
+  std::string address;
+  Admission expect = Admission::Allow;
+};
+
+struct PolicyCase {
+  const char* name;
+  bool asking;
+  std::vector<std::string> approved;
+  std::vector<Step> steps;
+  std::vector<std::string> waitingAfter;
+};
+
+class PolicyTable : public testing::TestWithParam<PolicyCase> {};
+
+TEST_P(PolicyTable, Admits) {
+  const PolicyCase& c = GetParam();
+  StepClock clock;
+  ApprovalPolicy policy(clock, {.maxWaiting = 2, .denyFor = 10min, .maxDenied = 2});
+  policy.Load(c.asking, c.approved);
+  for (size_t i = 0; i < c.steps.size(); ++i) {
+    const Step& s = c.steps[i];
+    switch (s.op) {
+      case Step::Admit:
+      case Step::AdmitLoopback:
+        EXPECT_EQ(policy.Admit(s.address, s.op == Step::AdmitLoopback).admission, s.expect)
+            << "step " << i << " " << s.address;
+        break;
+      case Step::Allow: policy.Allow(s.address); break;
+      case Step::Deny: policy.Deny(s.address); break;
+      case Step::Forget: policy.Forget(); break;
+      case Step::AskOff: policy.SetAsking(false); break;
+      case Step::Wait: clock.Sleep(std::chrono::minutes(std::stoi(s.address))); break;
+      case Step::NoAsker: policy.SetCanAsk(false); break;
+    }
+  }
+  EXPECT_EQ(policy.Waiting(), c.waitingAfter);
+}
+
+constexpr auto A = Step::Admit;
+constexpr auto W = Admission::Wait;
+constexpr auto R = Admission::Refuse;
+constexpr auto G = Admission::Allow;
+
+INSTANTIATE_TEST_SUITE_P(
+    Approval, PolicyTable,
+    testing::Values(
+        PolicyCase{"OffLetsAnyoneIn", false, {}, {{A, "10.0.0.2", G}, {A, "10.0.0.3", G}}, {}},
+        PolicyCase{"LoopbackAlwaysIn", true, {}, {{Step::AdmitLoopback, "127.0.0.1", G}, {Step::AdmitLoopback, "::1", G}}, {}},
+        PolicyCase{"ApprovedGoesOn", true, {"10.0.0.2"}, {{A, "10.0.0.2", G}, {A, "10.0.0.3", W}}, {"10.0.0.3"}},
+        PolicyCase{"OneQuestionPerAddress", true, {}, {{A, "10.0.0.2", W}, {A, "10.0.0.2", W}, {A, "10.0.0.3", W}}, {"10.0.0.2", "10.0.0.3"}},
+        PolicyCase{"AllowApproves", true, {}, {{A, "10.0.0.2", W}, {Step::Allow, "10.0.0.2"}, {A, "10.0.0.2", G}}, {}},
+        PolicyCase{"DenyRefusesForTenMinutes", true, {},
+                   {{A, "10.0.0.2", W}, {Step::Deny, "10.0.0.2"}, {A, "10.0.0.2", R}, {Step::Wait, "9"},
+                    {A, "10.0.0.2", R}, {Step::Wait, "1"}, {A, "10.0.0.2", W}},
+                   {"10.0.0.2"}},
+        PolicyCase{"DenyWithdrawsAnApproval", true, {"10.0.0.2"}, {{Step::Deny, "10.0.0.2"}, {A, "10.0.0.2", R}}, {}},
+        PolicyCase{"WaitingIsBounded", true, {},
+                   {{A, "10.0.0.2", W}, {A, "10.0.0.3", W}, {A, "10.0.0.4", R}, {Step::Deny, "10.0.0.2"},
+                    {A, "10.0.0.4", W}},
+                   {"10.0.0.3", "10.0.0.4"}},
+        PolicyCase{"DeniedTableIsBoundedOldestGoesFirst", true, {},
+                   {{Step::Deny, "10.0.0.2"}, {Step::Wait, "1"}, {Step::Deny, "10.0.0.3"}, {Step::Deny, "10.0.0.4"},
+                    {A, "10.0.0.2", W}, {A, "10.0.0.3", R}, {A, "10.0.0.4", R}},
+                   {"10.0.0.2"}},
+        PolicyCase{"ForgetClearsApprovals", true, {"10.0.0.2"}, {{Step::Forget, ""}, {A, "10.0.0.2", W}}, {"10.0.0.2"}},
+        PolicyCase{"NobodyToAskRefuses", true, {"10.0.0.2"},
+                   {{Step::NoAsker, ""}, {A, "10.0.0.3", R}, {A, "10.0.0.2", G}}, {}},
+        PolicyCase{"TurningOffLetsWaitingAddressesIn", true, {}, {{A, "10.0.0.2", W}, {Step::AskOff, ""}, {A, "10.0.0.2", G}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Approval, EventsAndLogLines) {
+  StepClock clock;
+  ApprovalPolicy policy(clock);
+  policy.Load(true, {});
+  std::vector<std::string> events;
+  policy.Subscribe([&](const ApprovalEvent& e) { events.push_back(std::to_string(static_cast<int>(e.kind)) + e.address); });
+  log::Capture capture;
+  (void)policy.Admit("10.0.0.2", false);
+  (void)policy.Admit("10.0.0.2", false);
+  policy.Allow("10.0.0.2");
+  (void)policy.Admit("10.0.0.3", false);
+  policy.Deny("10.0.0.3");
+  (void)policy.Admit("10.0.0.3", false);
+  policy.Forget();
+  EXPECT_EQ(events, (std::vector<std::string>{"010.0.0.2", "110.0.0.2", "010.0.0.3", "210.0.0.3", "3"}));
+  EXPECT_EQ(capture.Messages(), (std::vector<std::string>{
+                                 "phone at 10.0.0.2 waits for approval",
+                                 "phone at 10.0.0.2 approved",
+                                 "phone at 10.0.0.3 waits for approval",
+                                 "phone at 10.0.0.3 denied",
+                                 "phone at 10.0.0.3 refused: denied recently",
+                             }));
+  EXPECT_TRUE(policy.MayGoOn("10.0.0.9", true));
+  EXPECT_FALSE(policy.MayGoOn("10.0.0.2", false)) << "forgotten";
+  EXPECT_EQ(policy.Approved(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace orvane::server
