@@ -110,6 +110,8 @@ class Connection {
     if (!writing_) return;
     writeTimedOut_ = true;
     std::error_code ignored;
+    // Cancelled before the close: Wine's closesocket leaves a send it has begun waiting.
+    socket.cancel(ignored);
     socket.close(ignored);
   }
 
