@@ -14,7 +14,8 @@ struct Arrival {
   uint32_t interfaceIndex = 0;  // 0 when the system did not say, or the packet was cut
 };
 
-// Asks the socket to report each packet's arrival interface.
+// Asks the socket to report each packet's arrival interface, and keeps the socket from
+// every child process the program starts.
 asio::error_code ReportArrivalInterface(asio::ip::udp::socket& socket, bool v6);
 
 // Reads one waiting packet without blocking; asio::error::would_block when none waits.

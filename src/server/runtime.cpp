@@ -180,6 +180,7 @@ asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp
       }
       continue;
     }
+    platform::KeepFromChildren(static_cast<std::uintptr_t>(conn.native_handle()));
     // Beyond the limits a connection is taken off the backlog and closed at once, so the
     // backlog never fills and a phone can still get through.
     platform::KeepFromChildren(static_cast<std::uintptr_t>(conn.native_handle()));

@@ -54,6 +54,21 @@ else
   fail "no laser dot window"
 fi
 
+# Every socket, eventfd and pipe the program holds (a phone connected, the X connections of
+# input and laser, the advertisement) is closed on exec: a folder browser it starts keeps none.
+# (What this script passed on to the program is not the program's.)
+given=" $(for f in /proc/$$/fd/*; do printf '%s ' "$(readlink "$f")"; done)"
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+sleep 0.3
+for f in /proc/$pid/fdinfo/*; do
+  what=$(readlink "/proc/$pid/fd/${f##*/}") || continue
+  [[ $what == socket:* || $what == anon_inode:* || $what == pipe:* ]] || continue
+  [[ $given == *" $what "* ]] && continue
+  flags=$(awk '/^flags:/ {print $2}' "$f")
+  (( (8#${flags:-0} & 8#2000000) != 0 )) || fail "descriptor ${f##*/} ($what) would pass to a child"
+done
+exec 3>&-
+
 # A phone clicks, scrolls and types (a character outside ASCII and emoji among it); an X
 # client of the test's own, holding the focus under the pointer, sees every event.
 ORVANE_E2E_PORT=$port "$phone_x11" || fail "the phone's clicks, scrolling or typing did not arrive as sent"

@@ -58,10 +58,11 @@ TEST(SingleInstance, OneHolderPerSessionFolderReleasedWhenItsProcessEnds) {
             }),
             1);
 
-  // Without a usable runtime folder: /tmp, with the user id in the name.
+  // Without a usable runtime folder: a folder of the user's own in the shared folder.
+  const std::string privateFolder = "/tmp/orvane-" + std::to_string(getuid());
   for (const char* v : {"", "relative", "/no/such/folder"}) {
     sys::SetEnv("XDG_RUNTIME_DIR", v);
-    EXPECT_EQ(SingleInstanceLockPath(), "/tmp/orvane-" + std::to_string(getuid()) + ".lock") << v;
+    EXPECT_EQ(SingleInstanceLockPath(), privateFolder + "/orvane.lock") << v;
   }
   // A link planted in its place is not followed.
   sys::SetEnv("XDG_RUNTIME_DIR", dir.string());
@@ -70,6 +71,35 @@ TEST(SingleInstance, OneHolderPerSessionFolderReleasedWhenItsProcessEnds) {
   EXPECT_EQ(InChild([] { return AcquireSingleInstance() ? 1 : 0; }), 0);
   EXPECT_FALSE(fs::exists(dir / "target"));
   fs::remove_all(dir);
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderOnlyAPrivateFolderOfTheUsersOwnIsUsed) {
+  fs::path shared = fs::temp_directory_path() / ("orvane-shared-" + std::to_string(getpid()));
+  fs::create_directories(shared);
+  const fs::path folder = shared / ("orvane-" + std::to_string(getuid()));
+  const auto acquire = [&] {
+    return InChild([&] {
+      sys::UnsetEnv("XDG_RUNTIME_DIR");
+      return AcquireSingleInstanceUnder(shared.string()) ? 1 : 0;
+    });
+  };
+
+  EXPECT_EQ(acquire(), 1);
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << "made closed to others";
+  EXPECT_TRUE(fs::is_regular_file(folder / "orvane.lock"));
+
+  // Planted by someone else: a link to another folder, a folder others may write to.
+  fs::remove_all(folder);
+  fs::create_directories(shared / "elsewhere");
+  fs::create_directory_symlink(shared / "elsewhere", folder);
+  EXPECT_EQ(acquire(), 0) << "a link is not used";
+  EXPECT_TRUE(fs::is_empty(shared / "elsewhere"));
+  fs::remove(folder);
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  EXPECT_EQ(acquire(), 0) << "an open folder is not used";
+  EXPECT_FALSE(fs::exists(folder / "orvane.lock"));
+  fs::remove_all(shared);
 }
 
 }  // namespace

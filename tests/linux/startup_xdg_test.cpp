@@ -72,7 +72,7 @@ TEST_F(AutostartEntry, EnableWritesTheEntryDisableRemovesItStatusFollows) {
   ASSERT_TRUE(m.Enable("/usr/bin/orvane-tray").Ok());  // replaced whole
   EXPECT_NE(read(entry).find("Exec=\"/usr/bin/orvane-tray\"\n"), std::string::npos);
   EXPECT_EQ(read(entry).find("/opt/"), std::string::npos);
-  EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(home / "autostart"), {}), 1) << "no temporary file left";
 
   EXPECT_FALSE(m.Enable("relative/orvane-tray").Ok());
   EXPECT_TRUE(*m.Status()) << "a refused path leaves the entry alone";
@@ -80,6 +80,15 @@ TEST_F(AutostartEntry, EnableWritesTheEntryDisableRemovesItStatusFollows) {
   ASSERT_TRUE(m.Disable().Ok());
   EXPECT_FALSE(*m.Status());
   EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST_F(AutostartEntry, PlantedLinkAsTheTemporaryFileIsNotWrittenThrough) {
+  fs::create_directories(home / "autostart");
+  fs::path entry = home / "autostart" / "orvane.desktop";
+  fs::create_symlink(home / "victim", entry.string() + ".tmp");
+  ASSERT_TRUE(XdgAutostart((home / "autostart").string()).Enable("/bin/true").Ok());
+  EXPECT_FALSE(fs::exists(home / "victim"));
+  EXPECT_NE(read(entry).find("Exec=\"/bin/true\""), std::string::npos);
 }
 
 TEST_F(AutostartEntry, TheDefaultFolderFollowsXdgConfigHomeThenHome) {

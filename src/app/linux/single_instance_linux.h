@@ -1,12 +1,19 @@
 #pragma once
 // One copy per login session: an exclusive flock on a file in $XDG_RUNTIME_DIR (or, without
-// one, in /tmp with the user id in its name). The system releases it when the process ends.
+// one, in a private folder of the user's own under /tmp). The system releases it when the
+// process ends.
 #include <string>
 
 namespace orvane::app {
 
 // "$XDG_RUNTIME_DIR/orvane.lock" when that variable names an absolute folder, else
-// "/tmp/orvane-<uid>.lock".
-std::string SingleInstanceLockPath();
+// "<sharedFolder>/orvane-<uid>/orvane.lock".
+std::string SingleInstanceLockPath(const std::string& sharedFolder = "/tmp");
+
+// Takes the lock at SingleInstanceLockPath(sharedFolder). Without a runtime folder, the
+// private folder is made (0700) unless it exists; one that exists counts only if it is a
+// folder, not a link, owned by this user and writable by nobody else. True when this process
+// now holds the lock.
+bool AcquireSingleInstanceUnder(const std::string& sharedFolder);
 
 }  // namespace orvane::app

@@ -1,6 +1,9 @@
 // orvane-tray.exe: one copy per logon, logging to server.log beside the settings, then the
 // tray icon and its controller until Quit.
+#include <windows.h>
+
 #include <memory>
+#include <thread>
 
 #include "app/logging.h"
 #include "app/real_services.h"
@@ -11,6 +14,25 @@
 #include "laser/overlay_window.h"
 #include "laser/service.h"
 #include "startup/win32/startup_windows.h"
+#include "support/log.h"
+
+namespace {
+
+// Once the message loop has ended the icon is gone and Quit has been answered; what is left
+// is tearing down the server, the advertisement and their threads. A copy stuck there would
+// hold the single-instance mutex and the port, keeping the user from starting it again, so
+// the process is ended if the teardown takes longer than this.
+constexpr DWORD kTeardownLimitMs = 5000;
+
+void EndProcessIfTeardownHangs() {
+  std::thread([] {
+    Sleep(kTeardownLimitMs);
+    orvane::log::Printf("shutdown still running after %lu s; ending the process", kTeardownLimitMs / 1000);
+    TerminateProcess(GetCurrentProcess(), 0);
+  }).detach();
+}
+
+}  // namespace
 
 int main() {
   using namespace orvane;
@@ -33,5 +55,7 @@ int main() {
   TrayController controller(RealTrayDeps(tray, *store, runKey, laser, approval));
 
   tray.Run([&controller] { controller.OnReady(); }, [] {});
+  // The locals above are destroyed on return, the controller first.
+  EndProcessIfTeardownHangs();
   return 0;
 }

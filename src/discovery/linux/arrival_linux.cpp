@@ -1,4 +1,5 @@
 // Arrival interface from recvmsg with IP_PKTINFO / IPV6_PKTINFO control messages.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -15,9 +16,12 @@ asio::error_code LastError() { return asio::error_code(errno, asio::system_categ
 }  // namespace
 
 asio::error_code ReportArrivalInterface(asio::ip::udp::socket& socket, bool v6) {
+  // No child process the program starts (a folder browser) may keep port 5353.
+  const int fd = socket.native_handle();
+  if (const int flags = fcntl(fd, F_GETFD); flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) return LastError();
   int on = 1;
-  int rc = v6 ? setsockopt(socket.native_handle(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on)
-              : setsockopt(socket.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+  int rc = v6 ? setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on)
+              : setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
   return rc == 0 ? asio::error_code() : LastError();
 }
 

@@ -1,12 +1,15 @@
 // The overlay thread sleeps until a command is queued (the senders write to an eventfd) or
-// the overlay's X connection has something to read, so an idle overlay is never woken while
-// exposures, covering windows and screen changes are still served at once.
+// the overlay's X connection has something to read (or a raise the window put off is due), so
+// an idle overlay is never woken while exposures, covering windows and screen changes are
+// still served at once.
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 #include "laser/cond_wakeup.h"
@@ -41,7 +44,13 @@ class FdWakeup final : public Wakeup {
     if (dpy != nullptr && XEventsQueued(dpy, QueuedAlready) > 0) return;
     if (dpy != nullptr) XFlush(dpy);
     pollfd fds[2] = {{fd_, POLLIN, 0}, {dpy != nullptr ? ConnectionNumber(dpy) : -1, POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    // Until the window's next put-off raise, if it has one.
+    int timeoutMs = -1;
+    if (auto at = x11::OverlayWakeAt()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*at - std::chrono::steady_clock::now());
+      timeoutMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1000));
+    }
+    while (poll(fds, 2, timeoutMs) < 0 && errno == EINTR) {
     }
     if (fds[0].revents & POLLIN) {
       uint64_t count;

@@ -1,16 +1,18 @@
 // The X11 overlay window: a 14x14 override-redirect window shaped to a red disc, with an
 // empty input region so every click goes to the window beneath, raised over every other
-// window whenever it is placed or covered. It has a connection of its own, used only on the
-// overlay thread, and lives until the process ends.
+// window whenever it is placed, and when it is covered at most a few times a second. It has
+// a connection of its own, used only on the overlay thread, and lives until the process ends.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <optional>
 #include <utility>
 
 #include "laser/overlay_window.h"
 #include "laser/placement.h"
 #include "laser/x11/overlay_display.h"
+#include "laser/x11/raise_pacer.h"
 #include "support/log.h"
 #include "support/x11/x11_errors.h"
 
@@ -19,9 +21,11 @@ namespace orvane::laser {
 namespace x11 {
 namespace {
 thread_local Display* threadDisplay = nullptr;
+thread_local std::optional<RaisePacer::TimePoint> threadWakeAt;
 
 }  // namespace
 Display* OverlayDisplay() { return threadDisplay; }
+std::optional<std::chrono::steady_clock::time_point> OverlayWakeAt() { return threadWakeAt; }
 }  // namespace x11
 
 namespace {
@@ -99,12 +103,16 @@ class X11OverlayWindow final : public OverlayWindow {
     } else {
       XRaiseWindow(dpy_, win_);
     }
+    pacer_.Raised(std::chrono::steady_clock::now());
+    x11::threadWakeAt.reset();
     XFlush(dpy_);
   }
 
   void Hide() override {
     if (win_ == 0) return;
     XUnmapWindow(dpy_, win_);
+    pacer_.Drop();
+    x11::threadWakeAt.reset();
     XFlush(dpy_);
   }
 
@@ -117,17 +125,25 @@ class X11OverlayWindow final : public OverlayWindow {
   void PumpMessages() override {
     if (dpy_ == nullptr) return;
     bool sizeChanged = false;
+    bool covered = false;
     while (XPending(dpy_) > 0) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
       if (ev.type == Expose && ev.xexpose.count == 0) {
         Repaint();
       } else if (ev.type == VisibilityNotify && ev.xvisibility.state != VisibilityUnobscured) {
-        XRaiseWindow(dpy_, win_);  // another window came over the dot
+        covered = true;  // another window came over the dot
       } else if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
         sizeChanged = true;
       }
     }
+    // Raised now, or the thread wakes when the raise is due.
+    const auto time = std::chrono::steady_clock::now();
+    if ((covered && pacer_.Covered(time)) || pacer_.Due(time)) {
+      XRaiseWindow(dpy_, win_);
+      pacer_.Raised(time);
+    }
+    x11::threadWakeAt = pacer_.OwedAt();
     if (sizeChanged) {
       ScreenSize now = RootSize();
       if (now.width != known_.width || now.height != known_.height) {
@@ -177,6 +193,7 @@ class X11OverlayWindow final : public OverlayWindow {
   GC gc_ = nullptr;
   unsigned long red_ = 0;
   ScreenSize known_;
+  x11::RaisePacer pacer_;
   bool failureLogged_ = false;
   std::function<void()> onDisplayChange_;
 };

@@ -1,13 +1,12 @@
 #include "startup/xdg/startup_xdg.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <unistd.h>
 
+#include "config/files.h"
 #include "support/system.h"
 
 namespace orvane::startup {
@@ -66,22 +65,10 @@ Error XdgAutostart::Enable(const std::string& executablePath) {
   std::error_code ec;
   fs::create_directories(fs::path(*path).parent_path(), ec);
   if (ec) return Error::Of("cannot create " + fs::path(*path).parent_path().string() + ": " + ec.message());
-  // Written beside and renamed over, so a reader never sees half an entry.
-  std::string tmp = *path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << *entry;
-    out.flush();
-    if (!out) {
-      int e = errno;
-      std::remove(tmp.c_str());
-      return Error::Of("cannot write " + tmp + ": " + std::strerror(e));
-    }
-  }
-  if (std::rename(tmp.c_str(), path->c_str()) != 0) {
-    int e = errno;
-    std::remove(tmp.c_str());
-    return Error::Of("cannot write " + *path + ": " + std::strerror(e));
+  // Written beside and renamed over, so a reader never sees half an entry; never through
+  // a link planted as the temporary file.
+  if (Error err = config::ReplaceFileContent(*path, *entry); err.Failed()) {
+    return err.Wrap("cannot write " + *path);
   }
   return {};
 }

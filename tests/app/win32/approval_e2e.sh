@@ -24,7 +24,7 @@ pid=$!
 phones=()
 # The second phone's address goes again: the discovery tests in this namespace count the
 # addresses on lo.
-trap 'kill $pid "${phones[@]}" 2>/dev/null; ip addr del 169.254.77.8/16 dev lo 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $pid "${phones[@]}" 2>/dev/null; end_copies "$(basename "$exe")"; ip addr del 169.254.77.8/16 dev lo 2>/dev/null; rm -rf "$work"' EXIT
 
 # phone SOURCE GO_FILE: hello and a move; then pings until GO_FILE exists, then another move;
 # prints "pong" per answer and "closed" when the server closes (at most 60 s).

@@ -25,7 +25,7 @@ laser_dot() { laser_window "(\"$name\""; }
 rm -rf "$dir"
 wine "$exe" >/dev/null 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null' EXIT
+trap 'kill $pid 2>/dev/null; end_copies "$name"' EXIT
 
 # Start-up: the log's first line, the default settings, the listener, the advertisement.
 wait_for 300 logged "logging to" || { echo "FAIL: no log file at $log"; exit 1; }
@@ -103,8 +103,7 @@ else
   fail "no file browser window for the settings folder"
 fi
 
-pick_item 9 3 "$name"
-wait_exit "$pid"
+quit_from_menu 9 "$pid" "$name"
 status=$?
 [ "$status" = 0 ] || fail "Quit: exit status $status"
 wait_for 50 tray_hidden || fail "icon still shown after Quit"
@@ -116,8 +115,7 @@ pid=$!
 wait_for 300 tray_shown || fail "no tray icon without %AppData%"
 sleep 1
 [ ! -e "$log" ] || fail "a log file was written without %AppData%"
-pick_item 9 3 "$name"
-wait_exit "$pid"
+quit_from_menu 9 "$pid" "$name"
 status=$?
 [ "$status" = 0 ] || fail "Quit without %AppData%: exit status $status"
 

@@ -35,3 +35,24 @@ pick_item() {
   for _ in $(seq 1 "$n"); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
 }
+
+# Picks the menu's Quit (item $1) and waits for background job $2 to end; returns its exit
+# status, 124 if it never ends. On a busy machine the keys can reach the menu before it has
+# the keyboard, leaving it open and the program running: the pick is then tried again (at
+# most three times), after closing what is left of the menu.
+quit_from_menu() {
+  local item=$1 pid=$2 exe=$3 status
+  for _ in 1 2 3; do
+    pick_item "$item" 3 "$exe"
+    wait_exit "$pid"
+    status=$?
+    [ "$status" != 124 ] && return "$status"
+    if menu_open "$exe"; then xdotool key Escape; wait_for 50 menu_closed "$exe"; fi
+  done
+  return 124
+}
+
+# Ends every copy of exe $1 still running in the test's Wine prefix (one started through
+# `cmd /c start` is not the job the script holds), so a failed check leaves no copy behind
+# to turn the next test's start into a silent second copy.
+end_copies() { wine taskkill /f /im "$1" >/dev/null 2>&1 || true; }

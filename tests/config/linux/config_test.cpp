@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "config/config.h"
+#include "config/files.h"
 #include "config_env.h"
 
 namespace orvane::config {
@@ -123,7 +127,7 @@ TEST_F(Config, SaveWritesTheExactForm) {
   ASSERT_TRUE(Save({}).Ok());
   EXPECT_EQ(ReadBytes(file()), kDefaultBytes);
   EXPECT_EQ(ModeOf(file()), 0644u);
-  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), {}), 1) << "no temporary file left";
 }
 
 TEST_F(Config, ExtraKeyKeptByLoadAndDroppedBySave) {
@@ -206,6 +210,73 @@ TEST_F(Config, HomeWhenNoXdgFolder) {
   auto path = ConfigPath();
   ASSERT_TRUE(path.Ok());
   EXPECT_EQ(*path, (root_ / ".config" / "orvane" / "settings.json").string());
+}
+
+// Runs Load in a child process that an alarm ends after 5 s; the child's exit status is 0
+// when Load failed with `want`, 1 when it failed otherwise or succeeded.
+int LoadFailsWithin5s(const std::string& want) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(5);
+    auto loaded = Load();
+    ::_exit(loaded.Failed() && loaded.Error().Text() == want ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(Config, OnlyARegularFileOfAtMost1MiBIsRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    std::string error;  // after the path
+  };
+  const Case cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, ": not a regular file"},
+      {"link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       ": not a regular file"},
+      {"over 1 MiB", [](const fs::path& p) { WriteBytes(p, " " + std::string(kMaxFileBytes, ' ') + "{}"); },
+       ": larger than 1 MiB"},
+  };
+  fs::create_directories(folder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file());
+    c.plant(file());
+    const fs::file_status before = fs::symlink_status(file());
+    EXPECT_EQ(LoadFailsWithin5s("read " + file().string() + c.error), 0) << "(142: an alarm ended a hung Load)";
+    EXPECT_EQ(fs::symlink_status(file()).type(), before.type()) << "left as it was";
+  }
+  // A save does not write into a FIFO or replace it.
+  fs::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+  EXPECT_EQ(Save({}).Text(), "open " + file().string() + ": not a regular file");
+  EXPECT_TRUE(fs::is_fifo(file()));
+}
+
+TEST_F(Config, PlantedLinkAsTheTemporaryFileIsNotWrittenThrough) {
+  fs::create_directories(folder());
+  const fs::path victim = root_ / "victim";
+  fs::create_symlink(victim, file().string() + ".tmp");
+  ASSERT_TRUE(Save({.Port = 95}).Ok());
+  EXPECT_FALSE(fs::exists(victim)) << "nothing created through the link";
+  EXPECT_EQ(ReadBytes(file())->find("95"), 55u);
+  EXPECT_TRUE(fs::is_symlink(file().string() + ".tmp")) << "the planted link is left alone";
+}
+
+TEST_F(Config, SettingsFileThatIsALinkStaysALink) {
+  fs::create_directories(folder());
+  fs::create_directories(root_ / "dotfiles");
+  const fs::path target = root_ / "dotfiles" / "orvane.json";
+  // Relative, and first to a file that does not exist yet.
+  fs::create_symlink("../../dotfiles/orvane.json", file());
+  ASSERT_TRUE(Load().Ok());
+  ASSERT_TRUE(Save({.Port = 96}).Ok());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(ReadBytes(target)->find("96"), 55u);
+  EXPECT_EQ(Load()->Port, 96);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "dotfiles"), {}), 1) << "no temporary file left";
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ TEST_F(X11Overlay, ShowsARedClickThroughDiscOnTopThatFollowsMovesAndHides) {
   XQueryPointer(dpy, root, &r, &child, &rx, &ry, &wx, &wy, &mask);
   EXPECT_EQ(child, below);
 
-  // A window raised over the dot is covered again at once (the overlay thread wakes for
-  // its X events as well as for commands).
+  // A window raised over the dot is covered again (the overlay thread wakes for its X
+  // events as well as for commands). Just after the show's raise, this raise is put off
+  // until the quarter second has passed, and the thread wakes for it without an event.
   XRaiseWindow(dpy, below);
   EXPECT_TRUE(Eventually([&] {
     bool t = false;
