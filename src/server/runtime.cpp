@@ -183,7 +183,6 @@ asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp
     platform::KeepFromChildren(static_cast<std::uintptr_t>(conn.native_handle()));
     // Beyond the limits a connection is taken off the backlog and closed at once, so the
     // backlog never fills and a phone can still get through.
-    platform::KeepFromChildren(static_cast<std::uintptr_t>(conn.native_handle()));
     std::error_code ignored;
     auto peer = conn.remote_endpoint(ignored);
     if (ignored) continue;  // already gone; the socket closes with it
