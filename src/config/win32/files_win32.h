@@ -3,17 +3,15 @@
 // replaceable for tests.
 #include <windows.h>
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "config/files.h"
 #include "support/result.h"
 
 namespace orvane::config {
 
-// A settings file larger than this is refused.
-inline constexpr std::size_t kMaxFileBytes = 1 << 20;
 // An open or rename that another process's handle blocks is tried this often, this far apart.
 inline constexpr int kRenameAttempts = 20;
 inline constexpr DWORD kRenamePauseMs = 50;
