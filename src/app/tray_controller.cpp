@@ -174,7 +174,8 @@ void TrayController::OnToggleBoot() {
     if (Error err = d_.startMgr->Enable(d_.executablePath()); err.Failed())
       log::Printf("enable startup failed: %s", err.Text().c_str());
   }
-  (void)d_.store->Save(settings_);
+  // A lost save would bring the old setting back at the next start: it is at least logged.
+  if (Error err = d_.store->Save(settings_); err.Failed()) log::Printf("save settings failed: %s", err.Text().c_str());
 }
 
 void TrayController::OnToggleAsk() {

@@ -8,25 +8,9 @@
 
 namespace orvane::input {
 
-std::string BrightnessScript(int64_t delta) {
-  return "\n"
-         "$brightness = Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightness | "
-         "Select-Object -First 1 -ExpandProperty CurrentBrightness\n"
-         "if ($null -eq $brightness) { exit 0 }\n"
-         "$next = [Math]::Max(0, [Math]::Min(100, $brightness + (" +
-         std::to_string(delta) +
-         ")))\n"
-         "Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightnessMethods | "
-         "ForEach-Object { $_.WmiSetBrightness(1, $next) | Out-Null }\n";
-}
-
-std::vector<std::string> BrightnessArguments(int64_t delta) {
-  return {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", BrightnessScript(delta)};
-}
-
 struct BrightnessChanger::State {
   std::function<Error(int64_t)> apply;
-  std::string failurePrefix = "windows brightness change failed";
+  std::string failurePrefix;
   Spawn spawn;
   std::mutex mu;
   std::deque<int64_t> pending;
@@ -50,13 +34,6 @@ struct BrightnessChanger::State {
     }
   }
 };
-
-BrightnessChanger::BrightnessChanger(std::shared_ptr<ProcessRunner> runner, Spawn spawn)
-    : BrightnessChanger(
-          [runner = std::move(runner)](int64_t delta) {
-            return runner->Run(kBrightnessProgram, BrightnessArguments(delta));
-          },
-          "windows brightness change failed", std::move(spawn)) {}
 
 BrightnessChanger::BrightnessChanger(std::function<Error(int64_t)> apply, std::string failurePrefix, Spawn spawn)
     : state_(std::make_shared<State>()) {

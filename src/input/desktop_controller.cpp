@@ -21,8 +21,16 @@ double Accumulate(double rem, double delta, double limit) {
 
 }  // namespace
 
-DesktopController::DesktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness)
-    : brightness_(std::move(brightness)), desktop_{sink, clock, brightness_.get()} {}
+const std::vector<std::string> kStillCursorHint = {
+    "WARNING: Movement events are arriving, but macOS cursor is not moving.",
+    "ACTION: Grant Accessibility to the app running this server (Terminal/iTerm or Orvane.app).",
+    "Quick open: open 'x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility'"};
+
+DesktopController::DesktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness,
+                                     std::vector<std::string> stillCursorHint)
+    : brightness_(std::move(brightness)),
+      desktop_{sink, clock, brightness_.get()},
+      stillCursorHint_(std::move(stillCursorHint)) {}
 
 void DesktopController::Move(double dx, double dy) {
   std::lock_guard lock(mu_);
@@ -35,26 +43,27 @@ void DesktopController::Move(double dx, double dy) {
   remX_ -= static_cast<double>(stepX);
   remY_ -= static_cast<double>(stepY);
 
-  Point before = CurrentPointer(desktop_);
+  // Without a cursor to start from the step is dropped: a guess would warp the cursor.
+  std::optional<Point> before = CurrentPointer(desktop_);
+  if (!before) return;
   // The read is bounded by the 32-bit cursor times the scale, so the sums cannot overflow.
-  int64_t targetX = before.x + stepX;
-  int64_t targetY = before.y + stepY;
+  int64_t targetX = before->x + stepX;
+  int64_t targetY = before->y + stepY;
   if (!heldButton_) {
     MovePointerAbsolute(desktop_, targetX, targetY);
   } else {
     MovePointerWithButton(desktop_, targetX, targetY);
   }
-  Point after = CurrentPointer(desktop_);
-  if (after != before) {
+  std::optional<Point> after = CurrentPointer(desktop_);
+  if (!after) return;
+  if (*after != *before) {
     consecutiveNoMoveWrites_ = 0;
     return;
   }
   ++consecutiveNoMoveWrites_;
   if (consecutiveNoMoveWrites_ >= kNoMoveThreshold && !permissionHintShown_) {
     permissionHintShown_ = true;
-    log::Line("WARNING: Movement events are arriving, but macOS cursor is not moving.");
-    log::Line("ACTION: Grant Accessibility to the app running this server (Terminal/iTerm or Orvane.app).");
-    log::Line("Quick open: open 'x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility'");
+    for (const std::string& line : stillCursorHint_) log::Line(line);
   }
 }
 

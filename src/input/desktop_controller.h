@@ -22,9 +22,15 @@ inline constexpr int64_t kNoMoveThreshold = 12;
 // desktop is wide), so a step always fits the cursor arithmetic; NaN adds nothing.
 inline constexpr double kMaxMotion = 2147483648.0;
 
+// The hint where the platform knows no better one.
+extern const std::vector<std::string> kStillCursorHint;
+
 class DesktopController final : public Controller {
  public:
-  DesktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness = nullptr);
+  // `stillCursorHint`: the lines written once the cursor has stayed in place through
+  // kNoMoveThreshold writes in a row, telling the user what keeps it there.
+  DesktopController(InputSink& sink, Clock& clock, std::unique_ptr<BrightnessChanger> brightness = nullptr,
+                    std::vector<std::string> stillCursorHint = kStillCursorHint);
 
   void Move(double dx, double dy) override;
   void Scroll(double dx, double dy) override;
@@ -48,6 +54,7 @@ class DesktopController final : public Controller {
  private:
   std::unique_ptr<BrightnessChanger> brightness_;
   Desktop desktop_;
+  std::vector<std::string> stillCursorHint_;
 
   std::mutex mu_;
   double remX_ = 0;

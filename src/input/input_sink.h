@@ -3,6 +3,7 @@
 // to press, in which order, the pauses, the scale factor, limits) is made by the callers
 // in this folder, so a recording fake can stand in for the desktop in tests.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "input/mouse_button.h"
@@ -17,8 +18,9 @@ class InputSink {
  public:
   virtual ~InputSink() = default;
 
-  // The cursor in the coordinates the system gives this process.
-  virtual CursorPosition CursorPos() = 0;
+  // The cursor in the coordinates the system gives this process; nothing when the system
+  // refuses the read (another desktop has the input).
+  virtual std::optional<CursorPosition> CursorPos() = 0;
   virtual void SetCursorPos(int32_t x, int32_t y) = 0;
   // Dots per inch of the foreground window; 0 when unknown (no foreground window).
   virtual uint32_t ForegroundDpi() = 0;

@@ -8,10 +8,11 @@ namespace orvane::input {
 
 double ScaleFactor(uint32_t dpi) { return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0; }
 
-Point CurrentPointer(const Desktop& d) {
-  CursorPosition p = d.sink.CursorPos();
+std::optional<Point> CurrentPointer(const Desktop& d) {
+  std::optional<CursorPosition> p = d.sink.CursorPos();
+  if (!p) return std::nullopt;
   double s = ScaleFactor(d.sink.ForegroundDpi());
-  return {TruncSaturate<int64_t>(p.x * s), TruncSaturate<int64_t>(p.y * s)};
+  return Point{TruncSaturate<int64_t>(p->x * s), TruncSaturate<int64_t>(p->y * s)};
 }
 
 void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y) {

@@ -2,6 +2,7 @@
 // The pointer layer: cursor access in scaled coordinates and the mouse events of clicks,
 // presses and the wheel.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "input/desktop.h"
@@ -25,7 +26,8 @@ inline constexpr int64_t kMaxWheelSteps = INT32_MAX / kWheelStep;
 // s = DPI / 96, or 1 when the DPI is unknown (0).
 double ScaleFactor(uint32_t dpi);
 
-Point CurrentPointer(const Desktop& d);
+// Nothing when the system refuses the cursor read.
+std::optional<Point> CurrentPointer(const Desktop& d);
 void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y);
 // The move while a button is held: the same cursor move, the button stays pressed.
 void MovePointerWithButton(const Desktop& d, int64_t x, int64_t y);

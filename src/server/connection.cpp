@@ -73,14 +73,18 @@ class Connection {
     writeBy_ = steady_clock::now() + options_.writeDeadline;
     writing_ = true;
     // The watchdog sleeps until the read deadline; wake it to look at an earlier one.
-    if (writeBy_ < timer.expiry()) {
-      rearm = true;
-      timer.cancel();
-    }
+    WakeWatchdogBefore(writeBy_);
     auto [ec, n] = co_await asio::async_write(socket, asio::buffer(line),
                                               asio::bind_cancellation_slot(asio::cancellation_slot(), awaitTuple));
     writing_ = false;
+    // A watchdog that woke during the write went back to sleep until the write deadline;
+    // the read deadline (the hello's) counts again now.
+    WakeWatchdogBefore(readBy_);
     co_return ec;
+  }
+  // Wakes the watchdog when it sleeps past `deadline`.
+  void WakeWatchdogBefore(steady_clock::time_point deadline) {
+    if (deadline < timer.expiry() && timer.cancel() > 0) rearm = true;
   }
 
   // False when the greeting could not be written.
@@ -103,6 +107,10 @@ class Connection {
     if (!helloSeen_) readBy_ = std::min(readBy_, helloBy_);
   }
   steady_clock::time_point Deadline() const { return writing_ ? writeBy_ : readBy_; }
+  // Past the hello deadline without a hello. Looked at per line too: a peer whose lines
+  // keep a reply always being written would otherwise never meet the watchdog outside a
+  // write.
+  bool HelloOverdue() const { return !helloSeen_ && steady_clock::now() >= helloBy_; }
   bool DeadlinePassed() const { return steady_clock::now() >= Deadline(); }
   // Called by the watchdog once the deadline has passed: a write still waiting is cut off
   // and the socket closed, so no later reply (of a line still buffered) waits again.
@@ -110,6 +118,8 @@ class Connection {
     if (!writing_) return;
     writeTimedOut_ = true;
     std::error_code ignored;
+    // Cancelled before the close: Wine's closesocket leaves a send it has begun waiting.
+    socket.cancel(ignored);
     socket.close(ignored);
   }
 
@@ -272,6 +282,10 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
     // buffered have run out; so it is renewed at the last of them, not at every line (a
     // clock read per read from the socket rather than per line).
     if (!c->reader.HasLine()) c->RenewDeadline();
+    if (c->HelloOverdue()) {
+      c->EndWith(make_error_code(ReadError::Timeout));
+      co_return;
+    }
 
     // Past the hello, the commonest line (plain motion) is decoded by the fast path: what
     // it gives is what ParseCommand would.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "app/logging.h"
 #include "app/port_probe.h"
@@ -25,9 +26,16 @@ class TempDir {
                                          std::to_string(counter_++));
     fs::create_directories(path_);
   }
+  // Each entry is removed once, deepest first, and what cannot go stays. Not remove_all:
+  // the log file is never closed, and on Windows a file open with delete sharing stays
+  // listed after its deletion until it is closed, which remove_all retries for ever.
   ~TempDir() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    std::vector<fs::path> entries{path_};
+    for (fs::recursive_directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+      entries.push_back(it->path());
+    }
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) fs::remove(*entry, ec);
   }
   const fs::path& path() const { return path_; }
   void Write(const fs::path& rel, const std::string& content) const {

@@ -252,17 +252,20 @@ TEST_F(TrayControllerTest, StartFromMenu) {
 
 TEST_F(TrayControllerTest, StartOnBootToggleWritesRunValueAndSaves) {
   struct Case {
-    Error enableError, disableError;
+    Error enableError, disableError, saveError;
     std::vector<std::string> logLines;
   } cases[] = {
-      {{}, {}, {}},
+      {{}, {}, {}, {}},
       {Error::Of("access is denied"), Error::Of("the system cannot find the file specified"),
-       {"enable startup failed: access is denied", "disable startup failed: the system cannot find the file specified"}},
+       Error::Of("rename settings.json: sharing violation"),
+       {"enable startup failed: access is denied", "disable startup failed: the system cannot find the file specified",
+        "save settings failed: rename settings.json: sharing violation"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.enableError.Text());
     mgr.enableError = c.enableError;
     mgr.disableError = c.disableError;
+    store.saveError = c.saveError;
     logs.Clear();
     store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
     Ready();

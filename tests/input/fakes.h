@@ -73,9 +73,12 @@ class RecordingSink final : public InputSink {
   std::map<char, int16_t> layoutOverrides;
   int reads = 0, dpiQueries = 0;
 
-  CursorPosition CursorPos() override {
+  bool readRefused = false;  // the system refuses cursor reads
+
+  std::optional<CursorPosition> CursorPos() override {
     ++reads;
-    return {x, y};
+    if (readRefused) return std::nullopt;
+    return CursorPosition{x, y};
   }
   void SetCursorPos(int32_t nx, int32_t ny) override {
     log_.Add("set " + std::to_string(nx) + "," + std::to_string(ny));

@@ -75,30 +75,19 @@ TEST(KeyTables, HaveTheirSizesAndNoDuplicateNames) {
 
 // --- Taps and shortcuts -----------------------------------------------------------------
 
-// A runner that records each brightness run's script delta.
-class RecordingRunner final : public ProcessRunner {
- public:
-  explicit RecordingRunner(EventLog& log) : log_(log) {}
-  Error Run(const std::string& program, const std::vector<std::string>& args) override {
-    log_.Add("run " + program + " " + std::to_string(args.size()) + " args" +
-             (args.back() == BrightnessScript(10) ? " +10" : args.back() == BrightnessScript(-10) ? " -10" : " ?"));
-    return result;
-  }
-  Error result;
-
- private:
-  EventLog& log_;
-};
-
 struct Keyboard : ::testing::Test {
   EventLog events;
   RecordingSink sink{events};
   FakeClock clock{events};
-  std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>(events);
   std::vector<std::function<void()>> background;  // brightness tasks, run by the test
   DesktopController controller{
       sink, clock,
-      std::make_unique<BrightnessChanger>(runner, [this](std::function<void()> t) { background.push_back(t); })};
+      std::make_unique<BrightnessChanger>(
+          [this](int64_t delta) {
+            events.Add("brightness " + std::to_string(delta));
+            return Error();
+          },
+          "brightness change failed", [this](std::function<void()> t) { background.push_back(t); })};
 
   std::vector<std::string> Finish() {
     events.Add("returned");
@@ -141,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         TapCase{"DeleteIsExtended", "delete", Tap(46, true)},
         TapCase{"VolumeUpNoPause", "VOLUME_up", {"legacy 175 down", "legacy 175 up", "returned"}},
         TapCase{"Prev", "prev", {"legacy 177 down", "legacy 177 up", "returned"}},
-        TapCase{"BrightnessReturnsAtOnce", "BrightnessUp", {"returned", "run powershell.exe 6 args +10"}},
-        TapCase{"BrightnessDown", "brightness_down", {"returned", "run powershell.exe 6 args -10"}},
+        TapCase{"BrightnessReturnsAtOnce", "BrightnessUp", {"returned", "brightness 10"}},
+        TapCase{"BrightnessDown", "brightness_down", {"returned", "brightness -10"}},
         TapCase{"UpperNonAsciiTypedLower", "\u00C9", {"unicode 00E9", "sleep 10ms", "returned"}},
         TapCase{"LowerNonAsciiUnchanged", "\u00E9", {"unicode 00E9", "sleep 10ms", "returned"}},
         TapCase{"Euro", "\u20AC", {"unicode 20AC", "sleep 10ms", "returned"}},

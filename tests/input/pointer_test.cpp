@@ -122,6 +122,16 @@ TEST_F(Fixture, HintIsWrittenOnceAfterTwelveMovesThatLeaveTheCursorInPlace) {
   EXPECT_TRUE(controller.State().permissionHintShown);
 }
 
+TEST_F(Fixture, MoveWhoseCursorReadIsRefusedDoesNothing) {
+  sink.readRefused = true;
+  for (int i = 0; i < 20; ++i) controller.Move(1, 0);
+  EXPECT_THAT(events.Take(), IsEmpty());  // no write from a guessed position
+  EXPECT_EQ(controller.State().consecutiveNoMoveWrites, 0);
+  sink.readRefused = false;
+  controller.Move(1, 0);
+  EXPECT_THAT(events.Take(), ElementsAre("set 505,500"));  // the refused steps are not replayed
+}
+
 TEST_F(Fixture, MoveAlongTheBottomEdgeThatChangesOnlyXCountsAsAMove) {
   sink.frozen = true;
   for (int i = 0; i < 5; ++i) controller.Move(1, 0);
@@ -252,7 +262,7 @@ TEST_F(Fixture, PointerLayerSaturatesOutOfRangeCoordinates) {
   Desktop d{sink, clock};
   sink.dpi = 0xFFFFFFFF;
   sink.x = INT32_MAX;
-  Point p = CurrentPointer(d);
+  Point p = CurrentPointer(d).value();
   EXPECT_GT(p.x, int64_t{INT32_MAX});
   sink.dpi = 96;
   MovePointerAbsolute(d, INT64_MAX, INT64_MIN);

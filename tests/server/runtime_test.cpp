@@ -647,18 +647,41 @@ TEST_F(RuntimeTest, PeerWithoutHelloIsClosedWhateverItSends) {
   EXPECT_TRUE(closed);
 }
 
-// A peer that sends pings and never reads is dropped once a reply has waited out the write
-// deadline; another phone is served meanwhile.
+// The hello deadline passing while a reply is blocked is not put off to the write
+// deadline: once the peer reads again, its next line ends the connection.
+TEST_F(RuntimeTest, HelloDeadlinePassingDuringABlockedReplyStillEndsTheConnection) {
+  Start({.readDeadline = 10s, .helloDeadline = 300ms, .writeDeadline = 10s});
+  Phone p(port, {.receiveBuffer = 4096});
+  p.Line();
+  p.Line();
+  const std::string line = R"({"type":")" + std::string(60000, 'x') + "\"}\n";
+  std::thread sender([&] {
+    for (int i = 0; i < 200 && p.Send(line);) ++i;  // blocks while the replies are unread
+  });
+  std::this_thread::sleep_for(1s);  // the hello deadline passes with a reply blocked
+  const auto reading = std::chrono::steady_clock::now();
+  std::string reply;
+  Phone::Read read;
+  while ((read = p.Next(reply, 3s)) == Phone::Read::Line) {
+    if (std::chrono::steady_clock::now() - reading > 5s) break;
+  }
+  EXPECT_EQ(read, Phone::Read::Closed);
+  sender.join();
+}
+
+// A peer that never reads its replies is dropped once a reply has waited out the write
+// deadline; another phone is served meanwhile. Each reply echoes a long unknown type, so a
+// few hundred lines fill the buffers between the two ends even where every write is slow
+// (a ping's short pong would take some 100,000 writes under Wine).
 TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   Start({.writeDeadline = 300ms});
   Phone greedy(port, {.receiveBuffer = 4096});
   greedy.Line();
   greedy.Line();
   greedy.SendLine(Hello());
-  std::string pings;
-  for (int i = 0; i < 1000; ++i) pings += kPing + "\n";
+  const std::string line = R"({"type":")" + std::string(60000, 'x') + "\"}\n";
   std::thread sender([&] {
-    for (int i = 0; i < 2000 && greedy.Send(pings);) ++i;  // blocks once the server stops reading
+    for (int i = 0; i < 2000 && greedy.Send(line);) ++i;  // blocks once the server stops reading
   });
   auto other = Verified();
   other->SendLine(kPing);

@@ -1,6 +1,6 @@
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include "app/logging.h"
 #include "support/win32/utf16.h"
@@ -8,9 +8,15 @@
 namespace orvane::app {
 
 int OpenLogFile(const std::string& path) {
-  // Not inherited by child processes; every write goes to the end of the file.
-  return ::_wopen(win32::Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
+  // Append-only, not inherited by child processes, and shared for reading, writing and
+  // deleting: the user can delete the log, or it can be renamed aside, while the program
+  // runs.
+  HANDLE h = CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND);
+  if (fd < 0) CloseHandle(h);
+  return fd;
 }
 
 }  // namespace orvane::app

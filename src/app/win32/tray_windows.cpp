@@ -15,6 +15,42 @@ constexpr UINT kIconId = 1;
 constexpr UINT kCallbackMessage = WM_APP + 1;  // mouse events on the icon
 constexpr UINT kQuitMessage = WM_APP + 2;      // Quit from another thread
 constexpr wchar_t kClassName[] = L"OrvaneTrayWindow";
+constexpr UINT_PTR kRetryTimer = 1;
+
+template <typename Fn>
+Fn User32Function(const char* name) {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
+}
+
+// The small icon's size at the window's DPI (per monitor since Windows 10 1607; the
+// system's before).
+int SmallIconSize(HWND hwnd) {
+  static const auto getDpi = User32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  static const auto metricsForDpi = User32Function<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
+  if (getDpi && metricsForDpi && hwnd) {
+    if (UINT dpi = getDpi(hwnd); dpi != 0) return metricsForDpi(SM_CXSMICON, dpi);
+  }
+  return GetSystemMetrics(SM_CXSMICON);
+}
+
+// Makes the calling thread per-monitor DPI aware while it lives, so the window created
+// meanwhile (the tray's) sees the tray's real DPI; the thread's earlier awareness returns
+// afterwards, so nothing else, the input path included, changes.
+class PerMonitorAwareScope {
+ public:
+  PerMonitorAwareScope() {
+    if (set_) old_ = set_(reinterpret_cast<HANDLE>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  }
+  ~PerMonitorAwareScope() {
+    if (set_ && old_) set_(old_);
+  }
+
+ private:
+  using SetFn = HANDLE(WINAPI*)(HANDLE);
+  static inline const SetFn set_ = User32Function<SetFn>("SetThreadDpiAwarenessContext");
+  HANDLE old_ = nullptr;
+};
 
 NOTIFYICONDATAW IconData(HWND hwnd) {
   NOTIFYICONDATAW nid{};
@@ -30,13 +66,12 @@ void CopyTip(NOTIFYICONDATAW& nid, const std::wstring& tip) {
   nid.szTip[n] = L'\0';
 }
 
-HICON IconFromBytes(const std::string& bytes, Error& err) {
+HICON IconFromBytes(const std::string& bytes, int size, Error& err) {
   auto entries = ParseIco(bytes);
   if (!entries.Ok()) {
     err = entries.Error();
     return nullptr;
   }
-  int size = GetSystemMetrics(SM_CXSMICON);
   const IcoEntry& e = (*entries)[PickIcoEntry(*entries, size)];
   auto* data = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data() + e.offset));
   HICON icon = CreateIconFromResourceEx(data, static_cast<DWORD>(e.size), TRUE, 0x00030000, size, size,
@@ -45,6 +80,11 @@ HICON IconFromBytes(const std::string& bytes, Error& err) {
   return icon;
 }
 }  // namespace
+
+Win32Tray::Win32Tray(NotifyIcon notify, UINT retryMs)
+    : notify_(notify ? std::move(notify)
+                     : [](DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data) != FALSE; }),
+      retryMs_(retryMs) {}
 
 void Win32Tray::Run(std::function<void()> onReady, std::function<void()> onExit) {
   onReady_ = std::move(onReady);
@@ -60,8 +100,11 @@ void Win32Tray::Run(std::function<void()> onReady, std::function<void()> onExit)
 
   // A hidden top-level window rather than a message-only one: only top-level windows hear
   // the TaskbarCreated broadcast.
-  HWND hwnd = CreateWindowExW(0, kClassName, L"Orvane Server", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, inst,
-                              this);
+  HWND hwnd;
+  {
+    PerMonitorAwareScope aware;
+    hwnd = CreateWindowExW(0, kClassName, L"Orvane Server", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, inst, this);
+  }
   if (!hwnd) {
     log::Printf("tray window could not be created: %s", win32::ErrorText(GetLastError()).c_str());
     return;
@@ -98,7 +141,22 @@ bool Win32Tray::AddIcon() {
       CopyTip(nid, tooltip_);
     }
   }
-  if (!Shell_NotifyIconW(NIM_ADD, &nid)) return false;
+  // After a TaskbarCreated the taskbar may still hold the icon (a DPI change, a remote
+  // desktop connection): then it is updated in place.
+  bool shown = notify_(NIM_ADD, &nid);
+  if (!shown) {
+    NOTIFYICONDATAW mod = nid;
+    mod.uFlags |= NIF_ICON | NIF_TIP;
+    shown = notify_(NIM_MODIFY, &mod);
+  }
+  if (!shown) {
+    SetTimer(hwnd_, kRetryTimer, retryMs_, nullptr);
+    return false;
+  }
+  KillTimer(hwnd_, kRetryTimer);
+  NOTIFYICONDATAW version = IconData(hwnd_);
+  version.uVersion = NOTIFYICON_VERSION_4;
+  notify_(NIM_SETVERSION, &version);
   bool callReady = false;
   {
     std::lock_guard lock(mu_);
@@ -121,7 +179,7 @@ void Win32Tray::UpdateIcon(UINT flags) {
     nid.hIcon = icon_;
     CopyTip(nid, tooltip_);
   }
-  Shell_NotifyIconW(NIM_MODIFY, &nid);
+  notify_(NIM_MODIFY, &nid);
 }
 
 void Win32Tray::SetTooltip(const std::string& text) {
@@ -134,7 +192,13 @@ void Win32Tray::SetTooltip(const std::string& text) {
 
 void Win32Tray::SetIcon(const std::string& icoBytes) {
   Error err;
-  HICON icon = IconFromBytes(icoBytes, err);
+  HWND hwnd;
+  {
+    std::lock_guard lock(mu_);
+    iconBytes_ = icoBytes;
+    hwnd = hwnd_;
+  }
+  HICON icon = IconFromBytes(icoBytes, SmallIconSize(hwnd), err);
   if (!icon) {
     log::Printf("tray icon image unusable: %s", err.Text().c_str());
     return;
@@ -253,13 +317,25 @@ LRESULT CALLBACK Win32Tray::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 
 LRESULT Win32Tray::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == taskbarCreated_ && taskbarCreated_ != 0) {
-    // A restarted taskbar has forgotten the icon.
-    if (!quitRequested_) AddIcon();
+    // A restarted taskbar has forgotten the icon; after a DPI change the image is sized
+    // again.
+    if (quitRequested_) return 0;
+    std::string bytes;
+    {
+      std::lock_guard lock(mu_);
+      bytes = iconBytes_;
+    }
+    if (!bytes.empty()) SetIcon(bytes);
+    AddIcon();
     return 0;
   }
   switch (msg) {
+    case WM_TIMER:
+      if (wParam == kRetryTimer && !quitRequested_) AddIcon();
+      return 0;
     case kCallbackMessage:
-      if (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP) ShowMenu();
+      // Version 4: the event in the low word, the icon's id in the high one.
+      if (LOWORD(lParam) == WM_LBUTTONUP || LOWORD(lParam) == WM_RBUTTONUP) ShowMenu();
       return 0;
     case WM_COMMAND: {
       if (HIWORD(wParam) != 0) break;  // not from the menu
@@ -278,7 +354,8 @@ LRESULT Win32Tray::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         nid = IconData(hwnd_);
         iconShown_ = false;
       }
-      Shell_NotifyIconW(NIM_DELETE, &nid);
+      KillTimer(hwnd_, kRetryTimer);
+      notify_(NIM_DELETE, &nid);
       DestroyWindow(hwnd_);
       return 0;
     }

@@ -3,6 +3,7 @@
 // message loop runs on the calling (main) thread, with a popup menu opened by a left or
 // right click on the icon.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <functional>
@@ -16,14 +17,20 @@
 
 namespace orvane::app {
 
+// Shell_NotifyIconW, replaceable in tests.
+using NotifyIcon = std::function<bool(DWORD message, NOTIFYICONDATAW* data)>;
+// How often an icon the taskbar did not take is offered again.
+inline constexpr UINT kIconRetryMs = 2000;
+
 class Win32Tray final : public TrayFacility {
  public:
-  Win32Tray() = default;
+  explicit Win32Tray(NotifyIcon notify = {}, UINT retryMs = kIconRetryMs);
   ~Win32Tray() override = default;
 
   // Creates the icon (no image, no tooltip) and an empty menu, calls `onReady` once on a
   // thread of its own as soon as both exist, and runs the message loop until Quit, then
-  // waits for `onReady` to return. `onExit`
+  // waits for `onReady` to return. An icon the taskbar does not take (it is still
+  // starting after logon) is offered again every `retryMs` until it is. `onExit`
   // is called once, when the hidden window is destroyed or Windows ends the session.
   void Run(std::function<void()> onReady, std::function<void()> onExit);
 
@@ -42,16 +49,21 @@ class Win32Tray final : public TrayFacility {
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-  bool AddIcon();           // NIM_ADD with the current image and tooltip
+  // NIM_ADD with the current image and tooltip, or NIM_MODIFY when the taskbar still has
+  // the icon; on failure the retry timer runs.
+  bool AddIcon();
   void UpdateIcon(UINT flags);  // NIM_MODIFY
   void ShowMenu();
   void ExitOnce();
   ItemId AppendItem(const std::string& title, UINT flags);
 
+  NotifyIcon notify_;
+  UINT retryMs_;
   std::mutex mu_;  // guards everything below that other threads touch
   HWND hwnd_ = nullptr;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
+  std::string iconBytes_;  // the image as given, sized again when the DPI changes
   std::wstring tooltip_;
   ItemId nextId_ = 1000;
   std::vector<ItemId> order_;                  // every item in menu order, 0 for separators

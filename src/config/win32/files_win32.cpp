@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "config/files.h"
+#include "config/win32/files_win32.h"
 #include "support/system.h"
 #include "support/win32/utf16.h"
 
@@ -61,6 +63,16 @@ orvane::Result<std::string> ReadFileContent(const std::string& path) {
   Handle file{CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) return SystemError("open", path, GetLastError());
+  // Only a regular file of a bounded size is read: a device or pipe could block or never
+  // end, and a huge file would be held whole in memory.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.h) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return orvane::Error::Of("read " + path + ": not a regular file");
+  }
+  if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kMaxFileBytes) {
+    return orvane::Error::Of("read " + path + ": larger than 1 MiB");
+  }
   std::string out;
   char buf[4096];
   for (;;) {
@@ -68,11 +80,39 @@ orvane::Result<std::string> ReadFileContent(const std::string& path) {
     if (!ReadFile(file.h, buf, sizeof buf, &n, nullptr)) return SystemError("read", path, GetLastError());
     if (n == 0) break;
     out.append(buf, n);
+    if (out.size() > kMaxFileBytes) return orvane::Error::Of("read " + path + ": larger than 1 MiB");
   }
   return out;
 }
 
+namespace {
+
+// A name no other file has yet: the pid, a counter and the tick count.
+std::string FreshTempName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(GetTickCount64()) + ".tmp";
+}
+
+bool IsSharingFailure(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+DWORD RetryWhileShared(const std::function<DWORD()>& attempt, const std::function<void()>& wait) {
+  for (int n = 1;; ++n) {
+    const DWORD code = attempt();
+    if (code == ERROR_SUCCESS || !IsSharingFailure(code) || n >= kRenameAttempts) return code;
+    wait();
+  }
+}
+
 orvane::Error ReplaceFileContent(const std::string& path, std::string_view data) {
+  return ReplaceFileContent(path, data, [] { Sleep(kRenamePauseMs); });
+}
+
+orvane::Error ReplaceFileContent(const std::string& path, std::string_view data, const std::function<void()>& wait) {
   const std::wstring wide = win32::Widen(path);
   // An existing file that cannot be written (read-only, locked, a folder) stays as it is, as
   // it would with a write in place. The read-only attribute is checked by itself too: not
@@ -81,21 +121,26 @@ orvane::Error ReplaceFileContent(const std::string& path, std::string_view data)
       attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
     return SystemError("open", path, ERROR_ACCESS_DENIED);
   }
-  {
-    Handle existing{CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (existing.h == INVALID_HANDLE_VALUE) {
-      const DWORD err = GetLastError();
-      if (!IsMissing(err)) return SystemError("open", path, err);
-    }
-  }
+  // A scanner or indexer holding the file for a moment makes this open and the rename
+  // below fail: each is tried again for about a second.
+  const DWORD openCode = RetryWhileShared(
+      [&]() -> DWORD {
+        Handle existing{CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+        return existing.h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+      },
+      wait);
+  if (openCode != ERROR_SUCCESS && !IsMissing(openCode)) return SystemError("open", path, openCode);
 
-  const std::string temp = path + ".tmp";
+  // The temporary file is created under a fresh name and never opened if something is
+  // there already, so a planted file or link at that name is never written through.
+  const std::string temp = FreshTempName(path);
   const std::wstring wideTemp = win32::Widen(temp);
   DWORD code = ERROR_SUCCESS;
   const char* what = "write";
   {
-    Handle file{CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    Handle file{CreateFileW(wideTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (file.h == INVALID_HANDLE_VALUE) return SystemError("open", temp, GetLastError());
     while (!data.empty() && code == ERROR_SUCCESS) {
       DWORD n = 0;
@@ -109,9 +154,15 @@ orvane::Error ReplaceFileContent(const std::string& path, std::string_view data)
     }
     if (code == ERROR_SUCCESS && !FlushFileBuffers(file.h)) code = GetLastError(), what = "sync";
   }
-  if (code == ERROR_SUCCESS &&
-      !MoveFileExW(wideTemp.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    code = GetLastError(), what = "rename";
+  if (code == ERROR_SUCCESS) {
+    code = RetryWhileShared(
+        [&]() -> DWORD {
+          return MoveFileExW(wideTemp.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                     ? ERROR_SUCCESS
+                     : GetLastError();
+        },
+        wait);
+    if (code != ERROR_SUCCESS) what = "rename";
   }
   if (code != ERROR_SUCCESS) {
     DeleteFileW(wideTemp.c_str());

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "support/log.h"
+
 namespace orvane::input::win32 {
 
 namespace {
@@ -19,23 +21,51 @@ GetDpiForWindowFn GetDpiForWindow() {
   return fn;
 }
 
-void SendMouse(DWORD flags, DWORD data) {
+INPUT Mouse(DWORD flags, DWORD data) {
   INPUT in{};
   in.type = INPUT_MOUSE;
   in.mi.dwFlags = flags;
   in.mi.mouseData = data;
-  SendInput(1, &in, sizeof(INPUT));
+  return in;
 }
 
 }  // namespace
 
-CursorPosition Win32InputSink::CursorPos() {
-  POINT p{};
-  if (!GetCursorPos(&p)) return {};
-  return {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+const std::vector<std::string> kWindowsStillCursorHint = {
+    "WARNING: Movement events are arriving, but the Windows cursor is not moving.",
+    "ACTION: Close or answer the administrator window, UAC prompt or lock screen that has the focus; "
+    "Windows keeps input from this program away from them."};
+
+InputCalls SystemInputCalls() {
+  return {[](UINT count, INPUT* inputs) { return ::SendInput(count, inputs, sizeof(INPUT)); },
+          [](POINT* p) { return ::GetCursorPos(p) != FALSE; },
+          [](int x, int y) { return ::SetCursorPos(x, y) != FALSE; }};
 }
 
-void Win32InputSink::SetCursorPos(int32_t x, int32_t y) { ::SetCursorPos(x, y); }
+void Win32InputSink::Note(bool accepted) {
+  if (accepted) {
+    if (refused_.exchange(false)) log::Line(kInputAcceptedAgain);
+  } else if (!refused_.exchange(true)) {
+    log::Line(kInputRefused);
+  }
+}
+
+void Win32InputSink::Inject(std::vector<INPUT> inputs) {
+  if (inputs.empty()) return;
+  Note(calls_.sendInput(static_cast<UINT>(inputs.size()), inputs.data()) == inputs.size());
+}
+
+std::optional<CursorPosition> Win32InputSink::CursorPos() {
+  POINT p{};
+  // A read that works ends no episode: only input that Windows takes does.
+  if (!calls_.getCursorPos(&p)) {
+    Note(false);
+    return std::nullopt;
+  }
+  return CursorPosition{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+}
+
+void Win32InputSink::SetCursorPos(int32_t x, int32_t y) { Note(calls_.setCursorPos(x, y)); }
 
 uint32_t Win32InputSink::ForegroundDpi() {
   HWND wnd = GetForegroundWindow();
@@ -55,11 +85,11 @@ void Win32InputSink::Button(MouseButton button, bool down) {
     case MouseButton::Right: flags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP; break;
     case MouseButton::Middle: flags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP; break;
   }
-  SendMouse(flags, 0);
+  Inject({Mouse(flags, 0)});
 }
 
 void Win32InputSink::Wheel(bool horizontal, int32_t amount) {
-  SendMouse(horizontal ? MOUSEEVENTF_HWHEEL : MOUSEEVENTF_WHEEL, static_cast<DWORD>(amount));
+  Inject({Mouse(horizontal ? MOUSEEVENTF_HWHEEL : MOUSEEVENTF_WHEEL, static_cast<DWORD>(amount))});
 }
 
 void Win32InputSink::Key(uint16_t vk, uint16_t scan, bool up, bool extended) {
@@ -68,7 +98,7 @@ void Win32InputSink::Key(uint16_t vk, uint16_t scan, bool up, bool extended) {
   in.ki.wVk = vk;
   in.ki.wScan = scan;
   in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
-  SendInput(1, &in, sizeof(INPUT));
+  Inject({in});
 }
 
 void Win32InputSink::Unicode(const std::vector<uint16_t>& units) {
@@ -83,7 +113,7 @@ void Win32InputSink::Unicode(const std::vector<uint16_t>& units) {
       ins.push_back(in);
     }
   }
-  if (!ins.empty()) SendInput(static_cast<UINT>(ins.size()), ins.data(), sizeof(INPUT));
+  Inject(std::move(ins));
 }
 
 void Win32InputSink::LegacyKey(uint8_t vk, bool up) { keybd_event(vk, 0, up ? KEYEVENTF_KEYUP : 0, 0); }

@@ -8,8 +8,9 @@ namespace orvane::input {
 
 std::shared_ptr<Controller> NewController() {
   static win32::Win32InputSink sink;
-  return std::make_shared<DesktopController>(
-      sink, RealClock(), std::make_unique<BrightnessChanger>(std::make_shared<win32::Win32ProcessRunner>()));
+  return std::make_shared<DesktopController>(sink, RealClock(),
+                                             win32::NewScriptBrightness(std::make_shared<win32::Win32ProcessRunner>()),
+                                             win32::kWindowsStillCursorHint);
 }
 
 }  // namespace orvane::input

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "input/command_line.h"
+#include "input/win32/command_line_win32.h"
 #include "support/win32/utf16.h"
 
 namespace orvane::input::win32 {
@@ -10,9 +10,23 @@ namespace orvane::input::win32 {
 using orvane::win32::ErrorText;
 using orvane::win32::Widen;
 
+namespace {
+
+// A drive and a separator ("C:\\", "C:/") or a UNC or device path ("\\\\server\\share").
+bool IsAbsolute(const std::wstring& dir) {
+  auto sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (dir.size() >= 3 && ((dir[0] >= L'A' && dir[0] <= L'Z') || (dir[0] >= L'a' && dir[0] <= L'z')) &&
+      dir[1] == L':' && sep(dir[2])) {
+    return true;
+  }
+  return dir.size() >= 3 && sep(dir[0]) && sep(dir[1]) && !sep(dir[2]);
+}
+
+}  // namespace
+
 Result<std::wstring> FindOnPath(const std::string& program) {
-  // Only %PATH%: neither the current folder nor the program's own is searched, so a file
-  // of that name dropped there is never started.
+  // Only the absolute folders of %PATH%: neither the current folder nor the program's own
+  // is searched, so a file of that name dropped there is never started.
   DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
   std::wstring path(n, L'\0');
   if (n > 0) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
@@ -23,7 +37,7 @@ Result<std::wstring> FindOnPath(const std::string& program) {
     if (end == std::wstring::npos) end = path.size();
     std::wstring dir = path.substr(start, end - start);
     if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
-    if (!dir.empty()) {
+    if (IsAbsolute(dir)) {
       std::wstring candidate = dir + (dir.back() == L'\\' || dir.back() == L'/' ? L"" : L"\\") + name;
       DWORD attrs = GetFileAttributesW(candidate.c_str());
       if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
@@ -45,7 +59,13 @@ Error Win32ProcessRunner::Run(const std::string& program, const std::vector<std:
     return Error::Of("exec: \"" + program + "\": " + ErrorText(GetLastError()));
   }
   CloseHandle(pi.hThread);
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  // A hung program is ended, so one stuck run cannot hold up every later one.
+  if (WaitForSingleObject(pi.hProcess, timeoutMs_) == WAIT_TIMEOUT) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 1000);
+    CloseHandle(pi.hProcess);
+    return Error::Of("no result within " + std::to_string(timeoutMs_) + " ms: ended");
+  }
   DWORD code = 0;
   BOOL ok = GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);

@@ -1,15 +1,26 @@
 #pragma once
-// Starts a program found on %PATH% with CreateProcessW and waits for it.
-#include "input/brightness.h"
+// Starts a program found on %PATH% with CreateProcessW and waits for it, for a bounded time.
+#include <cstdint>
+
+#include "input/win32/brightness_win32.h"
 
 namespace orvane::input::win32 {
 
+// How long a started program may run before it is ended and the run fails.
+inline constexpr uint32_t kProcessTimeoutMs = 15000;
+
 class Win32ProcessRunner final : public ProcessRunner {
  public:
+  explicit Win32ProcessRunner(uint32_t timeoutMs = kProcessTimeoutMs) : timeoutMs_(timeoutMs) {}
   Error Run(const std::string& program, const std::vector<std::string>& args) override;
+
+ private:
+  uint32_t timeoutMs_;
 };
 
-// The program's full path from the folders of %PATH%, or an error when it is on none.
+// The program's full path from the absolute folders of %PATH%, or an error when it is in
+// none. A relative entry (".", "bin", "\\tools" without a drive) is skipped: it would name
+// a folder that depends on the current one.
 Result<std::wstring> FindOnPath(const std::string& program);
 
 }  // namespace orvane::input::win32

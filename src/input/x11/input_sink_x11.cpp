@@ -108,9 +108,9 @@ void X11InputSink::ReadEventsLocked() {
   }
 }
 
-CursorPosition X11InputSink::CursorPos() {
+std::optional<CursorPosition> X11InputSink::CursorPos() {
   std::lock_guard lock(mu_);
-  if (dpy_ == nullptr) return {};
+  if (dpy_ == nullptr) return std::nullopt;
   const auto now = std::chrono::steady_clock::now();
   if (xiOpcode_ != 0) {
     ReadEventsLocked();
@@ -119,12 +119,12 @@ CursorPosition X11InputSink::CursorPos() {
   Window rootRet, child;
   int rx = 0, ry = 0, wx, wy;
   unsigned int mask;
-  if (!XQueryPointer(dpy_, root_, &rootRet, &child, &rx, &ry, &wx, &wy, &mask)) return {};
+  if (!XQueryPointer(dpy_, root_, &rootRet, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
   if (xiOpcode_ != 0) {
     kept_ = CursorPosition{rx, ry};
     keptAt_ = now;
   }
-  return {rx, ry};
+  return CursorPosition{rx, ry};
 }
 
 void X11InputSink::SetCursorPos(int32_t x, int32_t y) {

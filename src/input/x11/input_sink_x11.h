@@ -56,7 +56,7 @@ class X11InputSink final : public InputSink {
   // Returns once the server has handled everything sent so far.
   void Sync();
 
-  CursorPosition CursorPos() override;
+  std::optional<CursorPosition> CursorPos() override;
   void SetCursorPos(int32_t x, int32_t y) override;
   // X reports no per-window scale to an input client: always 96 (scale 1).
   uint32_t ForegroundDpi() override;

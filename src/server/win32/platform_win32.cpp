@@ -13,12 +13,31 @@ const bool kReuseAddress = false;
 namespace {
 std::mutex fineMu;
 int fineHolds = 0;
+
+// Windows 11 ignores a process's timer resolution request while its windows are hidden or
+// covered, which this program's nearly always are, unless the process opts out of that
+// throttling. Looked up by name: older systems lack the call or the setting, and then
+// honour the request anyway.
+void KeepTimerResolution() {
+  using SetFn = BOOL(WINAPI*)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto set = kernel ? reinterpret_cast<SetFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetProcessInformation")))
+                    : nullptr;
+  if (set == nullptr) return;
+  PROCESS_POWER_THROTTLING_STATE state{};
+  state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+  state.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+  state.StateMask = 0;  // controlled, and off: the resolution asked for is kept
+  set(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state);
+}
 }  // namespace
 
 // The default resolution of 15.6 ms would stretch an 8 ms timer to about 16 ms. One
 // millisecond is requested only while some queue has motion pending.
 void FineTimerAcquire() {
   std::lock_guard lock(fineMu);
+  static const bool opted = (KeepTimerResolution(), true);
+  (void)opted;
   if (fineHolds++ == 0) timeBeginPeriod(1);
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "config/config.h"
+#include "config/win32/files_win32.h"
 #include "config_env.h"
 
 namespace orvane::config {
@@ -87,6 +88,70 @@ TEST_F(ConfigTempAppData, FileInTheWayOfTheFolder) {
   EXPECT_EQ(ConfigPath().Error().Text(), err.Text());
   EXPECT_EQ(Load().Error().Text(), err.Text());
   EXPECT_EQ(ReadBytes(folder()), "not a folder");
+}
+
+// The file held open without delete sharing, as a scanner or indexer holds it: with
+// write sharing only the rename is blocked, without it the open for writing too.
+struct HeldOpen {
+  HANDLE h;
+  HeldOpen(const fs::path& p, DWORD share)
+      : h(CreateFileW(p.wstring().c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  void Close() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(h, INVALID_HANDLE_VALUE));
+  }
+  ~HeldOpen() { Close(); }
+};
+
+bool NoTempFileBeside(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() == ".tmp") return false;
+  }
+  return true;
+}
+
+TEST_F(ConfigTempAppData, SaveWaitsForAHolderToLetGoAndGivesUpAfterAboutASecond) {
+  ASSERT_TRUE(Save({}).Ok());
+  HeldOpen holder(file(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(holder.h, INVALID_HANDLE_VALUE);
+  int waits = 0;
+  auto letGoAtThird = [&] {
+    if (++waits == 3) holder.Close();
+  };
+  const orvane::Error saved = ReplaceFileContent(file().string(), kSaved, letGoAtThird);
+  ASSERT_TRUE(saved.Ok()) << saved.Text();
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(ReadBytes(file()), kSaved);
+
+  HeldOpen forever(file(), FILE_SHARE_READ);
+  waits = 0;
+  const orvane::Error err = ReplaceFileContent(file().string(), "{}", [&] { ++waits; });
+  EXPECT_EQ(err.Text().rfind("open " + file().string() + ": ", 0), 0u) << err.Text();
+  EXPECT_EQ(waits, kRenameAttempts - 1);
+  EXPECT_EQ(ReadBytes(file()), kSaved);
+  EXPECT_TRUE(NoTempFileBeside(folder()));
+}
+
+TEST_F(ConfigTempAppData, AFileAtTheOldTemporaryNameIsNeverWrittenThrough) {
+  ASSERT_TRUE(Save({}).Ok());
+  const fs::path planted = file().string() + ".tmp";
+  WriteBytes(planted, "planted");
+  ASSERT_TRUE(Save({true, false, 80}).Ok());
+  EXPECT_EQ(ReadBytes(planted), "planted");
+  EXPECT_EQ(ReadBytes(file()), kSaved);
+}
+
+TEST_F(ConfigTempAppData, LoadRefusesWhatIsNotASmallRegularFile) {
+  fs::create_directories(folder());
+  WriteBytes(file(), std::string(kMaxFileBytes + 1, ' '));
+  EXPECT_EQ(Load().Error().Text(), "read " + file().string() + ": larger than 1 MiB");
+  EXPECT_EQ(fs::file_size(file()), kMaxFileBytes + 1);  // never written through
+  WriteBytes(file(), "{}" + std::string(kMaxFileBytes - 2, ' '));
+  EXPECT_TRUE(Load().Ok());  // exactly the limit is read
+
+  fs::remove(file());
+  fs::create_directories(file());
+  EXPECT_TRUE(Load().Failed());
+  EXPECT_TRUE(fs::is_directory(file()));
 }
 
 TEST_F(ConfigTempAppData, AppDataUnsetOrEmpty) {

@@ -1,5 +1,6 @@
 // Stands in for powershell.exe: records its arguments (as the standard parsing gives
-// them, each UTF-8 text followed by a NUL byte) and exits with the status it is told.
+// them, each UTF-8 text followed by a NUL byte) and exits with the status it is told, or
+// never exits when ORVANE_FAKE_HANG is set.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -26,6 +27,8 @@ int main() {
       MoveFileExA(tmp.c_str(), out, MOVEFILE_REPLACE_EXISTING);
     }
   }
+  // A stand-in that never ends, as a hung WMI call would.
+  if (std::getenv("ORVANE_FAKE_HANG") != nullptr) Sleep(INFINITE);
   const char* code = std::getenv("ORVANE_FAKE_EXIT");
   return code ? std::atoi(code) : 0;
 }

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "hook_observer.h"
-#include "input/brightness.h"
+#include "input/win32/brightness_win32.h"
 #include "input/controller.h"
 #include "input/win32/process_runner_win32.h"
 #include "support/log.h"
@@ -184,7 +184,7 @@ TEST_F(Win32Input, BrightnessFailingWithAStatusLogsIt) {
   controller->KeyTap("brightnessup");
   ASSERT_TRUE(WaitFor([&] { return !capture.Messages().empty(); }));
   EXPECT_THAT(capture.Messages(), ElementsAre("windows brightness change failed: exit status 1"));
-  EXPECT_EQ(ReadFile(fake.argsFile), Joined(BrightnessArguments(10)));
+  EXPECT_EQ(ReadFile(fake.argsFile), Joined(win32::BrightnessArguments(10)));
 }
 
 TEST_F(Win32Input, BrightnessKeyRunsPowershellFromThePathWithTheScriptUnchanged) {
@@ -192,7 +192,7 @@ TEST_F(Win32Input, BrightnessKeyRunsPowershellFromThePathWithTheScriptUnchanged)
   log::Capture capture;
   controller->KeyTap("brightness_down");
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(fake.argsFile).empty(); }));
-  EXPECT_EQ(ReadFile(fake.argsFile), Joined(BrightnessArguments(-10)));
+  EXPECT_EQ(ReadFile(fake.argsFile), Joined(win32::BrightnessArguments(-10)));
   Sleep(100);  // give a failure line, if any, the time to appear
   EXPECT_TRUE(capture.Messages().empty());
 }
@@ -204,6 +204,29 @@ TEST(Win32ProcessRunner, ReportsTheExitStatusAndPassesTrickyArgumentsUnchanged) 
   win32::Win32ProcessRunner runner;
   EXPECT_EQ(runner.Run("powershell.exe", args).Text(), "exit status 3");
   EXPECT_EQ(ReadFile(fake.argsFile), Joined(args));
+}
+
+TEST(Win32ProcessRunner, EndsAProgramThatOutlivesItsTime) {
+  FakePowershellOnPath fake;
+  SetEnvironmentVariableA("ORVANE_FAKE_HANG", "1");
+  win32::Win32ProcessRunner runner(300);
+  Error err = runner.Run("powershell.exe", {"-Command", "x"});
+  SetEnvironmentVariableA("ORVANE_FAKE_HANG", nullptr);
+  EXPECT_EQ(err.Text(), "no result within 300 ms: ended");
+}
+
+TEST(Win32ProcessRunner, SkipsRelativeFoldersOfThePath) {
+  FakePowershellOnPath fake;
+  // The stand-in's folder named relative to the current folder, in the forms a relative
+  // %PATH% entry takes: from the current folder, and from the root of the current drive.
+  std::wstring dir = ExeFolder() + L"\\fakebin";
+  SetCurrentDirectoryW(ExeFolder().c_str());
+  for (std::wstring entry : {std::wstring(L"fakebin"), std::wstring(L".\\fakebin"), dir.substr(2)}) {
+    SetEnvironmentVariableW(L"PATH", (entry + L";C:\\windows\\system32").c_str());
+    EXPECT_TRUE(win32::FindOnPath("powershell.exe").Failed()) << orvane::win32::Narrow(entry);
+  }
+  SetEnvironmentVariableW(L"PATH", dir.c_str());
+  EXPECT_EQ(win32::FindOnPath("powershell.exe").Value(), dir + L"\\powershell.exe");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(X11Input, MovesStartFromWhereOtherMotionLeftThePointer) {
     userMoves(300 + 10 * i, 300);
     controller.Move(1, 0);
     sink.Sync();
-  observer.Pointer(x, y);
+    observer.Pointer(x, y);
     EXPECT_EQ(x, 305 + 10 * i) << i;
     EXPECT_EQ(y, 300) << i;
   }
@@ -106,20 +106,20 @@ TEST_F(X11Input, MovesStartFromWhereOtherMotionLeftThePointer) {
   // position the move left (a later move re-reads once kCursorKeptFor has passed).
   XWarpPointer(user, None, DefaultRootWindow(user), 0, 0, 0, 0, 700, 700);
   XSync(user, False);
-  CursorPosition kept = sink.CursorPos();
+  CursorPosition kept = sink.CursorPos().value();
   EXPECT_EQ(kept.x, 325);
   EXPECT_EQ(kept.y, 300);
   // An own write moves the kept position as the server moves the pointer, held inside the
   // screen; its raw motion, which carries the target, is known as its own.
   sink.SetCursorPos(-50, 400);
-  kept = sink.CursorPos();
+  kept = sink.CursorPos().value();
   EXPECT_EQ(kept.x, 0);
   EXPECT_EQ(kept.y, 400);
   sink.Sync();
   observer.Pointer(x, y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 400);
-  EXPECT_EQ(sink.CursorPos().x, 0);
+  EXPECT_EQ(sink.CursorPos().value().x, 0);
   userMoves(800, 800);
   controller.Move(1, 1);
   sink.Sync();

@@ -1,6 +1,6 @@
-#include "input/command_line.h"
+#include "input/win32/command_line_win32.h"
 
-namespace orvane::input {
+namespace orvane::input::win32 {
 
 std::string QuoteWindowsArgument(std::string_view arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(arg);
@@ -32,4 +32,4 @@ std::string WindowsCommandLine(std::string_view program, const std::vector<std::
   return line;
 }
 
-}  // namespace orvane::input
+}  // namespace orvane::input::win32
