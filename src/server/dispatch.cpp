@@ -22,7 +22,7 @@ bool VerboseInputLogs() {
 
 InputAction ReleaseHeldButtons(std::shared_ptr<HeldButtons> held) {
   return [held = std::move(held)](input::Controller& c) {
-    for (const auto b : held->buttons) c.ButtonUp(b);
+    for (const auto& [button, pressed] : held->buttons) c.ReleaseIfLast(button, pressed);
     held->buttons.clear();
   };
 }
@@ -105,8 +105,7 @@ class Router {
     switch (c.kind) {
       case ClickKind::Down:
         return Queue([held, button](input::Controller& ctl) {
-          ctl.ButtonDown(button);
-          held->buttons.insert(button);
+          held->buttons[button] = ctl.ButtonDown(button);
         });
       case ClickKind::Up:
         return Queue([held, button](input::Controller& ctl) {

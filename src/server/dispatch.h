@@ -5,9 +5,9 @@
 // write, an action to queue); Describe gives the verbose input log line of each command.
 #include <asio/awaitable.hpp>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,10 +22,11 @@ bool VerboseInputLogs();
 // The rule itself: the variable's value, or none when unset.
 bool VerboseFromEnv(const std::optional<std::string>& value);
 
-// The buttons a connection pressed and has not released, kept by its queue's actions (so
-// touched only on its worker) and released when the connection ends.
+// The buttons a connection pressed and has not released, each with the generation of its
+// press, kept by its queue's actions (so touched only on its worker) and released when the
+// connection ends, unless another connection has pressed or released them since.
 struct HeldButtons {
-  std::set<input::MouseButton> buttons;
+  std::map<input::MouseButton, input::ButtonGeneration> buttons;
 };
 // The action that releases them: the queue runs it after its final flush.
 InputAction ReleaseHeldButtons(std::shared_ptr<HeldButtons> held);

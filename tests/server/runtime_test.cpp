@@ -447,6 +447,22 @@ TEST_F(RuntimeTest, ReleasedButtonIsNotReleasedAgain) {
   EXPECT_EQ(ctrl->Calls(), (Calls{"ButtonDown(right)", "ButtonUp(right)"}));
 }
 
+// An old connection that ends after the phone came back on a new one and started a drag
+// does not let go of that drag; the new connection's end does.
+TEST_F(RuntimeTest, ButtonPressedSinceByAnotherConnectionIsNotReleased) {
+  auto old = Verified();
+  old->SendLine(R"({"type":"click","button":"left","action":"down"})");
+  ctrl->WaitFor(1);
+  auto phone = Verified();
+  phone->SendLine(R"({"type":"click","button":"left","action":"down"})");
+  ctrl->WaitFor(2);
+  old->Close();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
+  EXPECT_EQ(ctrl->Calls(), (Calls{"ButtonDown(left)", "ButtonDown(left)"}));
+  phone->Close();
+  EXPECT_EQ(ctrl->WaitFor(3), (Calls{"ButtonDown(left)", "ButtonDown(left)", "ButtonUp(left)"}));
+}
+
 TEST_F(RuntimeTest, StopLeavesConnectionsUntilTheirNextAcceptedLine) {
   auto p = Verified();
   Settle(*p);
