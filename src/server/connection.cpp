@@ -179,7 +179,7 @@ class Connection {
   // What routing left: the pong to write, the action to queue. Only these wait.
   asio::awaitable<void> Finish(Routed routed) {
     if (routed.pong) co_await Write(protocol::PongFor(clientAppCode_, options_.hostOS));
-    if (routed.action) co_await QueueAction(*queue_, std::move(routed.action));
+    if (routed.action) co_await QueueAction(*queue_, std::move(routed.action), routed.bytes);
   }
 
   // How the line loop ended: with a read error (the deadline's included), or quietly.

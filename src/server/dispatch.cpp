@@ -132,10 +132,15 @@ class Router {
     });
   }
   Routed operator()(const Key& k) const {
-    return Queue([key = k.key](input::Controller& ctl) { ctl.KeyTap(key); });
+    Routed routed = Queue([key = k.key](input::Controller& ctl) { ctl.KeyTap(key); });
+    routed.bytes = TextBytes(k.key);
+    return routed;
   }
   Routed operator()(const Shortcut& s) const {
-    return Queue([mods = s.modifiers, key = s.key](input::Controller& ctl) { ctl.Shortcut(mods, key); });
+    Routed routed = Queue([mods = s.modifiers, key = s.key](input::Controller& ctl) { ctl.Shortcut(mods, key); });
+    routed.bytes = TextBytes(s.key);
+    for (const auto& m : s.modifiers) routed.bytes += TextBytes(m);
+    return routed;
   }
   Routed operator()(const Laser& l) const {
     if (l.state == LaserState::On) laser_(laser::Show{});
@@ -156,6 +161,8 @@ class Router {
 
  private:
   static Routed Queue(InputAction action) { return {.action = std::move(action)}; }
+  // A copy of the text in a capture: the string and its characters.
+  static std::size_t TextBytes(const std::string& text) { return sizeof(std::string) + text.size(); }
 
   InputQueue& queue_;
   const std::shared_ptr<HeldButtons>& held_;
@@ -182,13 +189,13 @@ Routed Route(const Command& command, InputQueue& queue, const std::shared_ptr<He
   return std::visit(Router(queue, held, laser), command);
 }
 
-asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action) {
-  if (queue.TryAction(action)) co_return;
+asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action, std::size_t bytes) {
+  if (queue.TryAction(action, bytes)) co_return;
   auto ex = co_await asio::this_coro::executor;
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [&queue, &action, ex](auto handler) {
+      [&queue, &action, bytes, ex](auto handler) {
         auto resume = Resumer(std::move(handler), ex);
-        if (queue.Action(std::move(action), resume)) resume();
+        if (queue.Action(std::move(action), resume, bytes)) resume();
       },
       asio::use_awaitable);
 }

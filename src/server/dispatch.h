@@ -4,6 +4,7 @@
 // overlay. Route does what never waits and says what is left for the connection (a pong to
 // write, an action to queue); Describe gives the verbose input log line of each command.
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,7 +50,8 @@ void QueueMotion(Queue& queue, const protocol::Motion& motion) {
 
 // What a command asks of the connection beyond what Route did at once.
 struct Routed {
-  InputAction action;  // to be queued
+  InputAction action;     // to be queued
+  std::size_t bytes = 0;  // what the action holds (a shortcut's modifiers), for the queue
   bool pong = false;
 };
 // Hands motion to the queue and laser commands to the overlay, and builds the action to
@@ -57,8 +59,8 @@ struct Routed {
 Routed Route(const protocol::Command& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
              const laser::CommandSink& laser);
 
-// Hands an action to the queue; suspends while the queue is full of actions.
-asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action);
+// Hands an action holding `bytes` to the queue; suspends while the queue is full for it.
+asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action, std::size_t bytes);
 // Waits for the queue's worker to end (after its context was cancelled).
 asio::awaitable<void> WaitStopped(InputQueue& queue);
 
