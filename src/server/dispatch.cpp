@@ -84,7 +84,7 @@ class Describer {
   std::string_view peer_;
 };
 
-// Not a coroutine: the actions' captures are plain copies made here.
+// Not a coroutine: the actions' captures are plain values made here.
 class Router {
  public:
   Router(InputQueue& queue, const std::shared_ptr<HeldButtons>& held, const laser::CommandSink& laser)
@@ -131,15 +131,19 @@ class Router {
       held->buttons.erase(button);
     });
   }
-  Routed operator()(const Key& k) const {
-    Routed routed = Queue([key = k.key](input::Controller& ctl) { ctl.KeyTap(key); });
-    routed.bytes = TextBytes(k.key);
+  // The texts move into the action: a waiting shortcut is held once, not twice.
+  Routed operator()(Key&& k) const {
+    const std::size_t bytes = TextBytes(k.key);
+    Routed routed = Queue([key = std::move(k.key)](input::Controller& ctl) { ctl.KeyTap(key); });
+    routed.bytes = bytes;
     return routed;
   }
-  Routed operator()(const Shortcut& s) const {
-    Routed routed = Queue([mods = s.modifiers, key = s.key](input::Controller& ctl) { ctl.Shortcut(mods, key); });
-    routed.bytes = TextBytes(s.key);
-    for (const auto& m : s.modifiers) routed.bytes += TextBytes(m);
+  Routed operator()(Shortcut&& s) const {
+    std::size_t bytes = TextBytes(s.key);
+    for (const auto& m : s.modifiers) bytes += TextBytes(m);
+    Routed routed = Queue(
+        [mods = std::move(s.modifiers), key = std::move(s.key)](input::Controller& ctl) { ctl.Shortcut(mods, key); });
+    routed.bytes = bytes;
     return routed;
   }
   Routed operator()(const Laser& l) const {
@@ -184,9 +188,9 @@ std::string Describe(const Command& command, std::string_view peer) {
 
 std::string Describe(const Motion& motion) { return std::visit(Describer({}), motion); }
 
-Routed Route(const Command& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
+Routed Route(Command&& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
              const laser::CommandSink& laser) {
-  return std::visit(Router(queue, held, laser), command);
+  return std::visit(Router(queue, held, laser), std::move(command));
 }
 
 asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action, std::size_t bytes) {

@@ -55,8 +55,9 @@ struct Routed {
   bool pong = false;
 };
 // Hands motion to the queue and laser commands to the overlay, and builds the action to
-// queue. Never waits. Hello and probe, which the connection itself handles, do nothing.
-Routed Route(const protocol::Command& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
+// queue, which takes over the command's texts. Never waits. Hello and probe, which the
+// connection itself handles, do nothing.
+Routed Route(protocol::Command&& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
              const laser::CommandSink& laser);
 
 // Hands an action holding `bytes` to the queue; suspends while the queue is full for it.
