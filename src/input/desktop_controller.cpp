@@ -102,9 +102,10 @@ void DesktopController::ButtonUp(MouseButton button) {
 }
 
 void DesktopController::ReleaseIfLast(MouseButton button, ButtonGeneration pressed) {
-  if (!generations_.TakeIfLast(button, pressed)) return;
   {
+    // Under mu_, as in ButtonDown: a press that comes meanwhile keeps its held button.
     std::lock_guard lock(mu_);
+    if (!generations_.TakeIfLast(button, pressed)) return;
     if (heldButton_ == button) heldButton_.reset();
   }
   ReleaseButton(desktop_, button);
