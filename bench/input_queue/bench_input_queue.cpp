@@ -31,8 +31,9 @@ class CountingController : public input::Controller {
   void Scroll(double, double) override {}
   void Click(orvane::input::MouseButton) override {}
   void DoubleClick(orvane::input::MouseButton) override {}
-  void ButtonDown(orvane::input::MouseButton) override {}
+  orvane::input::ButtonGeneration ButtonDown(orvane::input::MouseButton) override { return 0; }
   void ButtonUp(orvane::input::MouseButton) override {}
+  void ReleaseIfLast(orvane::input::MouseButton, orvane::input::ButtonGeneration) override {}
   void ClickCount(orvane::input::MouseButton, int64_t) override {}
   void KeyTap(const std::string&) override {}
   void Shortcut(const std::vector<std::string>&, const std::string&) override {}

@@ -19,8 +19,9 @@ class NullController : public input::Controller {
   void Scroll(double, double) override { ++calls; }
   void Click(input::MouseButton) override {}
   void DoubleClick(input::MouseButton) override {}
-  void ButtonDown(input::MouseButton) override {}
+  input::ButtonGeneration ButtonDown(input::MouseButton) override { return 0; }
   void ButtonUp(input::MouseButton) override {}
+  void ReleaseIfLast(input::MouseButton, input::ButtonGeneration) override {}
   void ClickCount(input::MouseButton, int64_t) override {}
   void KeyTap(const std::string&) override {}
   void Shortcut(const std::vector<std::string>&, const std::string&) override {}

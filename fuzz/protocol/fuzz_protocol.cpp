@@ -1,6 +1,7 @@
 // Parse must accept or reject any line without crashing, and what it accepts must survive
 // being written back: every accepted message re-encoded with our writer parses to the same
-// message, and every error text makes one well-formed reply line. The JSON reader's quick
+// message (also beside a number too big for a double under a key no field takes), and every
+// error text makes one well-formed reply line. The JSON reader's quick
 // pass for flat objects must leave fields and error exactly as the general reader does, and
 // a motion that ParseMotion takes must be what Parse decodes.
 #include <charconv>
@@ -159,5 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto again = orvane::protocol::Parse(Encode(m));
   Check(again.Ok());
   Check(Same(*again, m));
+  // A number under a key that matches no field is ignored, however big.
+  auto ignored = orvane::protocol::Parse(R"({"unmatched":-1e999,)" + Encode(m).substr(1));
+  Check(ignored.Ok());
+  Check(Same(*ignored, m));
   return 0;
 }

@@ -7,11 +7,13 @@
 
 namespace orvane::app {
 
-// Never fails outward: without a settings folder or a log file the logger stays as it was.
-void SetupLogging(SettingsStore& store);
-
-// A log file past this size is set aside as <name>.1 (replacing an older one) at start.
+// A log file past this size is set aside as <name>.1 (replacing an older one), at start and
+// while the program runs.
 constexpr uint64_t kLogRotateBytes = uint64_t{10} << 20;
+
+// Never fails outward: without a settings folder or a log file the logger stays as it was.
+void SetupLogging(SettingsStore& store, uint64_t rotateBytes = kLogRotateBytes);
+
 // Sets the file aside when it is larger than limit; nothing when it is not or is missing.
 void RotateLogFile(const std::string& path, uint64_t limit);
 

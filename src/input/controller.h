@@ -1,6 +1,6 @@
 #pragma once
-// The abstract input device that dispatch and the input queue drive. No operation has a
-// result or reports an error.
+// The abstract input device that dispatch and the input queue drive. No operation reports
+// an error; a press tells its generation, so a connection releases only its own press.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,8 +18,12 @@ class Controller {
   virtual void Scroll(double dx, double dy) = 0;
   virtual void Click(MouseButton button) = 0;
   virtual void DoubleClick(MouseButton button) = 0;
-  virtual void ButtonDown(MouseButton button) = 0;
+  // Presses the button; the generation of this press (see ReleaseIfLast).
+  virtual ButtonGeneration ButtonDown(MouseButton button) = 0;
   virtual void ButtonUp(MouseButton button) = 0;
+  // Releases the button pressed at `pressed` only while no press or release of it, from
+  // any connection, has come since.
+  virtual void ReleaseIfLast(MouseButton button, ButtonGeneration pressed) = 0;
   virtual void ClickCount(MouseButton button, int64_t count) = 0;
   // A key name or a single character.
   virtual void KeyTap(const std::string& key) = 0;

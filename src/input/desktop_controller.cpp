@@ -80,19 +80,29 @@ void DesktopController::Scroll(double dx, double dy) {
   ScrollBy(desktop_, x, y);
 }
 
-void DesktopController::Click(MouseButton button) { ClickButton(desktop_, button); }
+void DesktopController::Click(MouseButton button) {
+  generations_.Touch(button);
+  ClickButton(desktop_, button);
+}
 
-void DesktopController::DoubleClick(MouseButton button) { DoubleClickButton(desktop_, button); }
+void DesktopController::DoubleClick(MouseButton button) {
+  generations_.Touch(button);
+  DoubleClickButton(desktop_, button);
+}
 
-void DesktopController::ButtonDown(MouseButton button) {
+ButtonGeneration DesktopController::ButtonDown(MouseButton button) {
+  ButtonGeneration pressed = 0;
   {
     std::lock_guard lock(mu_);
     heldButton_ = button;
+    pressed = generations_.Touch(button);
   }
   PressButton(desktop_, button);
+  return pressed;
 }
 
 void DesktopController::ButtonUp(MouseButton button) {
+  generations_.Touch(button);
   {
     std::lock_guard lock(mu_);
     if (heldButton_ == button) heldButton_.reset();
@@ -100,7 +110,18 @@ void DesktopController::ButtonUp(MouseButton button) {
   ReleaseButton(desktop_, button);
 }
 
+void DesktopController::ReleaseIfLast(MouseButton button, ButtonGeneration pressed) {
+  {
+    // Under mu_, as in ButtonDown: a press that comes meanwhile keeps its held button.
+    std::lock_guard lock(mu_);
+    if (!generations_.TakeIfLast(button, pressed)) return;
+    if (heldButton_ == button) heldButton_.reset();
+  }
+  ReleaseButton(desktop_, button);
+}
+
 void DesktopController::ClickCount(MouseButton button, int64_t count) {
+  generations_.Touch(button);
   ClickButtonCount(desktop_, button, count);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/brightness.h"
+#include "input/button_generations.h"
 #include "input/controller.h"
 #include "input/desktop.h"
 
@@ -36,8 +37,9 @@ class DesktopController final : public Controller {
   void Scroll(double dx, double dy) override;
   void Click(MouseButton button) override;
   void DoubleClick(MouseButton button) override;
-  void ButtonDown(MouseButton button) override;
+  ButtonGeneration ButtonDown(MouseButton button) override;
   void ButtonUp(MouseButton button) override;
+  void ReleaseIfLast(MouseButton button, ButtonGeneration pressed) override;
   void ClickCount(MouseButton button, int64_t count) override;
   void KeyTap(const std::string& key) override;
   void Shortcut(const std::vector<std::string>& modifiers, const std::string& key) override;
@@ -55,6 +57,8 @@ class DesktopController final : public Controller {
   std::unique_ptr<BrightnessChanger> brightness_;
   Desktop desktop_;
   std::vector<std::string> stillCursorHint_;
+  // Moved on by every press and release, the clicks' included; needs no lock.
+  ButtonGenerations generations_;
 
   std::mutex mu_;
   double remX_ = 0;

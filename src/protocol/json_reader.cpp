@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "protocol/flat_object_reader.h"
 #include "support/quote.h"
@@ -143,6 +144,81 @@ bool ParseDouble(std::string_view literal, double& out) {
 
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the number literal -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? at text[at],
+// or 0 when none is there. `wide` is set when the reader refuses the literal outright as too
+// big, wherever it stands (an exponent of three digits or more, or hundreds of integer
+// digits), and perhaps for a few literals it would take.
+size_t NumberEnd(std::string_view text, size_t at, bool& wide) {
+  constexpr size_t kWideIntegerDigits = 300;  // the reader's limit lies above 300 digits
+  constexpr size_t kWideExponentDigits = 3;   // its limit lies above an exponent of 308
+  size_t i = at + (text[at] == '-' ? 1 : 0);
+  const size_t integerBegin = i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else {
+    while (i < text.size() && IsDigit(text[i])) ++i;
+  }
+  if (i == integerBegin) return 0;
+  wide = i - integerBegin >= kWideIntegerDigits;
+  if (i < text.size() && text[i] == '.') {
+    const size_t fraction = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i == fraction) return 0;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t exponent = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i == exponent) return 0;
+    wide = wide || i - exponent >= kWideExponentDigits;
+  }
+  return i;
+}
+
+// A number literal replaced in the text, at its offset, and its own text.
+struct WideNumber {
+  size_t offset;
+  std::string_view literal;
+};
+
+// The reader stops at the first number it finds too big, even under a key that matches no
+// field, where any number is to be ignored. So every such literal outside the strings is
+// replaced by a "0" padded with blanks to its length (offsets stay true), and the handler
+// reads the original literal where it meets that "0": only a field that takes a number
+// checks its range. Returns false when nothing needed replacing.
+bool ReplaceWideNumbers(std::string_view text, std::string& fixed, std::vector<WideNumber>& wide) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {  // a string: skipped up to its closing quote, escapes and all
+      for (++i; i < text.size() && text[i] != '"'; i += text[i] == '\\' ? 2 : 1) {
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && !IsDigit(c)) {
+      ++i;
+      continue;
+    }
+    bool isWide = false;
+    const size_t end = NumberEnd(text, i, isWide);
+    if (end == 0) {
+      ++i;
+      continue;
+    }
+    if (isWide) {
+      if (wide.empty()) fixed.assign(text);
+      wide.push_back({i, text.substr(i, end - i)});
+      fixed.replace(i, end - i, end - i, ' ');
+      fixed[i] = '0';
+    }
+    i = end;
+  }
+  return !wide.empty();
+}
+
 // Keys are short: a plain loop beats a call to memcmp.
 bool SameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -180,8 +256,9 @@ bool EqualFold(std::string_view key, std::string_view field) {
 // number just read); the flat reader has none and converts its numbers itself.
 class Handler {
  public:
-  Handler(std::span<const JsonField> fields, std::string_view text, const rapidjson::MemoryStream* stream)
-      : fields_(fields), text_(text), stream_(stream) {}
+  Handler(std::span<const JsonField> fields, std::string_view text, const rapidjson::MemoryStream* stream,
+          std::span<const WideNumber> wide = {})
+      : fields_(fields), text_(text), stream_(stream), wide_(wide) {}
 
   const std::string& Fault() const { return fault_; }
   // A string stored in a field held an encoded surrogate.
@@ -214,7 +291,10 @@ class Handler {
   }
 
   bool Int(int v) { return Integer(v); }
-  bool Uint(unsigned v) { return Integer(v); }
+  bool Uint(unsigned v) {
+    if (!wide_.empty() && wide_.front().offset + 1 == stream_->Tell()) return Wide();
+    return Integer(v);
+  }
   bool Int64(int64_t v) { return Integer(v); }
   bool Uint64(uint64_t v) {
     if (v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Integer(static_cast<int64_t>(v));
@@ -314,6 +394,20 @@ class Handler {
     return WrongKind("number");
   }
 
+  // The original of a number replaced by "0" (see ReplaceWideNumbers).
+  bool Wide() {
+    const std::string_view literal = wide_.front().literal;
+    wide_ = wide_.subspan(1);
+    if (literal.find_first_of(".eE") == std::string_view::npos) {
+      int64_t i = 0;
+      const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), i);
+      if (ec == std::errc()) return Integer(i);
+    }
+    double v = 0;
+    if (!ParseDouble(literal, v)) v = HUGE_VAL;
+    return NonInteger(v, {});
+  }
+
   // A number with a fraction or an exponent, or an integer beyond the 64-bit range.
   bool NonInteger(double approximate, std::string_view literal) {
     if (const Place p = CurrentPlace(); p != Place::Member) return WrongKindOutside(p, "number");
@@ -373,6 +467,7 @@ class Handler {
   std::span<const JsonField> fields_;
   std::string_view text_;
   const rapidjson::MemoryStream* stream_;
+  std::span<const WideNumber> wide_;  // those not yet met, in text order
   const JsonField* member_ = nullptr;  // field of the current top-level key; null to skip it
   size_t depth_ = 0;
   bool inList_ = false;
@@ -444,7 +539,17 @@ orvane::Error ReadOnce(std::string_view text, std::span<const JsonField> fields,
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(&pool, 512);
   rapidjson::MemoryStream stream(text.data(), text.size());
   Handler handler(fields, text, &stream);
-  const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+  rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+  // Rare: a number too big for the reader. The text is read again with every such number
+  // replaced; as with surrogates, the second run overwrites what the first left.
+  std::string fixed;
+  std::vector<WideNumber> wide;
+  if (result.Code() == rapidjson::kParseErrorNumberTooBig && ReplaceWideNumbers(text, fixed, wide)) {
+    text = fixed;
+    stream = rapidjson::MemoryStream(text.data(), text.size());
+    handler = Handler(fields, text, &stream, wide);
+    result = reader.Parse<kParseFlags>(stream, handler);
+  }
   retry = handler.Surrogates() || result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
   // The reader takes a zero byte for the end of the input. A fault reported at one, or a
   // read that ends early at one, is that byte's fault: it is never valid JSON.

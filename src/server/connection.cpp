@@ -180,16 +180,16 @@ class Connection {
   }
 
   // Logs the command when verbose and routes it; never waits.
-  Routed Dispatch(const protocol::Command& command) {
+  Routed Dispatch(protocol::Command&& command) {
     if (Verbose()) {
       if (std::string line = Describe(command, peer_); !line.empty()) log::Line(line);
     }
-    return Route(command, *queue_, held_, options_.laser);
+    return Route(std::move(command), *queue_, held_, options_.laser);
   }
   // What routing left: the pong to write, the action to queue. Only these wait.
   asio::awaitable<void> Finish(Routed routed) {
     if (routed.pong) co_await Write(protocol::PongFor(clientAppCode_, options_.hostOS));
-    if (routed.action) co_await QueueAction(*queue_, std::move(routed.action));
+    if (routed.action) co_await QueueAction(*queue_, std::move(routed.action), routed.bytes);
   }
 
   // How the line loop ended: with a read error (the deadline's included), or quietly.
@@ -314,7 +314,7 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
     if (!c->Admit(*command)) co_return;
     if (c->Waiting() && !Connection::AnsweredWhileWaiting(*command)) continue;
     // Most commands need no waiting: no coroutine for them.
-    if (Routed routed = c->Dispatch(*command); routed.pong || routed.action) co_await c->Finish(std::move(routed));
+    if (Routed routed = c->Dispatch(std::move(*command)); routed.pong || routed.action) co_await c->Finish(std::move(routed));
     if (c->ctx.Cancelled()) co_return;
   }
 }

@@ -22,7 +22,7 @@ bool VerboseInputLogs() {
 
 InputAction ReleaseHeldButtons(std::shared_ptr<HeldButtons> held) {
   return [held = std::move(held)](input::Controller& c) {
-    for (const auto b : held->buttons) c.ButtonUp(b);
+    for (const auto& [button, pressed] : held->buttons) c.ReleaseIfLast(button, pressed);
     held->buttons.clear();
   };
 }
@@ -84,7 +84,7 @@ class Describer {
   std::string_view peer_;
 };
 
-// Not a coroutine: the actions' captures are plain copies made here.
+// Not a coroutine: the actions' captures are plain values made here.
 class Router {
  public:
   Router(InputQueue& queue, const std::shared_ptr<HeldButtons>& held, const laser::CommandSink& laser)
@@ -105,8 +105,7 @@ class Router {
     switch (c.kind) {
       case ClickKind::Down:
         return Queue([held, button](input::Controller& ctl) {
-          ctl.ButtonDown(button);
-          held->buttons.insert(button);
+          held->buttons[button] = ctl.ButtonDown(button);
         });
       case ClickKind::Up:
         return Queue([held, button](input::Controller& ctl) {
@@ -132,11 +131,20 @@ class Router {
       held->buttons.erase(button);
     });
   }
-  Routed operator()(const Key& k) const {
-    return Queue([key = k.key](input::Controller& ctl) { ctl.KeyTap(key); });
+  // The texts move into the action: a waiting shortcut is held once, not twice.
+  Routed operator()(Key&& k) const {
+    const std::size_t bytes = TextBytes(k.key);
+    Routed routed = Queue([key = std::move(k.key)](input::Controller& ctl) { ctl.KeyTap(key); });
+    routed.bytes = bytes;
+    return routed;
   }
-  Routed operator()(const Shortcut& s) const {
-    return Queue([mods = s.modifiers, key = s.key](input::Controller& ctl) { ctl.Shortcut(mods, key); });
+  Routed operator()(Shortcut&& s) const {
+    std::size_t bytes = TextBytes(s.key);
+    for (const auto& m : s.modifiers) bytes += TextBytes(m);
+    Routed routed = Queue(
+        [mods = std::move(s.modifiers), key = std::move(s.key)](input::Controller& ctl) { ctl.Shortcut(mods, key); });
+    routed.bytes = bytes;
+    return routed;
   }
   Routed operator()(const Laser& l) const {
     if (l.state == LaserState::On) laser_(laser::Show{});
@@ -157,6 +165,8 @@ class Router {
 
  private:
   static Routed Queue(InputAction action) { return {.action = std::move(action)}; }
+  // A copy of the text in a capture: the string and its characters.
+  static std::size_t TextBytes(const std::string& text) { return sizeof(std::string) + text.size(); }
 
   InputQueue& queue_;
   const std::shared_ptr<HeldButtons>& held_;
@@ -178,18 +188,18 @@ std::string Describe(const Command& command, std::string_view peer) {
 
 std::string Describe(const Motion& motion) { return std::visit(Describer({}), motion); }
 
-Routed Route(const Command& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
+Routed Route(Command&& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
              const laser::CommandSink& laser) {
-  return std::visit(Router(queue, held, laser), command);
+  return std::visit(Router(queue, held, laser), std::move(command));
 }
 
-asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action) {
-  if (queue.TryAction(action)) co_return;
+asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action, std::size_t bytes) {
+  if (queue.TryAction(action, bytes)) co_return;
   auto ex = co_await asio::this_coro::executor;
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [&queue, &action, ex](auto handler) {
+      [&queue, &action, bytes, ex](auto handler) {
         auto resume = Resumer(std::move(handler), ex);
-        if (queue.Action(std::move(action), resume)) resume();
+        if (queue.Action(std::move(action), resume, bytes)) resume();
       },
       asio::use_awaitable);
 }

@@ -4,10 +4,11 @@
 // overlay. Route does what never waits and says what is left for the connection (a pong to
 // write, an action to queue); Describe gives the verbose input log line of each command.
 #include <asio/awaitable.hpp>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,11 @@ bool VerboseInputLogs();
 // The rule itself: the variable's value, or none when unset.
 bool VerboseFromEnv(const std::optional<std::string>& value);
 
-// The buttons a connection pressed and has not released, kept by its queue's actions (so
-// touched only on its worker) and released when the connection ends.
+// The buttons a connection pressed and has not released, each with the generation of its
+// press, kept by its queue's actions (so touched only on its worker) and released when the
+// connection ends, unless another connection has pressed or released them since.
 struct HeldButtons {
-  std::set<input::MouseButton> buttons;
+  std::map<input::MouseButton, input::ButtonGeneration> buttons;
 };
 // The action that releases them: the queue runs it after its final flush.
 InputAction ReleaseHeldButtons(std::shared_ptr<HeldButtons> held);
@@ -48,16 +50,18 @@ void QueueMotion(Queue& queue, const protocol::Motion& motion) {
 
 // What a command asks of the connection beyond what Route did at once.
 struct Routed {
-  InputAction action;  // to be queued
+  InputAction action;     // to be queued
+  std::size_t bytes = 0;  // what the action holds (a shortcut's modifiers), for the queue
   bool pong = false;
 };
 // Hands motion to the queue and laser commands to the overlay, and builds the action to
-// queue. Never waits. Hello and probe, which the connection itself handles, do nothing.
-Routed Route(const protocol::Command& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
+// queue, which takes over the command's texts. Never waits. Hello and probe, which the
+// connection itself handles, do nothing.
+Routed Route(protocol::Command&& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
              const laser::CommandSink& laser);
 
-// Hands an action to the queue; suspends while the queue is full of actions.
-asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action);
+// Hands an action holding `bytes` to the queue; suspends while the queue is full for it.
+asio::awaitable<void> QueueAction(InputQueue& queue, InputAction action, std::size_t bytes);
 // Waits for the queue's worker to end (after its context was cancelled).
 asio::awaitable<void> WaitStopped(InputQueue& queue);
 

@@ -36,10 +36,16 @@ void InputQueue::Scroll(double dx, double dy) { MotionRun(*this).Scroll(dx, dy);
 // command (true) without keeping it.
 bool InputQueue::AppendLocked(QueueEntry& command) {
   if (cancelled_) return true;
-  if (ch_.size() >= kCapacity) return false;
+  if (!HasRoomLocked(command)) return false;
+  actionBytes_ += command.bytes;
   ch_.push_back(std::move(command));
   ScheduleLocked();
   return true;
+}
+
+bool InputQueue::HasRoomLocked(const QueueEntry& command) const {
+  if (ch_.size() >= kCapacity) return false;
+  return command.IsCoalescable() || actionBytes_ == 0 || actionBytes_ + command.bytes <= kMaxActionBytes;
 }
 
 void InputQueue::EnqueueCoalescableLocked(QueueEntry::Kind kind, double dx, double dy) {
@@ -104,21 +110,28 @@ void InputQueue::DropQueuedCoalescableLocked() {
             ch_.end());
 }
 
-bool InputQueue::TryAction(InputAction& action) {
-  QueueEntry command{QueueEntry::Kind::Action, 0, 0, std::move(action)};
+// Appends an action, compacting queued motion away first when the queue is full by count
+// (when only the action's bytes do not fit, compaction would not help).
+bool InputQueue::AppendActionLocked(QueueEntry& command) {
+  if (AppendLocked(command)) return true;
+  if (ch_.size() < kCapacity) return false;
+  DropQueuedCoalescableLocked();
+  return AppendLocked(command);
+}
+
+bool InputQueue::TryAction(InputAction& action, std::size_t bytes) {
+  QueueEntry command{QueueEntry::Kind::Action, 0, 0, std::move(action), bytes};
   std::lock_guard lock(mu_);
-  if (AppendLocked(command) || (DropQueuedCoalescableLocked(), AppendLocked(command))) return true;
+  if (AppendActionLocked(command)) return true;
   action = std::move(command.action);
   return false;
 }
 
-bool InputQueue::Action(InputAction action, std::function<void()> resume) {
-  QueueEntry command{QueueEntry::Kind::Action, 0, 0, std::move(action)};
+bool InputQueue::Action(InputAction action, std::function<void()> resume, std::size_t bytes) {
+  QueueEntry command{QueueEntry::Kind::Action, 0, 0, std::move(action), bytes};
   std::lock_guard lock(mu_);
-  if (AppendLocked(command)) return true;
-  DropQueuedCoalescableLocked();
-  if (AppendLocked(command)) return true;
-  // Full of actions: the worker appends this one when it takes the next command.
+  if (AppendActionLocked(command)) return true;
+  // Full of actions: the worker appends this one once it has taken enough of them.
   waiting_ = std::move(command);
   resumeWaiter_ = std::move(resume);
   return false;
@@ -305,11 +318,13 @@ void InputQueue::MotionTakenLocked() {
 }
 
 // Removes the head, which the worker has just taken. A producer waiting for room gets its
-// action appended now; `resume` is set to wake it once the lock is let go.
+// action appended once there is room; `resume` is set to wake it once the lock is let go.
 void InputQueue::TakeLocked(std::function<void()>& resume) {
+  actionBytes_ -= ch_.front().bytes;
   ch_.pop_front();
   if (tickDue_) ++takenSinceTick_;
-  if (waiting_) {
+  if (waiting_ && HasRoomLocked(*waiting_)) {
+    actionBytes_ += waiting_->bytes;
     ch_.push_back(std::move(*waiting_));
     waiting_.reset();
     resume = std::move(resumeWaiter_);

@@ -39,6 +39,7 @@ struct QueueEntry {
   double dx = 0;
   double dy = 0;
   InputAction action;
+  std::size_t bytes = 0;  // what the action holds (its captures), for the queue's bound
 
   bool IsCoalescable() const { return kind != Kind::Action; }
 };
@@ -46,6 +47,9 @@ struct QueueEntry {
 class InputQueue : public std::enable_shared_from_this<InputQueue> {
  public:
   static constexpr std::size_t kCapacity = 128;
+  // The queued actions hold at most about this many bytes: an action that would take them
+  // beyond it waits as one does for room in a full queue (alone in the queue it goes in).
+  static constexpr std::size_t kMaxActionBytes = std::size_t{1} << 20;
   static constexpr std::chrono::milliseconds kFlushPeriod{8};
   // A worker job runs at most this many actions, or actions for a flush period, before it
   // gives its thread back.
@@ -89,10 +93,12 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // the queue is full of actions: the action is then appended as soon as the worker takes
   // a command, or dropped on cancellation, and `resume` is called (from another thread)
   // when either has happened. One such wait at a time; the caller is the only producer.
-  bool Action(InputAction action, std::function<void()> resume);
+  // `bytes` is what the action holds beyond its entry; the queue is full for it also when
+  // it would take the actions' bytes beyond kMaxActionBytes.
+  bool Action(InputAction action, std::function<void()> resume, std::size_t bytes = 0);
   // The same without waiting: false, with `action` left as it was, when the queue is full
-  // of actions.
-  bool TryAction(InputAction& action);
+  // for it.
+  bool TryAction(InputAction& action, std::size_t bytes = 0);
 
   // Runs once on the worker after its final flush, before it ends.
   void SetFinalAction(InputAction action);
@@ -119,6 +125,8 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   void EnqueueCoalescableLocked(QueueEntry::Kind kind, double dx, double dy);
   bool MergeOldestMotionLocked(QueueEntry& incoming);
   bool AppendLocked(QueueEntry& command);
+  bool HasRoomLocked(const QueueEntry& command) const;
+  bool AppendActionLocked(QueueEntry& command);
   void DropQueuedCoalescableLocked();
   void ScheduleLocked();
   void OnCancel();
@@ -138,6 +146,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
 
   mutable std::mutex mu_;
   std::deque<QueueEntry> ch_;
+  std::size_t actionBytes_ = 0;  // the bytes of the actions in ch_
   bool cancelled_ = false;
   bool scheduled_ = false;  // a worker job is queued or running
   bool tickDue_ = false;

@@ -44,6 +44,14 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+void CloseFd(int fd) {
+#ifdef _WIN32
+  ::_close(fd);
+#else
+  ::close(fd);
+#endif
+}
+
 std::string Vformat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
@@ -131,6 +139,25 @@ void SetOutputs(std::vector<Output> outputs) {
 Output FdOutput(int fd) {
   return [fd](std::string_view line) { return WriteAll(fd, line); };
 }
+Output RotatingFdOutput(int fd, uint64_t size, uint64_t limit, std::function<int()> reopen) {
+  struct File {
+    int fd;
+    uint64_t size;
+  };
+  // Called under the logger's lock only: the state needs no lock of its own.
+  auto file = std::make_shared<File>(File{fd, size});
+  return [file, limit, reopen = std::move(reopen)](std::string_view line) {
+    if (file->fd < 0 || file->size > limit) {
+      if (file->fd >= 0) CloseFd(file->fd);
+      file->fd = reopen();
+      file->size = 0;
+      if (file->fd < 0) return false;
+    }
+    file->size += line.size();
+    return WriteAll(file->fd, line);
+  };
+}
+
 Output StderrOutput() { return FdOutput(2); }
 Output StdoutOutput() { return FdOutput(1); }
 

@@ -2,6 +2,7 @@
 // The process-wide logger. Each line is "YYYY/MM/DD HH:MM:SS message" in local time and is
 // written whole to every output, so lines from several threads never interleave. Until
 // redirected it writes to standard error.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,11 @@ Output StderrOutput();
 Output StdoutOutput();
 // Appends to an open file descriptor (the log file); never closes it.
 Output FdOutput(int fd);
+// Appends to an open log file holding `size` bytes. Once the writes have taken it past
+// `limit`, the next write first closes it and takes the descriptor `reopen` gives: the
+// caller sets the file aside and opens a fresh one (-1 when it cannot; the write after
+// asks again). The size is counted, not asked of the system, so a write costs what it did.
+Output RotatingFdOutput(int fd, uint64_t size, uint64_t limit, std::function<int()> reopen);
 
 // Text from a peer as it may stand in a log line: control characters escaped (a line feed as
 // "\n", other control bytes as "\xNN"), other bytes unchanged, cut to at most maxBytes

@@ -142,6 +142,37 @@ TEST(Logging, LargeLogIsSetAsideReplacingAnOlderOne) {
   RotateLogFile(logPath, 10);  // missing: nothing
 }
 
+// Past the limit while running, the log is set aside once (replacing an older one) and the
+// lines go on in a fresh file: none is lost, none is split.
+TEST(Logging, LogIsSetAsideWhileRunning) {
+  TempDir dir;
+  PathStore store;
+  store.path = (dir.path() / "orvane" / "settings.json").string();
+  dir.Write("orvane/server.log.1", "oldest\n");
+  const std::string logPath = (dir.path() / "orvane" / "server.log").string();
+
+  SetupLogging(store, 1000);
+  for (int i = 0; i < 30; ++i) log::Printf("client connected: 192.168.1.%d:50000", i);
+  log::SetOutputs({log::StderrOutput()});
+
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l.size() >= 20 ? l.substr(20) : l);
+    return lines;
+  };
+  std::vector<std::string> lines = read(logPath + ".1");
+  EXPECT_GT(fs::file_size(logPath + ".1"), 1000u);
+  EXPECT_LT(fs::file_size(logPath + ".1"), 1100u) << "set aside at the first write past the limit";
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "logging to " + logPath);
+  const std::vector<std::string> fresh = read(logPath);
+  EXPECT_FALSE(fresh.empty());
+  lines.insert(lines.end(), fresh.begin(), fresh.end());
+  ASSERT_EQ(lines.size(), 31u);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(lines[i + 1], "client connected: 192.168.1." + std::to_string(i) + ":50000");
+}
+
 TEST(Logging, WithoutASettingsFolderTheLoggerStaysAsItWas) {
   sys::UnsetEnv("ORVANE_LOG_FILE");
   log::Capture capture;

@@ -217,6 +217,45 @@ TEST_F(Fixture, HeldButtonIsTheLastPressedUntilItsOwnRelease) {
   EXPECT_EQ(controller.State().heldButton, std::nullopt);
 }
 
+// A connection's release at its end: only while its press is still the last thing done to
+// the button, by anyone.
+struct OwnedReleaseCase {
+  const char* name;
+  void (*since)(Controller&);  // what happens between the press and the release
+  std::vector<std::string> wantAfter;
+};
+
+class OwnedReleaseTest : public Fixture, public ::testing::WithParamInterface<OwnedReleaseCase> {};
+
+TEST_P(OwnedReleaseTest, ReleasesOnlyAnUntouchedPress) {
+  const auto& c = GetParam();
+  ButtonGeneration pressed = controller.ButtonDown(MouseButton::Left);
+  c.since(controller);
+  events.Take();
+  controller.ReleaseIfLast(MouseButton::Left, pressed);
+  EXPECT_EQ(events.Take(), c.wantAfter);
+  controller.ReleaseIfLast(MouseButton::Left, pressed);
+  EXPECT_THAT(events.Take(), IsEmpty()) << "released once at most";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnedReleaseTest,
+    ::testing::Values(
+        OwnedReleaseCase{"Untouched", [](Controller&) {}, {"left up"}},
+        OwnedReleaseCase{"OtherButtonsDoNotCount", [](Controller& c) { c.ButtonDown(MouseButton::Right); c.Click(MouseButton::Middle); }, {"left up"}},
+        OwnedReleaseCase{"PressedAgain", [](Controller& c) { c.ButtonDown(MouseButton::Left); }, {}},
+        OwnedReleaseCase{"ReleasedSince", [](Controller& c) { c.ButtonUp(MouseButton::Left); }, {}},
+        OwnedReleaseCase{"ClickedSince", [](Controller& c) { c.Click(MouseButton::Left); }, {}},
+        OwnedReleaseCase{"DoubleClickedSince", [](Controller& c) { c.DoubleClick(MouseButton::Left); }, {}},
+        OwnedReleaseCase{"CountedClicksSince", [](Controller& c) { c.ClickCount(MouseButton::Left, 2); }, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fixture, OwnedReleaseEndsTheDrag) {
+  ButtonGeneration pressed = controller.ButtonDown(MouseButton::Left);
+  controller.ReleaseIfLast(MouseButton::Left, pressed);
+  EXPECT_EQ(controller.State().heldButton, std::nullopt);
+}
+
 // --- Values far outside real gestures ---------------------------------------------------
 
 struct HugeCase {

@@ -329,6 +329,25 @@ TEST_F(QueueTest, FullOfActionsMakesProducerWaitForTheWorker) {
   EXPECT_EQ(calls[128], "KeyTap(waiting)");
 }
 
+// Actions count their bytes: one that would take the queued actions beyond the bound waits
+// as for room in a full queue, without compacting motion away; alone, a bigger one goes in.
+TEST_F(QueueTest, ActionsBeyondTheByteBoundWait) {
+  constexpr std::size_t kHalf = InputQueue::kMaxActionBytes / 2;
+  EXPECT_TRUE(q->Action(Call("a"), nullptr, kHalf));
+  EXPECT_TRUE(q->Action(Call("b"), nullptr, kHalf));
+  q->Move(1, 0);
+  InputAction c = Call("c");
+  EXPECT_FALSE(q->TryAction(c, 1));
+  bool resumed = false;
+  EXPECT_FALSE(q->Action(std::move(c), [&] { resumed = true; }, 1));
+  RunWorker();
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(ctrl->Calls(), (Calls{"KeyTap(a)", "KeyTap(b)", "Move(1,0)", "KeyTap(c)"}));
+  EXPECT_TRUE(q->Action(Call("big"), nullptr, 3 * InputQueue::kMaxActionBytes));
+  InputAction small = Call("small");
+  EXPECT_FALSE(q->TryAction(small, 0)) << "while the queue holds more than the bound, every action waits";
+}
+
 TEST_F(QueueTest, CancelReleasesWaitingProducerAndDropsItsAction) {
   for (int i = 0; i < 128; ++i) q->Action(Call(std::to_string(i)), nullptr);
   bool resumed = false;

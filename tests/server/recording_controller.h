@@ -1,5 +1,6 @@
 #pragma once
-// A controller that records each call as text ("Move(4,0)", "Click(left)"), for tests.
+// A controller that records each call as text ("Move(4,0)", "Click(left)"), for tests. It
+// keeps button generations as the desktop controller does.
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "input/button_generations.h"
 #include "input/controller.h"
 
 namespace orvane::server::testing {
@@ -16,11 +18,28 @@ class RecordingController : public input::Controller {
  public:
   void Move(double dx, double dy) override { Add("Move(" + Num(dx) + "," + Num(dy) + ")"); }
   void Scroll(double dx, double dy) override { Add("Scroll(" + Num(dx) + "," + Num(dy) + ")"); }
-  void Click(input::MouseButton b) override { Add("Click(" + Name(b) + ")"); }
-  void DoubleClick(input::MouseButton b) override { Add("DoubleClick(" + Name(b) + ")"); }
-  void ButtonDown(input::MouseButton b) override { Add("ButtonDown(" + Name(b) + ")"); }
-  void ButtonUp(input::MouseButton b) override { Add("ButtonUp(" + Name(b) + ")"); }
+  void Click(input::MouseButton b) override {
+    generations_.Touch(b);
+    Add("Click(" + Name(b) + ")");
+  }
+  void DoubleClick(input::MouseButton b) override {
+    generations_.Touch(b);
+    Add("DoubleClick(" + Name(b) + ")");
+  }
+  input::ButtonGeneration ButtonDown(input::MouseButton b) override {
+    Add("ButtonDown(" + Name(b) + ")");
+    return generations_.Touch(b);
+  }
+  void ButtonUp(input::MouseButton b) override {
+    generations_.Touch(b);
+    Add("ButtonUp(" + Name(b) + ")");
+  }
+  // A release it makes is recorded as ButtonUp; one it declines, not at all.
+  void ReleaseIfLast(input::MouseButton b, input::ButtonGeneration pressed) override {
+    if (generations_.TakeIfLast(b, pressed)) Add("ButtonUp(" + Name(b) + ")");
+  }
   void ClickCount(input::MouseButton b, int64_t n) override {
+    generations_.Touch(b);
     Add("ClickCount(" + Name(b) + "," + std::to_string(n) + ")");
   }
   void KeyTap(const std::string& k) override { Add("KeyTap(" + k + ")"); }
@@ -59,6 +78,7 @@ class RecordingController : public input::Controller {
     calls_.push_back(std::move(call));
     cv_.notify_all();
   }
+  input::ButtonGenerations generations_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::string> calls_;

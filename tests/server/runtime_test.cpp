@@ -236,14 +236,21 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"second_hello_does_nothing", {Hello()}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A controller whose key taps wait for the test: the worker is busy while the phone pings.
+// A controller whose key taps and shortcuts wait for the test: the worker is busy while the
+// phone sends.
 class GatedController : public RecordingController {
  public:
   void KeyTap(const std::string& k) override {
+    Wait();
+    RecordingController::KeyTap(k);
+  }
+  void Shortcut(const std::vector<std::string>& mods, const std::string& k) override {
+    Wait();
+    RecordingController::Shortcut(mods, k);
+  }
+  void Wait() {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return open; });
-    lock.unlock();
-    RecordingController::KeyTap(k);
   }
   void Open() {
     std::lock_guard lock(mu);
@@ -445,6 +452,22 @@ TEST_F(RuntimeTest, ReleasedButtonIsNotReleasedAgain) {
   p->Close();
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
   EXPECT_EQ(ctrl->Calls(), (Calls{"ButtonDown(right)", "ButtonUp(right)"}));
+}
+
+// An old connection that ends after the phone came back on a new one and started a drag
+// does not let go of that drag; the new connection's end does.
+TEST_F(RuntimeTest, ButtonPressedSinceByAnotherConnectionIsNotReleased) {
+  auto old = Verified();
+  old->SendLine(R"({"type":"click","button":"left","action":"down"})");
+  ctrl->WaitFor(1);
+  auto phone = Verified();
+  phone->SendLine(R"({"type":"click","button":"left","action":"down"})");
+  ctrl->WaitFor(2);
+  old->Close();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
+  EXPECT_EQ(ctrl->Calls(), (Calls{"ButtonDown(left)", "ButtonDown(left)"}));
+  phone->Close();
+  EXPECT_EQ(ctrl->WaitFor(3), (Calls{"ButtonDown(left)", "ButtonDown(left)", "ButtonUp(left)"}));
 }
 
 TEST_F(RuntimeTest, StopLeavesConnectionsUntilTheirNextAcceptedLine) {
@@ -690,6 +713,36 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   EXPECT_TRUE(Eventually([&] { return logs.Contains("client write error: write timeout"); }, 60s));
   sender.join();
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
+}
+
+// One connection's queued actions hold about 1 MiB at most, however big its lines: with the
+// worker held on the first, 60 KB shortcut lines (15,000 modifiers each, some 500 KB queued)
+// are no longer read once two wait in the queue and a third waits for room; a ping behind
+// them waits too.
+TEST_F(RuntimeTest, ShortcutFloodKeepsTheQueueBounded) {
+  auto gated = std::make_shared<GatedController>();
+  ctrl = gated;
+  Start({.verboseInputLogs = true});
+  auto p = Verified();
+  std::string line = R"({"type":"shortcut","key":"t","modifiers":[)";
+  for (int i = 0; i < 15000; ++i) line += R"("a",)";
+  line += R"("a"]})" "\n";
+  std::string flood;
+  for (int i = 0; i < 40; ++i) flood += line;
+  flood += kPing + "\n";
+  std::thread sender([&] { p->Send(flood); });  // blocks while the server does not read
+  const auto read = [&] {
+    int n = 0;
+    for (const auto& m : logs.Messages()) n += m.rfind("SHORTCUT ", 0) == 0;
+    return n;
+  };
+  EXPECT_TRUE(Eventually([&] { return read() == 4; }));
+  EXPECT_EQ(p->Line(300ms), "") << "the ping waits behind the shortcuts";
+  EXPECT_EQ(read(), 4);
+  gated->Open();
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+  sender.join();
+  EXPECT_EQ(gated->WaitFor(40).size(), 40u) << "nothing is lost";
 }
 
 // A flood of bad lines logs at most 20 of them, each cut short, and then one count; verbose

@@ -41,6 +41,19 @@ TEST(Log, FailedOutputDoesNotKeepLineFromTheOthers) {
   EXPECT_NE(got.find("logging to /tmp/x\n"), std::string::npos);
 }
 
+// A log file that cannot be opened again after it was set aside costs the lines meanwhile,
+// and every later write tries again.
+TEST(Log, RotatingOutputTriesAFailedReopenAgain) {
+  int reopens = 0;
+  Output out = RotatingFdOutput(-1, 0, 10, [&] {
+    ++reopens;
+    return -1;
+  });
+  EXPECT_FALSE(out("a line\n"));
+  EXPECT_FALSE(out("a line\n"));
+  EXPECT_EQ(reopens, 2);
+}
+
 TEST(Log, CaptureSeesMessagesWithoutPrefix) {
   Capture cap;
   Printf("server listening on %s", "[::]:8765");
