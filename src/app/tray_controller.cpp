@@ -12,12 +12,15 @@ namespace orvane::app {
 namespace {
 constexpr const char* kRunningFormat = "Status: running on :%lld";
 constexpr const char* kOtherInstanceFormat = "Status: running on :%lld (other instance)";
+constexpr const char* kFirewallBlocksTitle = "Firewall blocks phones";
 }  // namespace
 
 TrayController::TrayController(TrayDeps deps) : d_(std::move(deps)) {}
 
 TrayController::~TrayController() {
   if (d_.approval && approvalSubscription_ >= 0) d_.approval->Unsubscribe(approvalSubscription_);
+  sessionThread_.request_stop();
+  if (sessionThread_.joinable()) sessionThread_.join();
   clickThread_.request_stop();
   statusThread_.request_stop();
   if (clickThread_.joinable()) clickThread_.join();
@@ -55,6 +58,11 @@ void TrayController::OnReady() {
 
   mStatus_ = tray.AddItem("Status: starting", "Current server status");
   mClients_ = tray.AddItem("Clients: 0", "Active client count");
+  if (d_.firewall) {
+    mFirewall_ = tray.AddItem("Allow phones through the firewall...",
+                              "Let phones reach this program (asks for administrator rights)");
+    tray.SetVisible(mFirewall_, false);
+  }
   tray.AddSeparator();
   mStartStop_ = tray.AddItem("Stop Server", "Start or stop server");
   mToggleBoot_ = tray.AddCheckboxItem("Start on boot", "Toggle start at login/boot", settings_.StartOnBoot);
@@ -92,10 +100,12 @@ void TrayController::OnReady() {
     auto adv = d_.startAdvertisement(ctx_, settings_.Port);
     if (adv.Ok()) adv_ = *adv;
   }
+  RecheckFirewall();
   if (settings_.StartOnBoot) (void)d_.startMgr->Enable(d_.executablePath());
 
   clickThread_ = std::jthread([this](std::stop_token stop) { ClickLoop(stop); });
   statusThread_ = std::jthread([this](std::stop_token stop) { StatusLoop(stop); });
+  sessionThread_ = std::jthread([this](std::stop_token stop) { SessionLoop(stop); });
 }
 
 void TrayController::SetTrayIcon() {
@@ -110,9 +120,11 @@ void TrayController::SetTrayIcon() {
 void TrayController::ClickLoop(std::stop_token stop) {
   std::vector<ItemId> listened{mStartStop_, mToggleBoot_, mOpenSettings_, mPermissions_, mQuit_};
   if (d_.approval) listened.insert(listened.end(), {mAskNew_, mForget_, mAllow_, mDeny_});
+  if (d_.firewall) listened.push_back(mFirewall_);
   for (;;) {
     auto item = clicks_.Receive(listened, stop);
     if (!item) return;
+    std::lock_guard lock(commandMu_);
     if (*item == mStartStop_) {
       OnStartStop();
     } else if (*item == mToggleBoot_) {
@@ -125,6 +137,8 @@ void TrayController::ClickLoop(std::stop_token stop) {
       d_.approval->Forget();
     } else if (d_.approval && (*item == mAllow_ || *item == mDeny_)) {
       Decide(*item == mAllow_);
+    } else if (d_.firewall && *item == mFirewall_) {
+      OnAllowThroughFirewall();
     } else if (*item == mQuit_) {
       OnQuit();
       return;
@@ -134,18 +148,28 @@ void TrayController::ClickLoop(std::stop_token stop) {
 }
 
 void TrayController::OnStartStop() {
-  TrayFacility& tray = *d_.tray;
+  // The user's choice replaces whatever a session change left to do.
+  stoppedForSession_ = false;
   if (runtime_->Running()) {
-    // The advertisement goes first, so no phone finds a server that is about to stop.
-    if (adv_) {
-      adv_->Close();
-      adv_.reset();
-    }
-    (void)runtime_->Stop();
-    tray.SetTitle(mStartStop_, "Start Server");
-    tray.SetTitle(mStatus_, "Status: stopped");
-    return;
+    StopServer();
+  } else {
+    StartServer();
   }
+}
+
+void TrayController::StopServer() {
+  // The advertisement goes first, so no phone finds a server that is about to stop.
+  if (adv_) {
+    adv_->Close();
+    adv_.reset();
+  }
+  (void)runtime_->Stop();
+  d_.tray->SetTitle(mStartStop_, "Start Server");
+  d_.tray->SetTitle(mStatus_, "Status: stopped");
+}
+
+void TrayController::StartServer() {
+  TrayFacility& tray = *d_.tray;
   if (d_.isPortOpen(settings_.Port)) {
     tray.SetTitle(mStatus_, PortTitle(kOtherInstanceFormat));
     tray.SetTitle(mStartStop_, "Server Already Running");
@@ -160,8 +184,88 @@ void TrayController::OnStartStop() {
     auto adv = d_.startAdvertisement(ctx_, settings_.Port);
     if (adv.Ok()) adv_ = *adv;
   }
+  RecheckFirewall();
   tray.SetTitle(mStartStop_, "Stop Server");
-  tray.SetTitle(mStatus_, PortTitle(kRunningFormat));
+  tray.SetTitle(mStatus_, RunningTitle());
+}
+
+void TrayController::OnSessionChange(SessionChange change) {
+  {
+    std::lock_guard lock(sessionMu_);
+    // Only the last word counts twice in a row (a console and a remote notice for one switch).
+    if (!sessionChanges_.empty() && sessionChanges_.back() == change) return;
+    sessionChanges_.push_back(change);
+  }
+  sessionCv_.notify_all();
+}
+
+void TrayController::SessionLoop(std::stop_token stop) {
+  std::unique_lock lock(sessionMu_);
+  while (sessionCv_.wait(lock, stop, [this] { return !sessionChanges_.empty(); })) {
+    const SessionChange change = sessionChanges_.front();
+    sessionChanges_.pop_front();
+    sessionBusy_ = true;
+    lock.unlock();
+    HandleSessionChange(change);
+    lock.lock();
+    sessionBusy_ = false;
+    sessionCv_.notify_all();
+  }
+}
+
+void TrayController::HandleSessionChange(SessionChange change) {
+  std::lock_guard lock(commandMu_);
+  if (quit_) return;
+  if (change == SessionChange::Disconnected) {
+    if (!runtime_->Running()) return;
+    log::Printf("session disconnected: stopping the server and its advertisement");
+    stoppedForSession_ = true;
+    StopServer();
+    return;
+  }
+  if (!stoppedForSession_) return;
+  stoppedForSession_ = false;
+  log::Printf("session connected again: starting the server");
+  StartServer();
+}
+
+bool TrayController::AwaitSessionChangesHandled(std::chrono::milliseconds limit) {
+  std::unique_lock lock(sessionMu_);
+  return sessionCv_.wait_for(lock, limit, [this] { return sessionChanges_.empty() && !sessionBusy_; });
+}
+
+std::string TrayController::RunningTitle() const {
+  return firewallBlocks_ ? kFirewallBlocksTitle : PortTitle(kRunningFormat);
+}
+
+void TrayController::RecheckFirewall() {
+  if (!d_.firewall) return;
+  auto policy = d_.firewall->Read();
+  bool blocks = false;
+  std::string reason;
+  if (policy.Failed()) {
+    // Unknown is shown as nothing: a block is never claimed on a failure.
+    if (!firewallUnreadableLogged_)
+      log::Printf("firewall policy could not be read: %s; not checked", policy.Error().Text().c_str());
+    firewallUnreadableLogged_ = true;
+  } else {
+    FirewallCheck check = CheckFirewall(*policy, d_.executablePath(), settings_.Port);
+    blocks = check.verdict != FirewallVerdict::Open;
+    reason = std::move(check.reason);
+  }
+  if (blocks && reason != firewallReason_) log::Printf("WARNING: firewall blocks phones: %s", reason.c_str());
+  if (!blocks && firewallBlocks_) log::Printf("firewall lets phones in");
+  firewallReason_ = reason;
+  firewallBlocks_ = blocks;
+  d_.tray->SetVisible(mFirewall_, blocks);
+  if (runtime_->Running()) d_.tray->SetTitle(mStatus_, RunningTitle());
+}
+
+void TrayController::OnAllowThroughFirewall() {
+  log::Printf("ACTION: asking for administrator rights to let phones through the firewall");
+  if (Error err = d_.firewall->AllowPhones(d_.executablePath(), settings_.Port); err.Failed())
+    log::Printf("firewall change failed: %s", err.Text().c_str());
+  RecheckFirewall();
 }
 
 void TrayController::OnToggleBoot() {
@@ -265,6 +369,7 @@ void TrayController::OnOpenSettings() {
 }
 
 void TrayController::OnQuit() {
+  quit_ = true;
   if (adv_) adv_->Close();
   (void)runtime_->Stop();
   cancel_();
@@ -277,7 +382,7 @@ void TrayController::StatusLoop(std::stop_token stop) {
   std::unique_ptr<Ticker> ticker = d_.newTicker();
   do {
     if (runtime_->Running()) {
-      tray.SetTitle(mStatus_, PortTitle(kRunningFormat));
+      tray.SetTitle(mStatus_, RunningTitle());
       tray.SetTitle(mClients_, log::Format("Clients: %lld", static_cast<long long>(runtime_->ActiveConnections())));
       externalKnown = false;
       tray.SetTitle(mStartStop_, "Stop Server");

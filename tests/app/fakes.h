@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/firewall.h"
 #include "app/services.h"
 #include "app/ticker.h"
 #include "app/tray_facility.h"
@@ -252,6 +253,31 @@ class FakeManager final : public startup::Manager {
   }
   Result<bool> Status() override { return false; }
   Error enableError, disableError;
+
+ private:
+  Events& ev_;
+};
+
+// A firewall whose policy the test sets; the elevated change records itself and may put
+// the policy the system would then report in place.
+class FakeFirewall final : public Firewall {
+ public:
+  explicit FakeFirewall(Events& ev) : ev_(ev) {}
+  Result<FirewallPolicy> Read() override {
+    std::lock_guard lock(mu_);
+    ev_.Add("firewall.read");
+    return policy;
+  }
+  Error AllowPhones(const std::string& exePath, int64_t port) override {
+    std::lock_guard lock(mu_);
+    ev_.Add("firewall.allow " + exePath + " " + std::to_string(port));
+    if (afterAllow) policy = *afterAllow;
+    return allowError;
+  }
+  std::mutex mu_;
+  Result<FirewallPolicy> policy = FirewallPolicy{};
+  std::optional<FirewallPolicy> afterAllow;
+  Error allowError;
 
  private:
   Events& ev_;
