@@ -19,8 +19,8 @@ TrayController::TrayController(TrayDeps deps) : d_(std::move(deps)) {}
 
 TrayController::~TrayController() {
   if (d_.approval && approvalSubscription_ >= 0) d_.approval->Unsubscribe(approvalSubscription_);
-  sessionThread_.request_stop();
-  if (sessionThread_.joinable()) sessionThread_.join();
+  noticeThread_.request_stop();
+  if (noticeThread_.joinable()) noticeThread_.join();
   clickThread_.request_stop();
   statusThread_.request_stop();
   if (clickThread_.joinable()) clickThread_.join();
@@ -100,12 +100,11 @@ void TrayController::OnReady() {
     auto adv = d_.startAdvertisement(ctx_, settings_.Port);
     if (adv.Ok()) adv_ = *adv;
   }
-  RecheckFirewall();
   if (settings_.StartOnBoot) (void)d_.startMgr->Enable(d_.executablePath());
 
   clickThread_ = std::jthread([this](std::stop_token stop) { ClickLoop(stop); });
   statusThread_ = std::jthread([this](std::stop_token stop) { StatusLoop(stop); });
-  sessionThread_ = std::jthread([this](std::stop_token stop) { SessionLoop(stop); });
+  noticeThread_ = std::jthread([this](std::stop_token stop) { NoticeLoop(stop); });
 }
 
 void TrayController::SetTrayIcon() {
@@ -191,25 +190,39 @@ void TrayController::StartServer() {
 
 void TrayController::OnSessionChange(SessionChange change) {
   {
-    std::lock_guard lock(sessionMu_);
-    // Only the last word counts twice in a row (a console and a remote notice for one switch).
-    if (!sessionChanges_.empty() && sessionChanges_.back() == change) return;
+    std::lock_guard lock(noticeMu_);
+    // A notice repeated (a console and a remote one for one switch) changes nothing, and
+    // X, Y, X ends as X alone would: at most two changes ever wait.
+    const size_t n = sessionChanges_.size();
+    if (n >= 1 && sessionChanges_[n - 1] == change) return;
+    if (n >= 2 && sessionChanges_[n - 2] == change) {
+      sessionChanges_.pop_back();
+      return;
+    }
     sessionChanges_.push_back(change);
   }
-  sessionCv_.notify_all();
+  noticeCv_.notify_all();
 }
 
-void TrayController::SessionLoop(std::stop_token stop) {
-  std::unique_lock lock(sessionMu_);
-  while (sessionCv_.wait(lock, stop, [this] { return !sessionChanges_.empty(); })) {
+void TrayController::NoticeLoop(std::stop_token stop) {
+  // The start's firewall check runs here, not before the loops start: reading the policy
+  // can take a second, and clicks made before the click loop waits are dropped.
+  {
+    std::lock_guard command(commandMu_);
+    if (!quit_) RecheckFirewall();
+  }
+  std::unique_lock lock(noticeMu_);
+  noticeBusy_ = false;
+  noticeCv_.notify_all();
+  while (noticeCv_.wait(lock, stop, [this] { return !sessionChanges_.empty(); })) {
     const SessionChange change = sessionChanges_.front();
     sessionChanges_.pop_front();
-    sessionBusy_ = true;
+    noticeBusy_ = true;
     lock.unlock();
     HandleSessionChange(change);
     lock.lock();
-    sessionBusy_ = false;
-    sessionCv_.notify_all();
+    noticeBusy_ = false;
+    noticeCv_.notify_all();
   }
 }
 
@@ -229,9 +242,9 @@ void TrayController::HandleSessionChange(SessionChange change) {
   StartServer();
 }
 
-bool TrayController::AwaitSessionChangesHandled(std::chrono::milliseconds limit) {
-  std::unique_lock lock(sessionMu_);
-  return sessionCv_.wait_for(lock, limit, [this] { return sessionChanges_.empty() && !sessionBusy_; });
+bool TrayController::AwaitNoticesHandled(std::chrono::milliseconds limit) {
+  std::unique_lock lock(noticeMu_);
+  return noticeCv_.wait_for(lock, limit, [this] { return sessionChanges_.empty() && !noticeBusy_; });
 }
 
 std::string TrayController::RunningTitle() const {

@@ -69,8 +69,9 @@ class TrayController {
   // For tests: the channel the click handler offers clicks to, and the click loop's end.
   ClickChannel& Clicks() { return clicks_; }
   void WaitClickLoopEnded();
-  // For tests: waits until every session change handed over has been carried out.
-  bool AwaitSessionChangesHandled(std::chrono::milliseconds limit);
+  // For tests: waits until the start's firewall check and every session change handed over
+  // have been carried out.
+  bool AwaitNoticesHandled(std::chrono::milliseconds limit);
 
  private:
   void SetTrayIcon();
@@ -79,7 +80,8 @@ class TrayController {
   void OnStartStop();
   void StartServer();
   void StopServer();
-  void SessionLoop(std::stop_token stop);
+  // The start's firewall check, then session changes as they come.
+  void NoticeLoop(std::stop_token stop);
   void HandleSessionChange(SessionChange change);
   // Reads the firewall policy and shows what it means for phones.
   void RecheckFirewall();
@@ -116,10 +118,10 @@ class TrayController {
   std::string firewallReason_;       // of the last warning logged
   bool firewallUnreadableLogged_ = false;
 
-  std::mutex sessionMu_;
-  std::condition_variable_any sessionCv_;
+  std::mutex noticeMu_;
+  std::condition_variable_any noticeCv_;
   std::deque<SessionChange> sessionChanges_;
-  bool sessionBusy_ = false;
+  bool noticeBusy_ = true;  // until the start's firewall check is done
   std::mutex decisionMu_;
   std::string shownAddress_;  // the address the Allow and Deny items name, if shown
   int approvalSubscription_ = -1;
@@ -127,7 +129,7 @@ class TrayController {
   ClickChannel clicks_;
   std::jthread clickThread_;
   std::jthread statusThread_;
-  std::jthread sessionThread_;
+  std::jthread noticeThread_;
 };
 
 }  // namespace orvane::app

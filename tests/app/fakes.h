@@ -2,6 +2,7 @@
 // Recording fakes of everything the tray controller drives. One event list, shared by all
 // of them, keeps the order of calls across fakes ("adv.close" before "runtime.stop").
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -264,6 +265,7 @@ class FakeFirewall final : public Firewall {
  public:
   explicit FakeFirewall(Events& ev) : ev_(ev) {}
   Result<FirewallPolicy> Read() override {
+    if (duringRead) duringRead();
     std::lock_guard lock(mu_);
     ev_.Add("firewall.read");
     return policy;
@@ -278,6 +280,7 @@ class FakeFirewall final : public Firewall {
   Result<FirewallPolicy> policy = FirewallPolicy{};
   std::optional<FirewallPolicy> afterAllow;
   Error allowError;
+  std::function<void()> duringRead;  // a slow read, held by the test
 
  private:
   Events& ev_;

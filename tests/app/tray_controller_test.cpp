@@ -393,7 +393,7 @@ TEST_F(TrayControllerTest, SessionDisconnectStopsAndReconnectRestarts) {
     for (S change : c.changes) {
       if (change == S::Connected) portAnswers = c.portTakenMeanwhile;
       ctrl->OnSessionChange(change);
-      ASSERT_TRUE(ctrl->AwaitSessionChangesHandled(kLimit));
+      ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
     }
     EXPECT_EQ(EventList(), c.events);
     for (const auto& line : c.logLines) EXPECT_TRUE(logs.Contains(line)) << line;
@@ -403,11 +403,34 @@ TEST_F(TrayControllerTest, SessionDisconnectStopsAndReconnectRestarts) {
   }
 }
 
+TEST_F(TrayControllerTest, SessionNoticesFloodingABusyControllerEndAsTheLastOne) {
+  store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
+  Ready();
+  ev.Clear();
+  ProbeGate gate;
+  probeGate = &gate;
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
+  tray.Click(tray.Id("Stop Server"));  // a start, held inside its probe
+  ASSERT_TRUE(gate.AwaitEntered());
+  probeGate = nullptr;
+  ctrl->OnSessionChange(SessionChange::Disconnected);
+  for (int i = 0; i < 10000; ++i) {
+    ctrl->OnSessionChange(SessionChange::Connected);
+    ctrl->OnSessionChange(SessionChange::Disconnected);
+  }
+  ctrl->OnSessionChange(SessionChange::Connected);
+  gate.Release();
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
+  ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
+  EXPECT_THAT(EventList(), ElementsAre("probe 8765", "runtime.start", "adv1.start 8765", "adv1.close", "runtime.stop",
+                                       "probe 8765", "runtime.start", "adv2.start 8765"));
+}
+
 TEST_F(TrayControllerTest, SessionChangeBeforeReadyIsCarriedOutOnceReady) {
   ctrl = std::make_unique<TrayController>(deps);
   ctrl->OnSessionChange(SessionChange::Disconnected);
   ctrl->OnReady();
-  ASSERT_TRUE(ctrl->AwaitSessionChangesHandled(kLimit));
+  ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
   auto events = EventList();  // less the status loop's probe, should its first pass follow the stop
   events.erase(std::remove(events.begin(), events.end(), "probe 8765"), events.end());
   EXPECT_THAT(events, ElementsAre("runtime.new 8765", "runtime.start", "adv1.start 8765", "adv1.close",
@@ -422,7 +445,7 @@ TEST_F(TrayControllerTest, SessionChangeAfterQuitDoesNothing) {
   ev.Clear();
   ctrl->OnSessionChange(SessionChange::Disconnected);
   ctrl->OnSessionChange(SessionChange::Connected);
-  ASSERT_TRUE(ctrl->AwaitSessionChangesHandled(kLimit));
+  ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
   EXPECT_THAT(EventList(), IsEmpty());
 }
 
@@ -447,6 +470,11 @@ FirewallRule ExeRule(bool allow, int32_t profiles = kProfilePrivate) {
 class FirewallMenuTest : public TrayControllerTest {
  protected:
   FirewallMenuTest() { deps.firewall = &firewall; }
+  // Ready, and the start's firewall check done.
+  void ReadyChecked() {
+    Ready();
+    ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
+  }
   FakeFirewall firewall{ev};
 };
 
@@ -478,7 +506,7 @@ TEST_F(FirewallMenuTest, PolicyStatesToLogLinesTitlesAndTheAllowItem) {
     SCOPED_TRACE(c.name);
     logs.Clear();
     firewall.policy = c.policy;
-    Ready();
+    ReadyChecked();
     const bool warned = c.status != std::string("Status: running on :8765");
     EXPECT_EQ(tray.Title("Status: starting"), c.status);
     EXPECT_EQ(tray.Visible(kAllowItem), warned);
@@ -497,7 +525,7 @@ TEST_F(FirewallMenuTest, PolicyStatesToLogLinesTitlesAndTheAllowItem) {
 
 TEST_F(FirewallMenuTest, ReadAtStartAndAtEachStartLoggedOncePerChange) {
   firewall.policy = PrivateNetwork({});
-  Ready();
+  ReadyChecked();
   Click("Stop Server");
   EXPECT_EQ(Titles()[0], "Status: stopped");  // the specified titles while stopped
   ASSERT_TRUE(ticks.Tick());
@@ -542,7 +570,7 @@ TEST_F(FirewallMenuTest, AllowItemAsksForTheChangeAndReadsThePolicyAgain) {
     firewall.afterAllow = c.afterAllow;
     firewall.allowError = c.allowError;
     logs.Clear();
-    Ready();
+    ReadyChecked();
     ASSERT_TRUE(ticks.Tick());
     // Nothing changes the firewall without the click.
     EXPECT_THAT(EventList(), Not(Contains(HasSubstr("firewall.allow"))));
@@ -560,8 +588,21 @@ TEST_F(FirewallMenuTest, AllowItemAsksForTheChangeAndReadsThePolicyAgain) {
   }
 }
 
-TEST_F(FirewallMenuTest, TheItemSitsUnderTheStatusLines) {
+TEST_F(FirewallMenuTest, ASlowReadAtStartDoesNotCostTheFirstClick) {
+  ProbeGate gate;
+  firewall.duringRead = [&gate] { gate.Enter(); };
   Ready();
+  ASSERT_TRUE(gate.AwaitEntered());
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
+  EXPECT_TRUE(ctrl->Clicks().Offer(tray.Id("Quit Orvane")));  // taken, carried out once the read is done
+  gate.Release();
+  ctrl->WaitClickLoopEnded();
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 8765", "runtime.start", "adv1.start 8765", "firewall.read",
+                                       "adv1.close", "runtime.stop", "tray.quit"));
+}
+
+TEST_F(FirewallMenuTest, TheItemSitsUnderTheStatusLines) {
+  ReadyChecked();
   EXPECT_THAT(tray.layout, ElementsAre("Status: starting", "Clients: 0", kAllowItem, "---", "Stop Server",
                                        "Start on boot", "Permissions: checking", "Open Settings Folder", "---",
                                        "Quit Orvane"));
