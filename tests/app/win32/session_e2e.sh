@@ -16,6 +16,9 @@ port_open() { (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
 port_closed() { ! port_open; }
 count() { tr -d '\r' <"$log" | grep -c -F -- "$1"; }
 
+# A copy that an earlier test could not end holds the lock and the port: this copy would
+# end at once.
+port_open && { echo "FAIL: port 8765 is taken before the start (a copy left by an earlier test?)"; exit 1; }
 rm -rf "$dir"
 wine "$exe" >/dev/null 2>&1 &
 pid=$!
