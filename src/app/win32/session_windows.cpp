@@ -9,22 +9,50 @@
 
 namespace orvane::app {
 
+namespace {
+// Early in a logon (started from the Run key) the session service may not be ready yet and
+// the registration fails with RPC_S_INVALID_BINDING; it is tried again every 5 s for a
+// minute. The timer id is this file's own on the shared window.
+constexpr UINT_PTR kRetryTimer = 0x5e55;
+constexpr UINT kRetryMs = 5000;
+constexpr int kMaxRetries = 12;
+}  // namespace
+
 SessionWatch::SessionWatch(std::function<void(SessionChange)> onChange) : onChange_(std::move(onChange)) {
   if (!ProcessIdToSessionId(GetCurrentProcessId(), &session_)) session_ = 0;
 }
 
+bool SessionWatch::Register() {
+  registered_ = WTSRegisterSessionNotification(hwnd_, NOTIFY_FOR_THIS_SESSION) != FALSE;
+  return registered_;
+}
+
 void SessionWatch::Attach(HWND hwnd) {
-  registered_ = WTSRegisterSessionNotification(hwnd, NOTIFY_FOR_THIS_SESSION) != FALSE;
-  if (!registered_)
-    log::Printf("session notices unavailable: %s", win32::ErrorText(GetLastError()).c_str());
+  hwnd_ = hwnd;
+  if (Register()) return;
+  const DWORD code = GetLastError();
+  if (code == RPC_S_INVALID_BINDING && SetTimer(hwnd_, kRetryTimer, kRetryMs, nullptr) != 0) return;
+  log::Printf("session notices unavailable: %s", win32::ErrorText(code).c_str());
 }
 
 void SessionWatch::Detach(HWND hwnd) {
+  KillTimer(hwnd, kRetryTimer);
   if (registered_) WTSUnRegisterSessionNotification(hwnd);
   registered_ = false;
+  hwnd_ = nullptr;
 }
 
 bool SessionWatch::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && wParam == kRetryTimer) {
+    if (Register()) {
+      KillTimer(hwnd_, kRetryTimer);
+    } else if (++retries_ >= kMaxRetries) {
+      const DWORD code = GetLastError();
+      KillTimer(hwnd_, kRetryTimer);
+      log::Printf("session notices unavailable: %s", win32::ErrorText(code).c_str());
+    }
+    return true;
+  }
   if (msg != WM_WTSSESSION_CHANGE || static_cast<DWORD>(lParam) != session_) return false;
   switch (wParam) {
     case WTS_CONSOLE_DISCONNECT:

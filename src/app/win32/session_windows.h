@@ -20,9 +20,13 @@ class SessionWatch final : public TrayWindowHook {
   bool Handle(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  bool Register();
+
   std::function<void(SessionChange)> onChange_;
+  HWND hwnd_ = nullptr;
   DWORD session_ = 0;
   bool registered_ = false;
+  int retries_ = 0;
 };
 
 }  // namespace orvane::app
