@@ -12,12 +12,15 @@ namespace orvane::app {
 namespace {
 constexpr const char* kRunningFormat = "Status: running on :%lld";
 constexpr const char* kOtherInstanceFormat = "Status: running on :%lld (other instance)";
+constexpr const char* kFirewallBlocksTitle = "Firewall blocks phones";
 }  // namespace
 
 TrayController::TrayController(TrayDeps deps) : d_(std::move(deps)) {}
 
 TrayController::~TrayController() {
   if (d_.approval && approvalSubscription_ >= 0) d_.approval->Unsubscribe(approvalSubscription_);
+  noticeThread_.request_stop();
+  if (noticeThread_.joinable()) noticeThread_.join();
   clickThread_.request_stop();
   statusThread_.request_stop();
   if (clickThread_.joinable()) clickThread_.join();
@@ -55,6 +58,11 @@ void TrayController::OnReady() {
 
   mStatus_ = tray.AddItem("Status: starting", "Current server status");
   mClients_ = tray.AddItem("Clients: 0", "Active client count");
+  if (d_.firewall) {
+    mFirewall_ = tray.AddItem("Allow phones through the firewall...",
+                              "Let phones reach this program (asks for administrator rights)");
+    tray.SetVisible(mFirewall_, false);
+  }
   tray.AddSeparator();
   mStartStop_ = tray.AddItem("Stop Server", "Start or stop server");
   mToggleBoot_ = tray.AddCheckboxItem("Start on boot", "Toggle start at login/boot", settings_.StartOnBoot);
@@ -96,6 +104,7 @@ void TrayController::OnReady() {
 
   clickThread_ = std::jthread([this](std::stop_token stop) { ClickLoop(stop); });
   statusThread_ = std::jthread([this](std::stop_token stop) { StatusLoop(stop); });
+  noticeThread_ = std::jthread([this](std::stop_token stop) { NoticeLoop(stop); });
 }
 
 void TrayController::SetTrayIcon() {
@@ -110,9 +119,11 @@ void TrayController::SetTrayIcon() {
 void TrayController::ClickLoop(std::stop_token stop) {
   std::vector<ItemId> listened{mStartStop_, mToggleBoot_, mOpenSettings_, mPermissions_, mQuit_};
   if (d_.approval) listened.insert(listened.end(), {mAskNew_, mForget_, mAllow_, mDeny_});
+  if (d_.firewall) listened.push_back(mFirewall_);
   for (;;) {
     auto item = clicks_.Receive(listened, stop);
     if (!item) return;
+    std::lock_guard lock(commandMu_);
     if (*item == mStartStop_) {
       OnStartStop();
     } else if (*item == mToggleBoot_) {
@@ -125,6 +136,8 @@ void TrayController::ClickLoop(std::stop_token stop) {
       d_.approval->Forget();
     } else if (d_.approval && (*item == mAllow_ || *item == mDeny_)) {
       Decide(*item == mAllow_);
+    } else if (d_.firewall && *item == mFirewall_) {
+      OnAllowThroughFirewall();
     } else if (*item == mQuit_) {
       OnQuit();
       return;
@@ -134,18 +147,28 @@ void TrayController::ClickLoop(std::stop_token stop) {
 }
 
 void TrayController::OnStartStop() {
-  TrayFacility& tray = *d_.tray;
+  // The user's choice replaces whatever a session change left to do.
+  stoppedForSession_ = false;
   if (runtime_->Running()) {
-    // The advertisement goes first, so no phone finds a server that is about to stop.
-    if (adv_) {
-      adv_->Close();
-      adv_.reset();
-    }
-    (void)runtime_->Stop();
-    tray.SetTitle(mStartStop_, "Start Server");
-    tray.SetTitle(mStatus_, "Status: stopped");
-    return;
+    StopServer();
+  } else {
+    StartServer();
   }
+}
+
+void TrayController::StopServer() {
+  // The advertisement goes first, so no phone finds a server that is about to stop.
+  if (adv_) {
+    adv_->Close();
+    adv_.reset();
+  }
+  (void)runtime_->Stop();
+  d_.tray->SetTitle(mStartStop_, "Start Server");
+  d_.tray->SetTitle(mStatus_, "Status: stopped");
+}
+
+void TrayController::StartServer() {
+  TrayFacility& tray = *d_.tray;
   if (d_.isPortOpen(settings_.Port)) {
     tray.SetTitle(mStatus_, PortTitle(kOtherInstanceFormat));
     tray.SetTitle(mStartStop_, "Server Already Running");
@@ -160,8 +183,102 @@ void TrayController::OnStartStop() {
     auto adv = d_.startAdvertisement(ctx_, settings_.Port);
     if (adv.Ok()) adv_ = *adv;
   }
+  RecheckFirewall();
   tray.SetTitle(mStartStop_, "Stop Server");
-  tray.SetTitle(mStatus_, PortTitle(kRunningFormat));
+  tray.SetTitle(mStatus_, RunningTitle());
+}
+
+void TrayController::OnSessionChange(SessionChange change) {
+  {
+    std::lock_guard lock(noticeMu_);
+    // A notice repeated (a console and a remote one for one switch) changes nothing, and
+    // X, Y, X ends as X alone would: at most two changes ever wait.
+    const size_t n = sessionChanges_.size();
+    if (n >= 1 && sessionChanges_[n - 1] == change) return;
+    if (n >= 2 && sessionChanges_[n - 2] == change) {
+      sessionChanges_.pop_back();
+      return;
+    }
+    sessionChanges_.push_back(change);
+  }
+  noticeCv_.notify_all();
+}
+
+void TrayController::NoticeLoop(std::stop_token stop) {
+  // The start's firewall check runs here, not before the loops start: reading the policy
+  // can take a second, and clicks made before the click loop waits are dropped.
+  {
+    std::lock_guard command(commandMu_);
+    if (!quit_) RecheckFirewall();
+  }
+  std::unique_lock lock(noticeMu_);
+  noticeBusy_ = false;
+  noticeCv_.notify_all();
+  while (noticeCv_.wait(lock, stop, [this] { return !sessionChanges_.empty(); })) {
+    const SessionChange change = sessionChanges_.front();
+    sessionChanges_.pop_front();
+    noticeBusy_ = true;
+    lock.unlock();
+    HandleSessionChange(change);
+    lock.lock();
+    noticeBusy_ = false;
+    noticeCv_.notify_all();
+  }
+}
+
+void TrayController::HandleSessionChange(SessionChange change) {
+  std::lock_guard lock(commandMu_);
+  if (quit_) return;
+  if (change == SessionChange::Disconnected) {
+    if (!runtime_->Running()) return;
+    log::Printf("session disconnected: stopping the server and its advertisement");
+    stoppedForSession_ = true;
+    StopServer();
+    return;
+  }
+  if (!stoppedForSession_) return;
+  stoppedForSession_ = false;
+  log::Printf("session connected again: starting the server");
+  StartServer();
+}
+
+bool TrayController::AwaitNoticesHandled(std::chrono::milliseconds limit) {
+  std::unique_lock lock(noticeMu_);
+  return noticeCv_.wait_for(lock, limit, [this] { return sessionChanges_.empty() && !noticeBusy_; });
+}
+
+std::string TrayController::RunningTitle() const {
+  return firewallBlocks_ ? kFirewallBlocksTitle : PortTitle(kRunningFormat);
+}
+
+void TrayController::RecheckFirewall() {
+  if (!d_.firewall) return;
+  auto policy = d_.firewall->Read();
+  bool blocks = false;
+  std::string reason;
+  if (policy.Failed()) {
+    // Unknown is shown as nothing: a block is never claimed on a failure.
+    if (!firewallUnreadableLogged_)
+      log::Printf("firewall policy could not be read: %s; not checked", policy.Error().Text().c_str());
+    firewallUnreadableLogged_ = true;
+  } else {
+    FirewallCheck check = CheckFirewall(*policy, d_.executablePath(), settings_.Port);
+    blocks = check.verdict != FirewallVerdict::Open;
+    reason = std::move(check.reason);
+  }
+  if (blocks && reason != firewallReason_) log::Printf("WARNING: firewall blocks phones: %s", reason.c_str());
+  if (!blocks && firewallBlocks_) log::Printf("firewall lets phones in");
+  firewallReason_ = reason;
+  firewallBlocks_ = blocks;
+  d_.tray->SetVisible(mFirewall_, blocks);
+  if (runtime_->Running()) d_.tray->SetTitle(mStatus_, RunningTitle());
+}
+
+void TrayController::OnAllowThroughFirewall() {
+  log::Printf("ACTION: asking for administrator rights to let phones through the firewall");
+  if (Error err = d_.firewall->AllowPhones(d_.executablePath(), settings_.Port); err.Failed())
+    log::Printf("firewall change failed: %s", err.Text().c_str());
+  RecheckFirewall();
 }
 
 void TrayController::OnToggleBoot() {
@@ -266,6 +383,7 @@ void TrayController::OnOpenSettings() {
 }
 
 void TrayController::OnQuit() {
+  quit_ = true;
   if (adv_) adv_->Close();
   (void)runtime_->Stop();
   cancel_();
@@ -278,7 +396,7 @@ void TrayController::StatusLoop(std::stop_token stop) {
   std::unique_ptr<Ticker> ticker = d_.newTicker();
   do {
     if (runtime_->Running()) {
-      tray.SetTitle(mStatus_, PortTitle(kRunningFormat));
+      tray.SetTitle(mStatus_, RunningTitle());
       tray.SetTitle(mClients_, log::Format("Clients: %lld", static_cast<long long>(runtime_->ActiveConnections())));
       externalKnown = false;
       tray.SetTitle(mStartStop_, "Stop Server");

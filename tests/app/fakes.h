@@ -2,12 +2,14 @@
 // Recording fakes of everything the tray controller drives. One event list, shared by all
 // of them, keeps the order of calls across fakes ("adv.close" before "runtime.stop").
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/firewall.h"
 #include "app/services.h"
 #include "app/ticker.h"
 #include "app/tray_facility.h"
@@ -252,6 +254,33 @@ class FakeManager final : public startup::Manager {
   }
   Result<bool> Status() override { return false; }
   Error enableError, disableError;
+
+ private:
+  Events& ev_;
+};
+
+// A firewall whose policy the test sets; the elevated change records itself and may put
+// the policy the system would then report in place.
+class FakeFirewall final : public Firewall {
+ public:
+  explicit FakeFirewall(Events& ev) : ev_(ev) {}
+  Result<FirewallPolicy> Read() override {
+    if (duringRead) duringRead();
+    std::lock_guard lock(mu_);
+    ev_.Add("firewall.read");
+    return policy;
+  }
+  Error AllowPhones(const std::string& exePath, int64_t port) override {
+    std::lock_guard lock(mu_);
+    ev_.Add("firewall.allow " + exePath + " " + std::to_string(port));
+    if (afterAllow) policy = *afterAllow;
+    return allowError;
+  }
+  std::mutex mu_;
+  Result<FirewallPolicy> policy = FirewallPolicy{};
+  std::optional<FirewallPolicy> afterAllow;
+  Error allowError;
+  std::function<void()> duringRead;  // a slow read, held by the test
 
  private:
   Events& ev_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -361,6 +362,253 @@ TEST_F(TrayControllerTest, QuitClosesAdvertisementStopsServerCancelsAndEndsTheLo
   ASSERT_TRUE(runtime->lastCtx.has_value());
   EXPECT_TRUE(runtime->lastCtx->Cancelled());
   EXPECT_FALSE(ctrl->Clicks().Offer(tray.Id("Stop Server")));  // nobody listens any more
+}
+
+TEST_F(TrayControllerTest, SessionDisconnectStopsAndReconnectRestarts) {
+  using S = SessionChange;
+  struct Case {
+    const char* name;
+    bool autoRun;
+    std::vector<S> changes;
+    bool portTakenMeanwhile;
+    std::vector<std::string> events, titlesAfterTick;
+    std::vector<std::string> logLines;
+  } cases[] = {
+      {"running: stopped, then started again", true, {S::Disconnected, S::Connected}, false,
+       {"adv1.close", "runtime.stop", "probe 8765", "runtime.start", "adv2.start 8765"}, kRunning,
+       {"session disconnected: stopping the server and its advertisement",
+        "session connected again: starting the server"}},
+      {"repeated notices act once", true, {S::Disconnected, S::Disconnected, S::Connected, S::Connected}, false,
+       {"adv1.close", "runtime.stop", "probe 8765", "runtime.start", "adv2.start 8765"}, kRunning, {}},
+      {"stopped by the user: stays stopped", false, {S::Disconnected, S::Connected}, false, {}, kStopped, {}},
+      {"connected before any disconnect: nothing", true, {S::Connected}, false, {}, kRunning, {}},
+      {"another user's copy took the port meanwhile", true, {S::Disconnected, S::Connected}, true,
+       {"adv1.close", "runtime.stop", "probe 8765"}, kOther, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.load = Settings{.StartOnBoot = false, .AutoRun = c.autoRun, .Port = 8765};
+    portAnswers = false;
+    advStarts = 0;
+    logs.Clear();
+    Ready();
+    ev.Clear();
+    for (S change : c.changes) {
+      if (change == S::Connected) portAnswers = c.portTakenMeanwhile;
+      ctrl->OnSessionChange(change);
+      ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
+    }
+    EXPECT_EQ(EventList(), c.events);
+    for (const auto& line : c.logLines) EXPECT_TRUE(logs.Contains(line)) << line;
+    ASSERT_TRUE(ticks.Tick());
+    EXPECT_EQ(Titles(), c.titlesAfterTick);
+    ctrl.reset();
+  }
+}
+
+TEST_F(TrayControllerTest, SessionNoticesFloodingABusyControllerEndAsTheLastOne) {
+  store.load = Settings{.StartOnBoot = false, .AutoRun = false, .Port = 8765};
+  Ready();
+  ev.Clear();
+  ProbeGate gate;
+  probeGate = &gate;
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
+  tray.Click(tray.Id("Stop Server"));  // a start, held inside its probe
+  ASSERT_TRUE(gate.AwaitEntered());
+  probeGate = nullptr;
+  ctrl->OnSessionChange(SessionChange::Disconnected);
+  for (int i = 0; i < 10000; ++i) {
+    ctrl->OnSessionChange(SessionChange::Connected);
+    ctrl->OnSessionChange(SessionChange::Disconnected);
+  }
+  ctrl->OnSessionChange(SessionChange::Connected);
+  gate.Release();
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
+  ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
+  EXPECT_THAT(EventList(), ElementsAre("probe 8765", "runtime.start", "adv1.start 8765", "adv1.close", "runtime.stop",
+                                       "probe 8765", "runtime.start", "adv2.start 8765"));
+}
+
+TEST_F(TrayControllerTest, SessionChangeBeforeReadyIsCarriedOutOnceReady) {
+  ctrl = std::make_unique<TrayController>(deps);
+  ctrl->OnSessionChange(SessionChange::Disconnected);
+  ctrl->OnReady();
+  ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
+  auto events = EventList();  // less the status loop's probe, should its first pass follow the stop
+  events.erase(std::remove(events.begin(), events.end(), "probe 8765"), events.end());
+  EXPECT_THAT(events, ElementsAre("runtime.new 8765", "runtime.start", "adv1.start 8765", "adv1.close",
+                                       "runtime.stop"));
+}
+
+TEST_F(TrayControllerTest, SessionChangeAfterQuitDoesNothing) {
+  Ready();
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
+  tray.Click(tray.Id("Quit Orvane"));
+  ctrl->WaitClickLoopEnded();
+  ev.Clear();
+  ctrl->OnSessionChange(SessionChange::Disconnected);
+  ctrl->OnSessionChange(SessionChange::Connected);
+  ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
+  EXPECT_THAT(EventList(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace orvane::app
+
+namespace orvane::app {
+namespace {
+
+using testing::FakeFirewall;
+
+const std::string kExe = "C:\\Program Files\\Orvane\\orvane-tray.exe";
+
+FirewallPolicy PrivateNetwork(std::vector<FirewallRule> rules) {
+  return {{{.profile = kProfilePrivate, .enabled = true}}, std::move(rules)};
+}
+FirewallRule ExeRule(bool allow, int32_t profiles = kProfilePrivate) {
+  return {.name = "orvane-tray.exe", .enabled = true, .inbound = true, .allow = allow, .protocol = kProtocolAny,
+          .application = kExe, .profiles = profiles};
+}
+
+class FirewallMenuTest : public TrayControllerTest {
+ protected:
+  FirewallMenuTest() { deps.firewall = &firewall; }
+  // Ready, and the start's firewall check done.
+  void ReadyChecked() {
+    Ready();
+    ASSERT_TRUE(ctrl->AwaitNoticesHandled(kLimit));
+  }
+  FakeFirewall firewall{ev};
+};
+
+const char kAllowItem[] = "Allow phones through the firewall...";
+
+TEST_F(FirewallMenuTest, PolicyStatesToLogLinesTitlesAndTheAllowItem) {
+  struct Case {
+    const char* name;
+    Result<FirewallPolicy> policy;
+    const char* logLine;  // null: no firewall line at all
+    const char* status;
+  } cases[] = {
+      {"no rule", PrivateNetwork({}),
+       "WARNING: firewall blocks phones: no allow rule covers tcp port 8765 on the private profile",
+       "Firewall blocks phones"},
+      {"block rule", PrivateNetwork({ExeRule(false), ExeRule(true)}),
+       "WARNING: firewall blocks phones: block rule \"orvane-tray.exe\" covers tcp port 8765 on the private profile",
+       "Firewall blocks phones"},
+      {"allow rule for another profile", PrivateNetwork({ExeRule(true, kProfilePublic)}),
+       "WARNING: firewall blocks phones: no allow rule covers tcp port 8765 on the private profile",
+       "Firewall blocks phones"},
+      {"allow rule for this profile", PrivateNetwork({ExeRule(true)}), nullptr, "Status: running on :8765"},
+      {"firewall off", FirewallPolicy{{{.profile = kProfilePrivate, .enabled = false}}, {}}, nullptr,
+       "Status: running on :8765"},
+      {"policy unreadable", Error::Of("class not registered"),
+       "firewall policy could not be read: class not registered; not checked", "Status: running on :8765"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs.Clear();
+    firewall.policy = c.policy;
+    ReadyChecked();
+    const bool warned = c.status != std::string("Status: running on :8765");
+    EXPECT_EQ(tray.Title("Status: starting"), c.status);
+    EXPECT_EQ(tray.Visible(kAllowItem), warned);
+    std::vector<std::string> firewallLines;
+    for (const auto& m : logs.Messages())
+      if (m.find("firewall") != std::string::npos) firewallLines.push_back(m);
+    EXPECT_EQ(firewallLines, c.logLine ? std::vector<std::string>{c.logLine} : std::vector<std::string>{});
+    // The other titles are the usual ones, and the next passes keep the warning.
+    ASSERT_TRUE(ticks.Tick());
+    auto titles = kRunning;
+    titles[0] = c.status;
+    EXPECT_EQ(Titles(), titles);
+    ctrl.reset();
+  }
+}
+
+TEST_F(FirewallMenuTest, ReadAtStartAndAtEachStartLoggedOncePerChange) {
+  firewall.policy = PrivateNetwork({});
+  ReadyChecked();
+  Click("Stop Server");
+  EXPECT_EQ(Titles()[0], "Status: stopped");  // the specified titles while stopped
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_EQ(Titles(), kStopped);
+  Click("Stop Server");
+  EXPECT_EQ(tray.Title("Status: starting"), "Firewall blocks phones");
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 8765", "runtime.start", "adv1.start 8765", "firewall.read",
+                                       "adv1.close", "runtime.stop", "probe 8765", "probe 8765", "runtime.start",
+                                       "adv2.start 8765", "firewall.read"));
+  auto count = [this](const std::string& line) {
+    const auto messages = logs.Messages();
+    return std::count(messages.begin(), messages.end(), line);
+  };
+  EXPECT_EQ(count("WARNING: firewall blocks phones: no allow rule covers tcp port 8765 on the private profile"), 1);
+
+  // Unreadable from then on: said once, and no longer claimed as a block.
+  firewall.policy = Error::Of("access denied");
+  Click("Stop Server");
+  Click("Stop Server");
+  Click("Stop Server");
+  Click("Stop Server");
+  EXPECT_EQ(tray.Title("Status: starting"), "Status: running on :8765");
+  EXPECT_FALSE(tray.Visible(kAllowItem));
+  EXPECT_EQ(count("firewall policy could not be read: access denied; not checked"), 1);
+}
+
+TEST_F(FirewallMenuTest, AllowItemAsksForTheChangeAndReadsThePolicyAgain) {
+  struct Case {
+    const char* name;
+    Error allowError;
+    std::optional<FirewallPolicy> afterAllow;
+    const char* status;
+    const char* logLine;
+  } cases[] = {
+      {"allowed", {}, PrivateNetwork({ExeRule(true)}), "Status: running on :8765", "firewall lets phones in"},
+      {"elevation refused", Error::Of("cancelled by the user"), std::nullopt, "Firewall blocks phones",
+       "firewall change failed: cancelled by the user"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    firewall.policy = PrivateNetwork({ExeRule(false)});
+    firewall.afterAllow = c.afterAllow;
+    firewall.allowError = c.allowError;
+    logs.Clear();
+    ReadyChecked();
+    ASSERT_TRUE(ticks.Tick());
+    // Nothing changes the firewall without the click.
+    EXPECT_THAT(EventList(), Not(Contains(HasSubstr("firewall.allow"))));
+    ev.Clear();
+    Click(kAllowItem);
+    EXPECT_THAT(EventList(), ElementsAre("firewall.allow " + kExe + " 8765", "firewall.read"));
+    EXPECT_TRUE(logs.Contains("ACTION: asking for administrator rights to let phones through the firewall"));
+    EXPECT_TRUE(logs.Contains(c.logLine));
+    EXPECT_EQ(tray.Title("Status: starting"), c.status);
+    EXPECT_EQ(tray.Visible(kAllowItem), c.afterAllow == std::nullopt);
+    ASSERT_TRUE(ticks.Tick());
+    EXPECT_EQ(tray.Title("Status: starting"), c.status);
+    ctrl.reset();
+    ev.Clear();
+  }
+}
+
+TEST_F(FirewallMenuTest, ASlowReadAtStartDoesNotCostTheFirstClick) {
+  ProbeGate gate;
+  firewall.duringRead = [&gate] { gate.Enter(); };
+  Ready();
+  ASSERT_TRUE(gate.AwaitEntered());
+  ASSERT_TRUE(ctrl->Clicks().AwaitReceiver(kLimit));
+  EXPECT_TRUE(ctrl->Clicks().Offer(tray.Id("Quit Orvane")));  // taken, carried out once the read is done
+  gate.Release();
+  ctrl->WaitClickLoopEnded();
+  EXPECT_THAT(EventList(), ElementsAre("runtime.new 8765", "runtime.start", "adv1.start 8765", "firewall.read",
+                                       "adv1.close", "runtime.stop", "tray.quit"));
+}
+
+TEST_F(FirewallMenuTest, TheItemSitsUnderTheStatusLines) {
+  ReadyChecked();
+  EXPECT_THAT(tray.layout, ElementsAre("Status: starting", "Clients: 0", kAllowItem, "---", "Stop Server",
+                                       "Start on boot", "Permissions: checking", "Open Settings Folder", "---",
+                                       "Quit Orvane"));
 }
 
 }  // namespace

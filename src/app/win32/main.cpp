@@ -4,12 +4,15 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "app/logging.h"
 #include "app/real_services.h"
 #include "app/single_instance.h"
 #include "app/tray_controller.h"
+#include "app/win32/firewall_windows.h"
 #include "app/win32/phone_question_windows.h"
+#include "app/win32/session_windows.h"
 #include "app/win32/tray_windows.h"
 #include "laser/overlay_window.h"
 #include "laser/service.h"
@@ -42,8 +45,8 @@ int main() {
   if (!AcquireSingleInstance()) return 0;
 
   // Owned here and destroyed in reverse order when the message loop has ended: the
-  // controller first (its loops, then the server and the advertisement), then the laser
-  // overlay, the approval policy, the tray and the settings store.
+  // session watch, the controller (its loops, then the server and the advertisement), then
+  // the laser overlay, the approval policy, the tray and the settings store.
   std::unique_ptr<SettingsStore> store = NewConfigStore();
   SetupLogging(*store);
 
@@ -52,7 +55,12 @@ int main() {
   laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
   Approval approval;
   approval.question = std::make_unique<Win32PhoneQuestion>();
-  TrayController controller(RealTrayDeps(tray, *store, runKey, laser, approval));
+  Win32Firewall firewall;
+  TrayDeps deps = RealTrayDeps(tray, *store, runKey, laser, approval);
+  deps.firewall = &firewall;
+  TrayController controller(std::move(deps));
+  SessionWatch session([&controller](SessionChange change) { controller.OnSessionChange(change); });
+  tray.AddWindowHook(&session);
 
   tray.Run([&controller] { controller.OnReady(); }, [] {});
   // The locals above are destroyed on return, the controller first.

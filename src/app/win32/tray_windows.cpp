@@ -114,6 +114,7 @@ void Win32Tray::Run(std::function<void()> onReady, std::function<void()> onExit)
     hwnd_ = hwnd;
     menu_ = CreatePopupMenu();
   }
+  for (TrayWindowHook* hook : hooks_) hook->Attach(hwnd);
   if (!AddIcon()) log::Printf("tray icon could not be added; waiting for the taskbar");
 
   MSG msg;
@@ -316,6 +317,8 @@ LRESULT CALLBACK Win32Tray::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 }
 
 LRESULT Win32Tray::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  for (TrayWindowHook* hook : hooks_)
+    if (hook->Handle(msg, wParam, lParam)) return 0;
   if (msg == taskbarCreated_ && taskbarCreated_ != 0) {
     // A restarted taskbar has forgotten the icon; after a DPI change the image is sized
     // again.
@@ -363,6 +366,7 @@ LRESULT Win32Tray::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam) ExitOnce();
       return 0;
     case WM_DESTROY:
+      for (TrayWindowHook* hook : hooks_) hook->Detach(hwnd_);
       ExitOnce();
       PostQuitMessage(0);
       return 0;

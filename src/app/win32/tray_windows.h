@@ -22,6 +22,17 @@ using NotifyIcon = std::function<bool(DWORD message, NOTIFYICONDATAW* data)>;
 // How often an icon the taskbar did not take is offered again.
 inline constexpr UINT kIconRetryMs = 2000;
 
+// Something more that the tray's hidden window listens for (session notices): attached
+// once the window exists, on its thread, and detached when it is destroyed.
+class TrayWindowHook {
+ public:
+  virtual ~TrayWindowHook() = default;
+  virtual void Attach(HWND hwnd) = 0;
+  virtual void Detach(HWND hwnd) = 0;
+  // True if the hook has handled the message.
+  virtual bool Handle(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+};
+
 class Win32Tray final : public TrayFacility {
  public:
   explicit Win32Tray(NotifyIcon notify = {}, UINT retryMs = kIconRetryMs);
@@ -33,6 +44,8 @@ class Win32Tray final : public TrayFacility {
   // starting after logon) is offered again every `retryMs` until it is. `onExit`
   // is called once, when the hidden window is destroyed or Windows ends the session.
   void Run(std::function<void()> onReady, std::function<void()> onExit);
+  // Before Run; `hook` must outlive it.
+  void AddWindowHook(TrayWindowHook* hook) { hooks_.push_back(hook); }
 
   void SetTooltip(const std::string& text) override;
   void SetIcon(const std::string& icoBytes) override;
@@ -74,6 +87,7 @@ class Win32Tray final : public TrayFacility {
   bool iconShown_ = false;
   bool readyCalled_ = false;
   std::function<void()> onReady_, onExit_;
+  std::vector<TrayWindowHook*> hooks_;
   std::thread readyThread_;  // runs onReady_
   std::atomic<bool> quitRequested_{false};
   std::atomic<bool> exited_{false};

@@ -3,8 +3,11 @@
 // TaskbarCreated message that a new taskbar broadcasts. `tray_poke endsession`: the end of
 // the Windows session (WM_ENDSESSION). Exit status 1 if the tray window is not found.
 // `tray_poke close TITLE`: closes the top-level window with that title (WM_CLOSE).
+// `tray_poke session disconnect|connect`: the session notice that another user switched in
+// (WTS_CONSOLE_DISCONNECT), or that this session has the console again, for this session.
 #include <windows.h>
 #include <shellapi.h>
+#include <wtsapi32.h>
 
 #include <cstring>
 
@@ -19,6 +22,13 @@ int main(int argc, char** argv) {
   }
   HWND hwnd = FindWindowW(L"OrvaneTrayWindow", nullptr);
   if (!hwnd) return 1;
+  if (argc > 2 && std::strcmp(argv[1], "session") == 0) {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const bool connect = std::strcmp(argv[2], "connect") == 0;
+    SendMessageW(hwnd, WM_WTSSESSION_CHANGE, connect ? WTS_CONSOLE_CONNECT : WTS_CONSOLE_DISCONNECT, session);
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "endsession") == 0) {
     SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
     return 0;

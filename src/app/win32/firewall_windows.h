@@ -1,0 +1,15 @@
+#pragma once
+// The Windows firewall: its policy read through INetFwPolicy2 (a standard user may read
+// it), and the change that lets phones in run by netsh with administrator rights, asked for
+// through the elevation prompt.
+#include "app/firewall.h"
+
+namespace orvane::app {
+
+class Win32Firewall final : public Firewall {
+ public:
+  Result<FirewallPolicy> Read() override;
+  Error AllowPhones(const std::string& exePath, int64_t port) override;
+};
+
+}  // namespace orvane::app
