@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <random>
 #include <thread>
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 #include "phone.h"
 #include "protocol/messages.h"
@@ -652,6 +655,40 @@ TEST_F(RuntimeTest, ConnectionLimitsKeepRoomForAPhone) {
   EXPECT_TRUE(flood[1]->ClosedByServer());
   EXPECT_FALSE(flood[2]->ClosedByServer(200ms));
   EXPECT_EQ(rt->ActiveConnections(), 6);
+}
+
+// The flood at full scale with the limits a real run has: 1,200 silent connections from
+// another address, all kept open by the attacker, leave the server holding 16 of them, and
+// a phone is greeted and answered at once.
+TEST_F(RuntimeTest, ThousandsOfSilentConnectionsFromAnotherAddressLeaveRoomForAPhone) {
+  constexpr int kFlood = 1200;
+#ifdef __linux__
+  // This process holds both ends: room for the attacker's descriptors beyond the usual 1024.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+#endif
+  Start();
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> flood;
+  flood.reserve(kFlood);
+  int connected = 0;
+  for (int i = 0; i < kFlood; ++i) {
+    std::error_code ec;
+    asio::ip::tcp::socket& s = flood.emplace_back(io);
+    s.open(asio::ip::tcp::v4(), ec);
+    if (!ec) s.bind({asio::ip::make_address_v4("127.0.0.2"), 0}, ec);
+    if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+    connected += !ec;
+  }
+  EXPECT_EQ(connected, kFlood);
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 16; })) << rt->ActiveConnections();
+  auto phone = Verified();
+  phone->SendLine(kPing);
+  EXPECT_NE(phone->Line(3000ms).find("pong"), std::string::npos);
+  EXPECT_EQ(rt->ActiveConnections(), 17);
 }
 
 // Lines before the hello are answered but keep nothing alive past the hello deadline.
