@@ -67,21 +67,29 @@ std::string ReadLine(int fd) {
   return line;
 }
 
-// Nanoseconds of CPU the processes' threads have run (schedstat's first field).
-double CpuSeconds(const std::vector<int>& pids) {
-  double sum = 0;
+// Calls `read` with each thread's file `name` (under /proc/PID/task/TID) of the processes.
+template <class Read>
+void ForEachThreadFile(const std::vector<int>& pids, const char* name, Read read) {
   for (int pid : pids) {
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) continue;
     while (dirent* e = readdir(d)) {
       if (e->d_name[0] == '.') continue;
-      std::ifstream f(dir + "/" + e->d_name + "/schedstat");
-      double ns = 0;
-      if (f >> ns) sum += ns / 1e9;
+      std::ifstream f(dir + "/" + e->d_name + "/" + name);
+      read(f);
     }
     closedir(d);
   }
+}
+
+// Nanoseconds of CPU the processes' threads have run (schedstat's first field).
+double CpuSeconds(const std::vector<int>& pids) {
+  double sum = 0;
+  ForEachThreadFile(pids, "schedstat", [&](std::ifstream& f) {
+    double ns = 0;
+    if (f >> ns) sum += ns / 1e9;
+  });
   return sum;
 }
 
@@ -89,23 +97,15 @@ double CpuSeconds(const std::vector<int>& pids) {
 // being put off the CPU, the cost a line or a tick adds beyond its own work.
 long ContextSwitches(const std::vector<int>& pids) {
   long sum = 0;
-  for (int pid : pids) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) continue;
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream f(dir + "/" + e->d_name + "/status");
-      std::string key;
-      long n = 0;
-      while (f >> key) {
-        if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
-          if (f >> n) sum += n;
-        }
+  ForEachThreadFile(pids, "status", [&](std::ifstream& f) {
+    std::string key;
+    long n = 0;
+    while (f >> key) {
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        if (f >> n) sum += n;
       }
     }
-    closedir(d);
-  }
+  });
   return sum;
 }
 

@@ -101,27 +101,7 @@ printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": 18799\n}\n' >"
 printf '{"askBeforeNewPhones": true, "approved": []}\n' >"$dir/peers.json"
 # phone SOURCE: hello, a move, then a ping every 0.2 s; prints "pong" for each answer and
 # "closed" when the server closes (at most 30 s).
-phone() {
-  python3 - "$1" <<'PY'
-import json, socket, sys, time
-src = sys.argv[1]
-s = socket.create_connection((src, 18799), timeout=5, source_address=(src, 0))
-f = s.makefile("rwb")
-code = json.loads(f.readline())["appCode"]; f.readline()
-f.write((json.dumps({"type": "hello", "appCode": code}) + "\n" + '{"type":"move","x":5,"y":5}\n').encode()); f.flush()
-end = time.time() + 30
-while time.time() < end:
-    try:
-        f.write(b'{"type":"ping"}\n'); f.flush()
-        line = f.readline()
-    except OSError:
-        line = b""
-    if not line:
-        print("closed", flush=True); break
-    if b"pong" in line: print("pong", flush=True)
-    time.sleep(0.2)
-PY
-}
+phone() { python3 "$(dirname "$0")/../lib/waiting_phone.py" "$1" 18799 '{"type":"move","x":5,"y":5}' 30; }
 DBUS_SESSION_BUS_ADDRESS="$bus" "$check" approve "$bus" "$work/ready4" >"$work/check4" 2>&1 &
 checkpid=$!
 pids+=($checkpid)

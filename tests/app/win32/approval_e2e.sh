@@ -28,31 +28,7 @@ trap 'kill $pid "${phones[@]}" 2>/dev/null; end_copies "$(basename "$exe")"; ip 
 
 # phone SOURCE GO_FILE: hello and a move; then pings until GO_FILE exists, then another move;
 # prints "pong" per answer and "closed" when the server closes (at most 60 s).
-phone() {
-  python3 - "$1" "$2" <<'PY'
-import json, os, socket, sys, time
-src, go = sys.argv[1], sys.argv[2]
-s = socket.create_connection((src, 8765), timeout=5, source_address=(src, 0))
-f = s.makefile("rwb")
-code = json.loads(f.readline())["appCode"]; f.readline()
-move = b'{"type":"move","x":60,"y":40}\n'
-f.write((json.dumps({"type": "hello", "appCode": code}) + "\n").encode() + move); f.flush()
-sent_go = False
-end = time.time() + 60
-while time.time() < end:
-    try:
-        if not sent_go and os.path.exists(go):
-            f.write(move); sent_go = True
-        f.write(b'{"type":"ping"}\n'); f.flush()
-        line = f.readline()
-    except OSError:
-        line = b""
-    if not line:
-        print("closed", flush=True); break
-    if b"pong" in line: print("pong", flush=True)
-    time.sleep(0.2)
-PY
-}
+phone() { python3 "$here/../../lib/waiting_phone.py" "$1" 8765 '{"type":"move","x":60,"y":40}' 60 "$2"; }
 dialog() { xdotool search --onlyvisible --name '^Orvane Server$' 2>/dev/null | head -n1; }
 has_dialog() { [ -n "$(dialog)" ]; }
 no_dialog() { [ -z "$(dialog)" ]; }
