@@ -5,7 +5,12 @@
 //    second the program's threads are switched out (what a wake-up per line or tick costs
 //    shows here, steadier than the CPU share on a busy machine);
 //  - a burst of 100,000 moves of x=0.001 written as fast as the socket takes them: how far
-//    the cursor travels (500 positions when no motion is lost).
+//    the cursor travels (500 positions when no motion is lost);
+//  - beside the CPU share, the floor this machine sets for it, measured in the same run: the
+//    CPU share of a process that does nothing but wake every flush period (8 ms) to read
+//    the same stream. What a wake-up costs differs by an order of magnitude between
+//    machines (virtual ones pay most), and no program that applies 125 moves a second can
+//    wake less often.
 // Usage: pointer_probe LABEL PORT PID...   (the PIDs whose CPU time is the program's)
 // With POINTER_PROBE_STREAM_ONLY set only the stream runs (to profile the program under it).
 #include <X11/Xlib.h>
@@ -13,15 +18,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -107,6 +115,72 @@ long ContextSwitches(const std::vector<int>& pids) {
     }
   });
   return sum;
+}
+
+// Writes `lines` move lines of x=dx, 4 ms apart (250 a second): the first half to the
+// right, the rest back.
+void Stream(int fd, int lines) {
+  const auto s0 = Clock::now();
+  for (int i = 0; i < lines; ++i) {
+    SendAll(fd, i < lines / 2 ? "{\"type\":\"move\",\"x\":0.2,\"y\":0}\n"
+                              : "{\"type\":\"move\",\"x\":-0.2,\"y\":0}\n");
+    std::this_thread::sleep_until(s0 + std::chrono::microseconds(4000) * (i + 1));
+  }
+}
+
+// The floor: a child process that wakes every 8 ms, as the program's flush ticks do, reads
+// what has come without waiting and counts the lines; its CPU share while the same stream
+// flows to it.
+double FloorCpuShare(int lines) {
+  int ln = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(ln, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ln, 1) != 0 ||
+      getsockname(ln, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(ln);
+    return -1;
+  }
+  int out = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(out, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(ln);
+    close(out);
+    return -1;
+  }
+  int in = accept(ln, nullptr, nullptr);
+  close(ln);
+  int one = 1;
+  setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock lock(mu);
+    auto tick = Clock::now();
+    char buf[4096];
+    long seen = 0;
+    for (;;) {
+      tick += std::chrono::milliseconds(8);
+      cv.wait_until(lock, tick);
+      ssize_t n = recv(in, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) _exit(seen > 0 ? 0 : 1);
+      for (ssize_t i = 0; i < n; ++i) seen += buf[i] == '\n';
+    }
+  }
+  close(in);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::vector<int> pids{static_cast<int>(child)};
+  const double cpu0 = CpuSeconds(pids);
+  const auto s0 = Clock::now();
+  Stream(out, lines);
+  const double wall = std::chrono::duration<double>(Clock::now() - s0).count();
+  const double cpu = CpuSeconds(pids) - cpu0;
+  close(out);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return 100 * cpu / wall;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -208,7 +282,7 @@ int main(int argc, char** argv) {
       Pos p = ReadCursor(d);
       if (!(p == last)) ++moves;
       last = p;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::this_thread::sleep_for(std::chrono::microseconds(2000));
     }
     XCloseDisplay(d);
   });
@@ -216,11 +290,7 @@ int main(int argc, char** argv) {
   const double cpu0 = CpuSeconds(pids);
   const long switches0 = ContextSwitches(pids);
   const auto s0 = Clock::now();
-  for (int i = 0; i < streamLines; ++i) {
-    SendAll(fd, i < streamLines / 2 ? "{\"type\":\"move\",\"x\":0.2,\"y\":0}\n"
-                                    : "{\"type\":\"move\",\"x\":-0.2,\"y\":0}\n");
-    std::this_thread::sleep_until(s0 + std::chrono::microseconds(4000) * (i + 1));
-  }
+  Stream(fd, streamLines);
   const double wall = std::chrono::duration<double>(Clock::now() - s0).count();
   const double cpu = CpuSeconds(pids) - cpu0;
   const long switches = ContextSwitches(pids) - switches0;
@@ -229,6 +299,7 @@ int main(int argc, char** argv) {
 
   close(fd);
   XCloseDisplay(dpy);
+  const double floor = FloorCpuShare(streamLines);
 
   std::printf("%s: first-move latency over %zu moves (%d not seen): p50 %.2f ms (goal <= 1), "
               "p90 %.2f ms, p99 %.2f ms (goal <= 8.5)\n",
@@ -238,6 +309,9 @@ int main(int argc, char** argv) {
               "(goal <= 125), context switches %.0f/s\n",
               label.c_str(), static_cast<int>(streamLines / wall + 0.5), 100 * cpu / wall,
               moves / wall, switches / wall);
+  std::printf("%s: the floor in the same run, a process that only wakes every 8 ms to read the stream: "
+              "CPU %.2f %% of one core (the program uses %.1f times that)\n",
+              label.c_str(), floor, floor > 0 ? 100 * cpu / wall / floor : -1.0);
   std::printf("%s: burst of 100000 moves of x=0.001: cursor travel %d of 500\n", label.c_str(),
               last.x - start.x);
   return 0;

@@ -2,6 +2,8 @@
 // together, then the clean-up. The loop reads a line, decodes it into a command (plain
 // motion by the fast path), applies the hello gate and routes the command.
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
@@ -16,6 +18,7 @@
 #include "server/await.h"
 #include "server/dispatch.h"
 #include "server/line_reader.h"
+#include "server/platform.h"
 #include "server/runtime_impl.h"
 #include "support/log.h"
 
@@ -29,7 +32,8 @@ using std::chrono::steady_clock;
 class Connection {
  public:
   Connection(tcp::socket socket, Runtime::Impl& runtime, const Context& ctx, ConnectionRegistry::Id id)
-      : socket(std::move(socket)), timer(this->socket.get_executor()), ctx(ctx), runtime_(runtime),
+      : socket(std::move(socket)), timer(this->socket.get_executor()), parkTimer(this->socket.get_executor()),
+        ctx(ctx), runtime_(runtime),
         options_(runtime.options), id_(id), helloBy_(steady_clock::now() + runtime.options.helloDeadline) {
     runtime_.activeConns.fetch_add(1);
     std::error_code ec;
@@ -43,10 +47,17 @@ class Connection {
     queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv());
     // A button this connection pressed and left down is released when it ends.
     queue_->SetFinalAction(ReleaseHeldButtons(held_));
+    queue_->SetTickFeed([park = park_] { Feed(*park); });
   }
   // Also when the handler's frame goes without finishing (the runtime going away): the
   // queue still stops and the count still falls.
   ~Connection() {
+    {
+      // Closed rather than given back: the event loop may be going away with this frame.
+      std::lock_guard lock(park_->mu);
+      park_->parked = nullptr;
+      park_->socket.Close();
+    }
     stopQueue_();
     runtime_.approval.Leave(approvalId_);
     runtime_.connections.Remove(id_);
@@ -58,6 +69,8 @@ class Connection {
   // Closed to make room for another connection: its reads and writes end at once, quietly.
   void Evict() {
     evicted_ = true;
+    shut_ = true;
+    Unpark();
     std::error_code ignored;
     socket.cancel(ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -79,7 +92,7 @@ class Connection {
     writing_ = false;
     // A watchdog that woke during the write went back to sleep until the write deadline;
     // the read deadline (the hello's) counts again now.
-    WakeWatchdogBefore(readBy_);
+    WakeWatchdogBefore(ReadBy());
     co_return ec;
   }
   // Wakes the watchdog when it sleeps past `deadline`.
@@ -102,11 +115,16 @@ class Connection {
   // The read deadline: a time stamp the lines renew and the watchdog looks at. Until the
   // hello, lines renew it no further than the hello deadline. While a reply is being written,
   // the write deadline counts instead.
+  // Also called by a tick's feed, on the pool, while the line loop is parked.
   void RenewDeadline() {
-    readBy_ = steady_clock::now() + options_.readDeadline;
-    if (!helloSeen_) readBy_ = std::min(readBy_, helloBy_);
+    auto by = steady_clock::now() + options_.readDeadline;
+    if (!helloSeen_) by = std::min(by, helloBy_);
+    readBy_.store(by.time_since_epoch().count(), std::memory_order_relaxed);
   }
-  steady_clock::time_point Deadline() const { return writing_ ? writeBy_ : readBy_; }
+  steady_clock::time_point ReadBy() const {
+    return steady_clock::time_point(steady_clock::duration(readBy_.load(std::memory_order_relaxed)));
+  }
+  steady_clock::time_point Deadline() const { return writing_ ? writeBy_ : ReadBy(); }
   // Past the hello deadline without a hello. Looked at per line too: a peer whose lines
   // keep a reply always being written would otherwise never meet the watchdog outside a
   // write.
@@ -164,21 +182,120 @@ class Connection {
   static bool AnsweredWhileWaiting(const protocol::Command& command) {
     return std::holds_alternative<protocol::Ping>(command) || std::holds_alternative<protocol::Hello>(command);
   }
-  // How the approval gate closes this connection: on its own executor, if it still lives.
-  void SetCloser(std::weak_ptr<Connection> self) {
+  // How the approval gate closes this connection and a tick's feed wakes its line loop: on
+  // its own executor, if it still lives.
+  void SetSelf(std::weak_ptr<Connection> self) {
     closer_ = [self, executor = socket.get_executor()] {
       asio::post(executor, [self] {
         if (auto c = self.lock()) c->Shut();
       });
     };
+    std::lock_guard lock(park_->mu);
+    park_->self = std::move(self);
+    park_->executor = socket.get_executor();
   }
   // Ends reads and writes at once; the line loop then ends as on the phone's close.
   void Shut() {
+    shut_ = true;
+    Unpark();
     std::error_code ignored;
     socket.cancel(ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
   }
 
+  // While a phone streams motion faster than the queue applies it (more than a line a flush
+  // period), the line loop parks and leaves the socket to the queue's ticks: each tick reads
+  // what has come, hands the motion lines to the queue before its flush and leaves anything
+  // else in the reader. A stream then wakes one thread a period, the tick's, instead of the
+  // I/O thread for each line as well. The loop takes the socket back when a tick finds no
+  // motion, a line that is not motion, the end of the stream or an error, and at the latest
+  // after kParkCheck. So a command that comes in a stream is handled at the next tick (at
+  // most a period later), after the motion before it.
+  static constexpr std::chrono::milliseconds kParkCheck{1000};
+
+  // Parks the loop when the stream is dense enough and nothing stands in the way; false when
+  // the loop reads for itself.
+  bool Park() {
+    if (!helloSeen_ || waiting_ || shut_ || Verbose()) return false;
+    std::lock_guard lock(park_->mu);
+    if (!queue_->Streaming()) return false;
+    if (!park_->socket.Take(socket)) return false;
+    park_->parked = this;
+    return true;
+  }
+  // Waits, parked, until a tick wakes the loop, a close does, or kParkCheck has passed.
+  // False when the loop has been cancelled.
+  asio::awaitable<bool> Parked() {
+    parkTimer.expires_after(kParkCheck);
+    co_await parkTimer.async_wait(awaitTuple);
+    TakeSocketBack();
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    co_return state.cancelled() == asio::cancellation_type::none;
+  }
+
+ private:
+  struct ParkState {
+    std::mutex mu;
+    Connection* parked = nullptr;  // set while the line loop is parked: the ticks read
+    platform::ParkedSocket socket;
+    std::weak_ptr<Connection> self;
+    asio::any_io_executor executor;
+  };
+
+  // On the pool, at a tick: reads for a parked loop, and wakes the loop when it should take
+  // the socket back.
+  static void Feed(ParkState& park) {
+    std::lock_guard lock(park.mu);
+    Connection* c = park.parked;
+    if (c == nullptr || c->FeedLocked()) return;
+    park.parked = nullptr;
+    // A wake that finds the loop parked again later only has it look once more.
+    asio::post(park.executor, [self = park.self] {
+      if (auto c = self.lock()) c->parkTimer.cancel();
+    });
+  }
+  // Reads what has come and hands the motion lines to the queue; true while the stream goes
+  // on as plain motion: motion came, or the ticker runs on (motion came a tick ago; a tick
+  // often comes just after the lines of its period were read). Once a tick finds nothing and
+  // the ticker stops, the loop reads for itself again, so motion after a pause is applied
+  // at once.
+  bool FeedLocked() {
+    const auto read = [this](char* to, std::size_t room, std::error_code& ec) {
+      return park_->socket.ReadNow(socket, to, room, ec);
+    };
+    runtime_.tickReads.fetch_add(1, std::memory_order_relaxed);
+    if (reader.ReadAvailable(read) > 0) RenewDeadline();
+    bool fed = false;
+    {
+      std::optional<InputQueue::MotionRun> run;
+      std::string_view line;
+      while (reader.PeekLine(line)) {
+        auto motion = protocol::ParseMotion(line);
+        if (!motion) break;
+        reader.Consume();
+        if (!run) run.emplace(*queue_);
+        QueueMotion(*run, *motion);
+        fed = true;
+      }
+    }
+    if (reader.HasLine() || reader.Stuck() || ctx.Cancelled()) return false;
+    return fed || queue_->TickArmed();
+  }
+  // The loop has the socket and the reader to itself again: no tick reads any more. (A tick
+  // that wakes the loop stops reading at once, but the socket comes back only here, on the
+  // I/O thread.)
+  void TakeSocketBack() {
+    std::lock_guard lock(park_->mu);
+    park_->parked = nullptr;
+    park_->socket.GiveBack(socket);
+  }
+  void Unpark() {
+    TakeSocketBack();
+    parkTimer.cancel();
+  }
+  std::shared_ptr<ParkState> park_ = std::make_shared<ParkState>();
+
+ public:
   // Logs the command when verbose and routes it; never waits.
   Routed Dispatch(protocol::Command&& command) {
     if (Verbose()) {
@@ -219,6 +336,7 @@ class Connection {
 
   tcp::socket socket;
   asio::steady_timer timer;  // the watchdog's
+  asio::steady_timer parkTimer;  // the parked line loop's
   bool rearm = false;        // the timer was cancelled for an earlier deadline, not to end
   LineReader reader;
   const Context ctx;
@@ -236,10 +354,11 @@ class Connection {
   int64_t protocolErrors_ = 0;
   bool helloSeen_ = false;
   bool evicted_ = false;
+  bool shut_ = false;  // shut or evicted: the loop only reads to its end
   bool writing_ = false;
   bool writeTimedOut_ = false;
   const steady_clock::time_point helloBy_;
-  steady_clock::time_point readBy_;
+  std::atomic<steady_clock::rep> readBy_{0};
   steady_clock::time_point writeBy_;
   // The source address as the approval policy knows it.
   void SetSource(const asio::ip::address& address) {
@@ -273,6 +392,13 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
     std::string_view line;
     if (!c->reader.TryNext(line)) {
       motionRun.reset();
+      if (c->Park()) {
+        if (!co_await c->Parked()) {
+          c->EndWith(make_error_code(ReadError::Timeout));
+          co_return;
+        }
+        continue;
+      }
       if (std::error_code ec = co_await c->reader.Next(c->socket, line)) {
         c->EndWith(ec == asio::error::operation_aborted ? make_error_code(ReadError::Timeout) : ec);
         co_return;
@@ -340,7 +466,7 @@ std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socke
   if (!id) return nullptr;  // the socket closes as it goes
   auto c = std::make_shared<Connection>(std::move(socket), *this, ctx, *id);
   *slot = c;
-  c->SetCloser(c);
+  c->SetSelf(c);
   return c;
 }
 

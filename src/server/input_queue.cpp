@@ -142,6 +142,21 @@ void InputQueue::SetFinalAction(InputAction action) {
   finalAction_ = std::move(action);
 }
 
+void InputQueue::SetTickFeed(std::function<void()> feed) {
+  std::lock_guard lock(mu_);
+  tickFeed_ = std::move(feed);
+}
+
+bool InputQueue::Streaming() const {
+  std::lock_guard lock(mu_);
+  return timerArmed_ && !cancelled_ && motionSinceTick_ >= 2;
+}
+
+bool InputQueue::TickArmed() const {
+  std::lock_guard lock(mu_);
+  return timerArmed_ && !cancelled_;
+}
+
 bool InputQueue::Stop(std::function<void()> onDone) {
   std::lock_guard lock(mu_);
   if (done_) return true;
@@ -176,22 +191,34 @@ void InputQueue::OnCancel() {
     ScheduleLocked();
   }
   if (resume) resume();
+  // No tick comes any more: a handler that left its socket to the ticks takes it back.
+  if (tickFeed_) tickFeed_();
 }
 
 void InputQueue::OnTick() {
-  std::lock_guard lock(mu_);
-  timerArmed_ = false;
-  if (cancelled_) return;
-  // At most one tick is ever pending; one that comes while the worker is busy is not made
-  // up later.
-  tickDue_ = true;
-  ScheduleLocked();
-  // Re-armed here rather than by the worker, so a worker that is slow to get to the tick
-  // does not make the next one late.
-  if (motionSeen_) {
-    motionSeen_ = false;
-    ArmLocked();
+  // What the feed hands over came before this tick, so this tick's flush applies it.
+  if (tickFeed_) tickFeed_();
+  bool ticking = false;
+  {
+    std::lock_guard lock(mu_);
+    timerArmed_ = false;
+    if (cancelled_) return;
+    // At most one tick is ever pending; one that comes while the worker is busy is not made
+    // up later.
+    tickDue_ = true;
+    ScheduleLocked();
+    motionSinceTick_ = 0;
+    // Re-armed here rather than by the worker, so a worker that is slow to get to the tick
+    // does not make the next one late.
+    if (motionSeen_) {
+      motionSeen_ = false;
+      ArmLocked();
+    }
+    ticking = timerArmed_;
   }
+  // The ticker stops: the feed looks once more, and its handler reads for itself again unless
+  // motion has just come.
+  if (!ticking && tickFeed_) tickFeed_();
 }
 
 void InputQueue::Run() {
@@ -314,6 +341,7 @@ void InputQueue::MotionTakenLocked() {
     return;
   }
   motionSeen_ = true;
+  ++motionSinceTick_;
   ArmLocked();
 }
 

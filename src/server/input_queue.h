@@ -103,6 +103,20 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // Runs once on the worker after its final flush, before it ends.
   void SetFinalAction(InputAction action);
 
+  // Called at each tick on the tick's thread, without the queue held, before the tick's
+  // flush: motion it hands to the queue is applied by that flush. Called once more after a
+  // tick that stops the ticker (no motion came since the one before), and once when the
+  // queue is cancelled, on the cancelling thread. A handler that leaves
+  // its socket to the ticks while motion streams reads it here, so the stream wakes one
+  // thread a period instead of one per line and one per tick. Set before the first motion.
+  void SetTickFeed(std::function<void()> feed);
+  // Whether motion streams densely: a tick is coming and at least two motion commands wait
+  // for it (more than one a period). A stream sparser than that gains nothing from being
+  // read by the ticks: most ticks would find nothing.
+  bool Streaming() const;
+  // Whether a tick is coming.
+  bool TickArmed() const;
+
   // Call after cancelling the context. Returns true when the worker has ended; otherwise
   // `onDone` is called (from another thread) once it has.
   bool Stop(std::function<void()> onDone);
@@ -154,6 +168,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   std::optional<std::chrono::steady_clock::time_point> lastFlush_;  // last motion applied
   bool timerArmed_ = false;
   bool motionSeen_ = false;  // motion applied since the last tick: the ticker keeps going
+  std::size_t motionSinceTick_ = 0;  // motion commands that wait for the coming tick
   std::size_t takenSinceTick_ = 0;
   bool done_ = false;
   std::optional<QueueEntry> waiting_;  // the action of a producer waiting for room
@@ -170,6 +185,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // motion since the previous one, so it runs while motion flows and stops one tick after
   // it ends.
   InputAction finalAction_;
+  std::function<void()> tickFeed_;  // set once, before any tick or cancellation
   std::unique_ptr<FlushTimer> timer_;
   std::chrono::steady_clock::time_point nextTick_;
 

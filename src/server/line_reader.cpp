@@ -5,6 +5,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstring>
+#include <utility>
 
 namespace orvane::server {
 
@@ -56,14 +57,62 @@ std::size_t LineReader::FindLineFeed() {
 
 bool LineReader::HasLine() { return FindLineFeed() != kNone; }
 
-bool LineReader::TryNext(std::string_view& line) {
+bool LineReader::PeekLine(std::string_view& line) {
   std::size_t n = FindLineFeed();
   if (n == kNone) return false;
   line = TrimCR(buf_.data() + start_, n);
+  return true;
+}
+
+void LineReader::Consume() {
+  std::size_t n = FindLineFeed();
+  if (n == kNone) return;
   start_ += n + 1;
   scanned_ = 0;
   lineFeedFound_ = false;
+}
+
+bool LineReader::TryNext(std::string_view& line) {
+  if (!PeekLine(line)) return false;
+  Consume();
   return true;
+}
+
+void LineReader::MakeRoom(asio::ip::tcp::socket* socket) {
+  // A busy stream keeps its buffer: the reads that drain the socket faster than the phone
+  // fills it would otherwise start small again each time.
+  std::size_t have = end_ - start_;
+  if (start_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + start_, have);
+    end_ = have;
+    start_ = 0;
+  }
+  if (have == 0 && buf_.size() > kKeepBuffer && socket != nullptr) {
+    std::error_code ec;
+    if (socket->available(ec) == 0 || ec) std::vector<char>().swap(buf_);
+  }
+  if (end_ == buf_.size() || (filled_ && buf_.size() < kBufferLimit)) {
+    std::size_t size = std::clamp(buf_.size() * 2, kInitialBuffer, kBufferLimit);
+    buf_.resize(size);
+  }
+}
+
+std::size_t LineReader::ReadAvailable(const ReadNow& read) {
+  if (Stuck()) return 0;
+  MakeRoom(nullptr);
+  std::size_t room = buf_.size() - end_;
+  if (room == 0) return 0;
+  std::error_code ec;
+  std::size_t n = read(buf_.data() + end_, room, ec);
+  if (ec == asio::error::would_block) return 0;
+  filled_ = n == room;
+  end_ += n;
+  if (ec == asio::error::eof) {
+    eof_ = true;
+  } else if (ec) {
+    error_ = ec;
+  }
+  return n;
 }
 
 asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
@@ -76,6 +125,7 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
     std::size_t have = end_ - start_;
     // 65,536 bytes and no line feed: the line cannot fit whatever follows.
     if (have >= kBufferLimit) co_return make_error_code(ReadError::LineTooLong);
+    if (error_) co_return std::exchange(error_, {});
     if (eof_) {
       if (have == 0) co_return make_error_code(asio::error::eof);
       line = TrimCR(buf_.data() + start_, have);
@@ -84,23 +134,9 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
       co_return std::error_code{};
     }
 
-    // Make room: drop what was returned, then grow within the limit, or give back a big
-    // buffer once the stream has gone quiet (nothing is waiting to be read), so an idle
-    // connection holds little. A busy stream keeps its buffer: the reads that drain the
-    // socket faster than the phone fills it would otherwise start small again each time.
-    if (start_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + start_, have);
-      end_ = have;
-      start_ = 0;
-    }
-    if (have == 0 && buf_.size() > kKeepBuffer) {
-      std::error_code ec;
-      if (socket.available(ec) == 0 || ec) std::vector<char>().swap(buf_);
-    }
-    if (end_ == buf_.size() || (filled_ && buf_.size() < kBufferLimit)) {
-      std::size_t size = std::clamp(buf_.size() * 2, kInitialBuffer, kBufferLimit);
-      buf_.resize(size);
-    }
+    // Room to read into; a big buffer is given back once the stream has gone quiet
+    // (nothing is waiting to be read), so an idle connection holds little.
+    MakeRoom(&socket);
     if (cancelled(co_await asio::this_coro::cancellation_state)) co_return make_error_code(asio::error::operation_aborted);
     std::size_t room = buf_.size() - end_;
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf_.data() + end_, room), awaitTuple);

@@ -5,6 +5,7 @@
 // little.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -29,6 +30,18 @@ class LineReader {
 
   // A line already in the buffer, without waiting; false when more bytes are needed.
   bool TryNext(std::string_view& line);
+  // The same line without taking it: Consume() takes it, TryNext gives it again.
+  bool PeekLine(std::string_view& line);
+  void Consume();
+  // Reads what has come, without waiting, into the room the buffer has (grown as Next grows
+  // it): `read` reads into (to, room) as ParkedSocket::ReadNow does. Returns the bytes read;
+  // 0 when nothing has come. The end of the stream and a read error are kept for Next, which
+  // reports them once the lines before them have been taken.
+  using ReadNow = std::function<std::size_t(char* to, std::size_t room, std::error_code& ec)>;
+  std::size_t ReadAvailable(const ReadNow& read);
+  // Whether the stream has ended or failed, or the buffer is full without a line: Next
+  // has something to report that no more reading changes.
+  bool Stuck() const { return eof_ || error_ || end_ - start_ >= kBufferLimit; }
   // Whether TryNext would return a line now. The search is kept, so TryNext does not repeat it.
   bool HasLine();
 
@@ -38,6 +51,9 @@ class LineReader {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   // The offset of the next line feed after start_, or kNone; searches each byte once.
   std::size_t FindLineFeed();
+  // Drops what was returned, then grows the buffer within the limit, or gives back a big
+  // one once the stream has gone quiet (nothing waits in `socket`; without one it is kept).
+  void MakeRoom(asio::ip::tcp::socket* socket);
 
   std::vector<char> buf_;
   std::size_t start_ = 0;    // first byte not yet returned
@@ -45,6 +61,7 @@ class LineReader {
   std::size_t scanned_ = 0;  // bytes after start_ known to hold no line feed
   bool lineFeedFound_ = false;  // and the byte after them is one
   bool eof_ = false;
+  std::error_code error_;  // a read error found by ReadAvailable, for Next to report
   bool filled_ = false;  // the last read filled all the room it had: the stream is busy
 };
 

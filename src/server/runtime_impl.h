@@ -35,6 +35,7 @@ struct Runtime::Impl {
   const std::shared_ptr<input::Controller> input;
   const Options options;
   std::atomic<int64_t> activeConns{0};
+  std::atomic<int64_t> tickReads{0};
   ApprovalGate approval{options.approval};
   std::atomic<uint64_t> nextConnectionId{1};
 

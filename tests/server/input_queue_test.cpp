@@ -428,6 +428,37 @@ TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
 }
 
+// A handler that leaves its socket to the ticks: what the feed hands over at a tick is
+// applied by that tick's flush and keeps the ticker going; the feed is asked once more at
+// the tick that stops the ticker; Streaming() says when more than one command waits.
+TEST_F(QueueTest, TickFeedIsAppliedByItsTickAndAskedAgainWhenTheTickerStops) {
+  std::vector<double> feed;  // what each feed call hands over (0: nothing)
+  int feeds = 0;
+  q->SetTickFeed([&] {
+    const double dx = feeds < static_cast<int>(feed.size()) ? feed[static_cast<std::size_t>(feeds)] : 0;
+    ++feeds;
+    if (dx != 0) q->Move(dx, 0);
+  });
+  StartPeriod();
+  q->Move(1, 0);
+  EXPECT_FALSE(q->Streaming()) << "one command waits: a sparse stream";
+  q->Move(1, 0);
+  EXPECT_TRUE(q->Streaming());
+  feed = {3, 4};
+  Tick();  // the feed's 3 goes with the two moves before the tick
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)"}));
+  EXPECT_EQ(feeds, 1);
+  EXPECT_TRUE(q->TickArmed());
+  Tick();
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)", "Move(4,0)"}));
+  EXPECT_EQ(feeds, 2);
+  Tick();  // the feed hands over nothing: the ticker stops, and the feed is asked once more
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)", "Move(4,0)"}));
+  EXPECT_EQ(feeds, 4);
+  EXPECT_FALSE(q->TickArmed());
+  EXPECT_FALSE(q->Streaming());
+}
+
 // A job hands its thread back after a batch: with the pool's jobs run in turn, another
 // queue's action waits behind one 210 ms double click, or behind a batch of quick actions.
 TEST(QueueFairness, ABusyQueueTakesTurnsWithAnother) {

@@ -47,6 +47,12 @@ class Phone {
     std::error_code ec;
     socket_.close(ec);
   }
+  // Closes with a reset instead of the orderly end.
+  void Reset() {
+    std::error_code ec;
+    socket_.set_option(asio::socket_base::linger(true, 0), ec);
+    socket_.close(ec);
+  }
 
   // The next line with its line feed, or what ended the wait.
   Read Next(std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

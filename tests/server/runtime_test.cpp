@@ -437,6 +437,107 @@ TEST_F(RuntimeTest, LinesKeepTheConnectionPastTheDeadline) {
   EXPECT_FALSE(logs.Contains("client read error"));
 }
 
+// A phone streaming motion faster than it is applied: bursts of three move lines every 2 ms,
+// until the flush ticks read its socket in place of the I/O thread.
+class StreamingTest : public RuntimeTest {
+ protected:
+  static constexpr const char* kMove = R"({"type":"move","x":1,"y":0})";
+  // Sends `lines` move lines in bursts; returns how many were sent.
+  int Stream(Phone& p, int lines) {
+    int sent = 0;
+    while (sent < lines) {
+      p.Send(std::string(kMove) + "\n" + kMove + "\n" + kMove + "\n");
+      sent += 3;
+      std::this_thread::sleep_for(2ms);
+    }
+    return sent;
+  }
+  // Streams until the ticks read the socket (bounded); the lines sent.
+  int StreamUntilTheTicksRead(Phone& p) {
+    int sent = 0;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (rt->TickReads() == 0 && std::chrono::steady_clock::now() < end) sent += Stream(p, 3);
+    EXPECT_GT(rt->TickReads(), 0) << "the ticks never read the stream";
+    return sent;
+  }
+  // The sum of the x of the Move calls among `calls`, up to (not counting) the first call
+  // `until`.
+  static double MovedX(const Calls& calls, const std::string& until = "") {
+    double x = 0;
+    for (const auto& c : calls) {
+      if (c == until) break;
+      if (c.rfind("Move(", 0) == 0) x += std::stod(c.substr(5));
+    }
+    return x;
+  }
+};
+
+// A click and a ping inside the stream come after the motion before them, no line is lost,
+// and the ticks' reads renew the read deadline (the stream outlasts it).
+TEST_F(StreamingTest, DenseStreamReadByTheTicksKeepsOrderAndDeadline) {
+  constexpr auto kDeadline = 300ms;
+  Start({.readDeadline = kDeadline});
+  auto p = Verified();
+  int sent = StreamUntilTheTicksRead(*p);
+  const int beforeClick = sent;
+  p->SendLine(R"({"type":"click","button":"left"})");
+  sent += Stream(*p, 900);  // only motion, for well over twice the deadline
+  p->SendLine(kPing);
+  sent += Stream(*p, 300);
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+  EXPECT_TRUE(Eventually([&] { return MovedX(ctrl->Calls()) == sent; })) << MovedX(ctrl->Calls()) << " of " << sent;
+  EXPECT_EQ(MovedX(ctrl->Calls(), "Click(left)"), beforeClick);
+  EXPECT_FALSE(logs.Contains("client read error"));
+  p->SendLine(kPing);
+  EXPECT_NE(p->Line().find("pong"), std::string::npos);
+}
+
+// The phone closes in the middle of a stream the ticks read: the connection ends at once,
+// as any other, with all its motion applied.
+TEST_F(StreamingTest, PhoneClosingWhileTheTicksReadEndsTheConnection) {
+  auto p = Verified();
+  int sent = StreamUntilTheTicksRead(*p);
+  sent += Stream(*p, 30);
+  p->Close();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] {
+    for (const auto& m : logs.Messages()) {
+      if (m.rfind("client disconnected: ", 0) == 0) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(MovedX(ctrl->Calls()), sent);
+  EXPECT_FALSE(logs.Contains("client read error"));
+}
+
+// A reset while the ticks read is reported as the read error it is, not as an orderly end.
+TEST_F(StreamingTest, ResetWhileTheTicksReadIsAReadError) {
+#ifdef _WIN32
+  // Wine's read without waiting gives the end of the stream after a reset (its waiting read
+  // gives the reset); the rule tested is the same code on either system.
+  GTEST_SKIP() << "Wine reports this reset as the orderly end";
+#endif
+  auto p = Verified();
+  StreamUntilTheTicksRead(*p);
+  Stream(*p, 30);
+  p->Reset();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(logs.Contains("client read error: " + std::error_code(asio::error::connection_reset).message()));
+}
+
+// Stopping the server while the ticks read a stream: no tick comes any more, and the next
+// line ends the connection, as for a phone the I/O thread reads.
+TEST_F(StreamingTest, StopWhileTheTicksReadEndsTheConnectionAtItsNextLine) {
+  auto p = Verified();
+  StreamUntilTheTicksRead(*p);
+  ASSERT_TRUE(rt->Stop().Ok());
+  const std::size_t applied = ctrl->Calls().size();
+  p->SendLine(kMove);
+  EXPECT_TRUE(p->ClosedByServer());
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_LE(ctrl->Calls().size(), applied + 1) << "at most the flush of what came before the stop";
+}
+
 TEST_F(RuntimeTest, HeldButtonIsReleasedWhenTheConnectionEnds) {
   auto p = Verified();
   p->SendLine(R"({"type":"move","x":5,"y":0})");

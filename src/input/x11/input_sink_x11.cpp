@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "input/x11/keysym_table.h"
 #include "support/x11/x11_errors.h"
@@ -79,33 +80,42 @@ void X11InputSink::ListenForMotion() {
 }
 
 void X11InputSink::ReadEventsLocked() {
-  while (XEventsQueued(dpy_, QueuedAfterReading) > 0) {
-    XEvent ev;
-    XNextEvent(dpy_, &ev);
-    if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
-      width_ = ev.xconfigure.width;
-      height_ = ev.xconfigure.height;
-      kept_.reset();
-      continue;
-    }
-    XGenericEventCookie& cookie = ev.xcookie;
-    if (cookie.type != GenericEvent || cookie.extension != xiOpcode_ || !XGetEventData(dpy_, &cookie)) continue;
-    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-    // Each motion comes from its device and again from the master pointer it drives: the
-    // device's copy is the one counted.
-    if (cookie.evtype == XI_RawMotion && raw->deviceid == raw->sourceid) {
-      // An own move comes back as one raw motion carrying its target, both axes as sent.
-      bool own = false;
-      if (!ownMoves_.empty() && raw->valuators.mask_len > 0 && XIMaskIsSet(raw->valuators.mask, 0) &&
-          XIMaskIsSet(raw->valuators.mask, 1)) {
-        const CursorPosition& next = ownMoves_.front();
-        own = raw->raw_values[0] == next.x && raw->raw_values[1] == next.y;
-      }
-      if (own) ownMoves_.pop_front();
-      else kept_.reset();
-    }
-    XFreeEventData(dpy_, &cookie);
+  // The events already queued (read along with a reply), then one read from the connection
+  // and what it brought: reading until the connection is found empty would cost a system
+  // call more each time, and what arrives after the read is seen at the next one.
+  const auto drain = [this] {
+    while (XEventsQueued(dpy_, QueuedAlready) > 0) HandleEventLocked();
+  };
+  drain();
+  if (XEventsQueued(dpy_, QueuedAfterReading) > 0) drain();
+}
+
+void X11InputSink::HandleEventLocked() {
+  XEvent ev;
+  XNextEvent(dpy_, &ev);
+  if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
+    width_ = ev.xconfigure.width;
+    height_ = ev.xconfigure.height;
+    kept_.reset();
+    return;
   }
+  XGenericEventCookie& cookie = ev.xcookie;
+  if (cookie.type != GenericEvent || cookie.extension != xiOpcode_ || !XGetEventData(dpy_, &cookie)) return;
+  const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+  // Each motion comes from its device and again from the master pointer it drives: the
+  // device's copy is the one counted.
+  if (cookie.evtype == XI_RawMotion && raw->deviceid == raw->sourceid) {
+    // An own move comes back as one raw motion carrying its target, both axes as sent.
+    bool own = false;
+    if (!ownMoves_.empty() && raw->valuators.mask_len > 0 && XIMaskIsSet(raw->valuators.mask, 0) &&
+        XIMaskIsSet(raw->valuators.mask, 1)) {
+      const CursorPosition& next = ownMoves_.front();
+      own = raw->raw_values[0] == next.x && raw->raw_values[1] == next.y;
+    }
+    if (own) ownMoves_.pop_front();
+    else kept_.reset();
+  }
+  XFreeEventData(dpy_, &cookie);
 }
 
 std::optional<CursorPosition> X11InputSink::CursorPos() {
@@ -113,7 +123,10 @@ std::optional<CursorPosition> X11InputSink::CursorPos() {
   if (dpy_ == nullptr) return std::nullopt;
   const auto now = std::chrono::steady_clock::now();
   if (xiOpcode_ != 0) {
-    ReadEventsLocked();
+    // Right after the sink's own move (the read that checks where it went) there is nothing
+    // new to read yet: its motion comes back later, and other motion is seen at the next read.
+    const bool rightAfterMove = std::exchange(justMoved_, false) && now - movedAt_ < kReadAfterMove;
+    if (!rightAfterMove) ReadEventsLocked();
     if (kept_ && now - keptAt_ < kCursorKeptFor) return *kept_;
   }
   Window rootRet, child;
@@ -133,6 +146,8 @@ void X11InputSink::SetCursorPos(int32_t x, int32_t y) {
   XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
   XFlush(dpy_);
   if (xiOpcode_ == 0) return;
+  justMoved_ = true;
+  movedAt_ = std::chrono::steady_clock::now();
   if (ownMoves_.size() >= kMaxOwnMoves) ownMoves_.pop_front();
   // The request carries each coordinate in 16 bits; the raw motion reports them so.
   const CursorPosition sent{static_cast<int16_t>(x), static_cast<int16_t>(y)};

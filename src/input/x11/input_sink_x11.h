@@ -39,6 +39,8 @@ inline constexpr std::chrono::milliseconds kCursorKeptFor{50};
 // Own moves whose raw motion has not come back yet, at most (more: the oldest is forgotten,
 // and its motion, when it comes, drops the kept position).
 inline constexpr std::size_t kMaxOwnMoves = 64;
+// A cursor read this soon after the sink's own move, with no read between, reads no events.
+inline constexpr std::chrono::milliseconds kReadAfterMove{1};
 
 class X11InputSink final : public InputSink {
  public:
@@ -79,6 +81,7 @@ class X11InputSink final : public InputSink {
   // Reads the events that have arrived without waiting; motion not of this sink's own moves
   // drops the kept position.
   void ReadEventsLocked();
+  void HandleEventLocked();
   void KeyEventLocked(uint16_t vk, bool up);
   void TapKeysymLocked(KeySym ks);
   KeyCode BindSpareLocked(KeySym ks);
@@ -101,6 +104,8 @@ class X11InputSink final : public InputSink {
   std::chrono::steady_clock::time_point keptAt_;  // when the server was last asked
   int width_ = 0, height_ = 0;                    // the screen's size
   std::deque<CursorPosition> ownMoves_;  // targets as sent, oldest first
+  bool justMoved_ = false;               // no cursor read since the last own move
+  std::chrono::steady_clock::time_point movedAt_;
 };
 
 }  // namespace orvane::input::x11

@@ -1,9 +1,10 @@
+// First: asio brings in winsock2.h, which must come before windows.h.
+#include "server/platform.h"
+
 #include <windows.h>
 #include <timeapi.h>
 
 #include <mutex>
-
-#include "server/platform.h"
 
 namespace orvane::server::platform {
 
@@ -50,6 +51,25 @@ void FineTimerRelease() {
 // inheritance on.
 void KeepFromChildren(std::uintptr_t socket) {
   SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
+// IOCP completes only the reads asked for: the socket stays where it is and is read through
+// asio, in non-blocking mode.
+bool ParkedSocket::Take(asio::ip::tcp::socket& socket) {
+  std::error_code ec;
+  socket.non_blocking(true, ec);
+  return !ec;
+}
+
+void ParkedSocket::GiveBack(asio::ip::tcp::socket&) {}
+
+void ParkedSocket::Close() {}
+
+std::size_t ParkedSocket::ReadNow(asio::ip::tcp::socket& socket, char* to, std::size_t room, std::error_code& ec) {
+  ec.clear();
+  std::size_t n = socket.read_some(asio::buffer(to, room), ec);
+  if (ec == asio::error::try_again) ec = asio::error::would_block;
+  return n;
 }
 
 }  // namespace orvane::server::platform
