@@ -36,9 +36,12 @@ void DesktopController::Move(double dx, double dy) {
   std::lock_guard lock(mu_);
   remX_ = Accumulate(remX_, dx * kMotionGain, kMaxMotion);
   remY_ = Accumulate(remY_, dy * kMotionGain, kMaxMotion);
-  // Exact: the remainders are within kMaxMotion, far inside the 64-bit range.
-  auto stepX = static_cast<int64_t>(remX_);
-  auto stepY = static_cast<int64_t>(remY_);
+  // Exact: the remainders are within kMaxMotion, far inside the 64-bit range. A remainder a
+  // hair short of a whole position counts as one: the phone's decimal deltas are not exact in
+  // binary, and a hundred moves of 0.02 would otherwise come to 9.9999999999999998 and move 9.
+  const auto whole = [](double rem) { return static_cast<int64_t>(rem + std::copysign(kWholeSlack, rem)); };
+  const int64_t stepX = whole(remX_);
+  const int64_t stepY = whole(remY_);
   if (stepX == 0 && stepY == 0) return;
   remX_ -= static_cast<double>(stepX);
   remY_ -= static_cast<double>(stepY);

@@ -17,6 +17,8 @@ namespace orvane::input {
 
 // Every Move delta is multiplied by this before it is accumulated.
 inline constexpr double kMotionGain = 5;
+// How far short of a whole position a motion remainder may be and still move by it.
+inline constexpr double kWholeSlack = 1e-9;
 // The hint is written when this many cursor writes in a row left the cursor in place.
 inline constexpr int64_t kNoMoveThreshold = 12;
 // Accumulated motion is held within this many positions either way (more than any

@@ -59,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"TwoTenthsMoveOne", {{0.1, 0}, {0.1, 0}}, 1, 0, 0, 0, 1},
                       MoveCase{"NegativeTruncatesTowardZero", {{-0.3, 0}}, -1, 0, -0.5, 0, 1},
                       MoveCase{"BothAxes", {{1.1, -0.7}}, 5, -3, 0.5, -0.5, 1},
-                      MoveCase{"OppositeFractionsCancel", {{0.1, 0}, {-0.1, 0}}, 0, 0, 0, 0, 0}),
+                      MoveCase{"OppositeFractionsCancel", {{0.1, 0}, {-0.1, 0}}, 0, 0, 0, 0, 0},
+                      // Summed in binary they come a hair short of 10 (9.9999999999999998).
+                      MoveCase{"HundredthsAddUpToWholePositions",
+                               std::vector<std::pair<double, double>>(100, {0.02, -0.02}), 10, -10, 0, 0, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Fixture, MoveWithoutAWholeStepTouchesNothing) {
