@@ -208,15 +208,18 @@ class Connection {
   // what has come, hands the motion lines to the queue before its flush and leaves anything
   // else in the reader. A stream then wakes one thread a period, the tick's, instead of the
   // I/O thread for each line as well. The loop takes the socket back when a tick finds no
-  // motion, a line that is not motion, the end of the stream or an error, and at the latest
-  // after kParkCheck. So a command that comes in a stream is handled at the next tick (at
+  // motion, a line that is not motion, the end of the stream, an error or a burst, and at the
+  // latest after kParkCheck. So a command that comes in a stream is handled at the next tick (at
   // most a period later), after the motion before it.
   static constexpr std::chrono::milliseconds kParkCheck{1000};
+  // A read bigger than this (some 15 move lines at once) keeps the loop reading for itself.
+  static constexpr std::size_t kParkedReadMost = 512;
 
   // Parks the loop when the stream is dense enough and nothing stands in the way; false when
   // the loop reads for itself.
   bool Park() {
-    if (!helloSeen_ || waiting_ || shut_ || Verbose()) return false;
+    // A big read (a burst, a flood) is read on at full speed by the loop itself.
+    if (!helloSeen_ || waiting_ || shut_ || Verbose() || reader.LastRead() > kParkedReadMost) return false;
     std::lock_guard lock(park_->mu);
     if (!queue_->Streaming()) return false;
     if (!park_->socket.Take(socket)) return false;
@@ -278,7 +281,9 @@ class Connection {
         fed = true;
       }
     }
-    if (reader.HasLine() || reader.Stuck() || ctx.Cancelled()) return false;
+    // So does a burst: the I/O thread reads as fast as the phone writes, a tick a buffer a
+    // period.
+    if (reader.HasLine() || reader.Stuck() || reader.LastRead() > kParkedReadMost || ctx.Cancelled()) return false;
     return fed || queue_->TickArmed();
   }
   // The loop has the socket and the reader to itself again: no tick reads any more. (A tick

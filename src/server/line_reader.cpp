@@ -106,6 +106,7 @@ std::size_t LineReader::ReadAvailable(const ReadNow& read) {
   std::size_t n = read(buf_.data() + end_, room, ec);
   if (ec == asio::error::would_block) return 0;
   filled_ = n == room;
+  lastRead_ = n;
   end_ += n;
   if (ec == asio::error::eof) {
     eof_ = true;
@@ -142,6 +143,7 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf_.data() + end_, room), awaitTuple);
     if (cancelled(co_await asio::this_coro::cancellation_state)) co_return make_error_code(asio::error::operation_aborted);
     filled_ = n == room;
+    lastRead_ = n;
     end_ += n;
     if (ec == asio::error::eof) {
       eof_ = true;

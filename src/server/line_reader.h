@@ -42,6 +42,8 @@ class LineReader {
   // Whether the stream has ended or failed, or the buffer is full without a line: Next
   // has something to report that no more reading changes.
   bool Stuck() const { return eof_ || error_ || end_ - start_ >= kBufferLimit; }
+  // The bytes the last read brought.
+  std::size_t LastRead() const { return lastRead_; }
   // Whether TryNext would return a line now. The search is kept, so TryNext does not repeat it.
   bool HasLine();
 
@@ -63,6 +65,7 @@ class LineReader {
   bool eof_ = false;
   std::error_code error_;  // a read error found by ReadAvailable, for Next to report
   bool filled_ = false;  // the last read filled all the room it had: the stream is busy
+  std::size_t lastRead_ = 0;
 };
 
 }  // namespace orvane::server
