@@ -281,8 +281,8 @@ class Connection {
         fed = true;
       }
     }
-    // So does a burst: the I/O thread reads as fast as the phone writes, a tick a buffer a
-    // period.
+    // Back to the loop: a line that is not motion, the end or an error, a burst (the I/O
+    // thread reads as fast as the phone writes, a tick only a buffer a period), a stop.
     if (reader.HasLine() || reader.Stuck() || reader.LastRead() > kParkedReadMost || ctx.Cancelled()) return false;
     return fed || queue_->TickArmed();
   }
