@@ -105,6 +105,11 @@ std::size_t LineReader::ReadAvailable(const ReadNow& read) {
   std::error_code ec;
   std::size_t n = read(buf_.data() + end_, room, ec);
   if (ec == asio::error::would_block) return 0;
+  Took(n, room, ec);
+  return n;
+}
+
+void LineReader::Took(std::size_t n, std::size_t room, std::error_code ec) {
   filled_ = n == room;
   lastRead_ = n;
   end_ += n;
@@ -113,7 +118,6 @@ std::size_t LineReader::ReadAvailable(const ReadNow& read) {
   } else if (ec) {
     error_ = ec;
   }
-  return n;
 }
 
 asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
@@ -142,14 +146,8 @@ asio::awaitable<std::error_code> LineReader::Next(asio::ip::tcp::socket& socket,
     std::size_t room = buf_.size() - end_;
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(buf_.data() + end_, room), awaitTuple);
     if (cancelled(co_await asio::this_coro::cancellation_state)) co_return make_error_code(asio::error::operation_aborted);
-    filled_ = n == room;
-    lastRead_ = n;
-    end_ += n;
-    if (ec == asio::error::eof) {
-      eof_ = true;
-    } else if (ec) {
-      co_return ec;
-    }
+    // An error is reported by the next round, after any line the read completed.
+    Took(n, room, ec);
   }
 }
 

@@ -56,6 +56,8 @@ class LineReader {
   // Drops what was returned, then grows the buffer within the limit, or gives back a big
   // one once the stream has gone quiet (nothing waits in `socket`; without one it is kept).
   void MakeRoom(asio::ip::tcp::socket* socket);
+  // Counts a read of `n` bytes into `room`, keeping the end of the stream or an error for Next.
+  void Took(std::size_t n, std::size_t room, std::error_code ec);
 
   std::vector<char> buf_;
   std::size_t start_ = 0;    // first byte not yet returned
