@@ -39,7 +39,6 @@ press() {
   xdotool windowfocus --sync "$w" 2>/dev/null
   xdotool key --clearmodifiers "$1"
 }
-port_open() { (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
 
 wait_for 300 port_open || { echo "FAIL: nothing listens on 8765: $(cat "$log" 2>&1)"; exit 1; }
 

@@ -12,8 +12,6 @@ source "$here/tray_lib.sh"
 name=$(basename "$exe")
 dir="$ORVANE_WINE_APPDATA/orvane"
 log="$dir/server.log"
-port_open() { (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
-port_closed() { ! port_open; }
 count() { tr -d '\r' <"$log" | grep -c -F -- "$1"; }
 
 # A copy that an earlier test could not end holds the lock and the port: this copy would

@@ -13,8 +13,6 @@ dir="$ORVANE_WINE_APPDATA/orvane"
 log="$dir/server.log"
 settings="$dir/settings.json"
 runkey='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-port_open() { (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
-port_closed() { ! port_open; }
 run_value() { wine reg query "$runkey" /v Orvane 2>/dev/null | tr -d '\r' | sed -n 's/^    Orvane    REG_SZ    //p'; }
 has_run_value() { [ -n "$(run_value)" ]; }
 no_run_value() { [ -z "$(run_value)" ]; }

@@ -6,6 +6,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../lib/xscreen.sh"
 
 tray_window() { xdotool search --name "Wine System Tray" 2>/dev/null | head -n1; }
 
+# Whether the program listens on its port (8765).
+port_open() { (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; }
+port_closed() { ! port_open; }
+
 # Whether the tray shows an icon (Wine unmaps its tray window when the last icon goes).
 tray_shown() {
   local w; w=$(tray_window)
