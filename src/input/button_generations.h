@@ -3,6 +3,11 @@
 // moves it on. A connection that pressed a button keeps the generation of its press and
 // releases the button at its end only while that is still the last thing done to it, so
 // an old connection never lets go of a drag that another phone has started since.
+//
+// The generations must follow the order in which the desktop sees the events: the caller
+// moves a generation on and sends its event under one lock. Otherwise a release from
+// another connection could take a newer generation yet reach the desktop before an older
+// press, and that press, no longer the last, would never be let go.
 #include <array>
 #include <atomic>
 #include <cstddef>

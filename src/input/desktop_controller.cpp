@@ -30,7 +30,8 @@ DesktopController::DesktopController(InputSink& sink, Clock& clock, std::unique_
                                      std::vector<std::string> stillCursorHint)
     : brightness_(std::move(brightness)),
       desktop_{sink, clock, brightness_.get()},
-      stillCursorHint_(std::move(stillCursorHint)) {}
+      stillCursorHint_(std::move(stillCursorHint)),
+      clickRelease_([this](MouseButton button) { ReleaseClick(button); }) {}
 
 void DesktopController::Move(double dx, double dy) {
   std::lock_guard lock(mu_);
@@ -83,28 +84,32 @@ void DesktopController::Scroll(double dx, double dy) {
   ScrollBy(desktop_, x, y);
 }
 
-void DesktopController::Click(MouseButton button) {
+// A click presses without the lock (its release always follows) and lets go under it: the
+// release is the click's last event, and its generation is what a later owned release
+// compares against.
+void DesktopController::ReleaseClick(MouseButton button) {
+  std::lock_guard buttons(buttonsMu_);
   generations_.Touch(button);
-  ClickButton(desktop_, button);
+  ReleaseButton(desktop_, button);
 }
 
-void DesktopController::DoubleClick(MouseButton button) {
-  generations_.Touch(button);
-  DoubleClickButton(desktop_, button);
-}
+void DesktopController::Click(MouseButton button) { ClickButton(desktop_, button, clickRelease_); }
+
+void DesktopController::DoubleClick(MouseButton button) { DoubleClickButton(desktop_, button, clickRelease_); }
 
 ButtonGeneration DesktopController::ButtonDown(MouseButton button) {
-  ButtonGeneration pressed = 0;
+  std::lock_guard buttons(buttonsMu_);
   {
     std::lock_guard lock(mu_);
     heldButton_ = button;
-    pressed = generations_.Touch(button);
   }
+  ButtonGeneration pressed = generations_.Touch(button);
   PressButton(desktop_, button);
   return pressed;
 }
 
 void DesktopController::ButtonUp(MouseButton button) {
+  std::lock_guard buttons(buttonsMu_);
   generations_.Touch(button);
   {
     std::lock_guard lock(mu_);
@@ -114,18 +119,17 @@ void DesktopController::ButtonUp(MouseButton button) {
 }
 
 void DesktopController::ReleaseIfLast(MouseButton button, ButtonGeneration pressed) {
+  std::lock_guard buttons(buttonsMu_);
+  if (!generations_.TakeIfLast(button, pressed)) return;
   {
-    // Under mu_, as in ButtonDown: a press that comes meanwhile keeps its held button.
     std::lock_guard lock(mu_);
-    if (!generations_.TakeIfLast(button, pressed)) return;
     if (heldButton_ == button) heldButton_.reset();
   }
   ReleaseButton(desktop_, button);
 }
 
 void DesktopController::ClickCount(MouseButton button, int64_t count) {
-  generations_.Touch(button);
-  ClickButtonCount(desktop_, button, count);
+  ClickButtonCount(desktop_, button, count, clickRelease_);
 }
 
 void DesktopController::KeyTap(const std::string& key) { TapKey(desktop_, key); }

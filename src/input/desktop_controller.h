@@ -12,6 +12,7 @@
 #include "input/button_generations.h"
 #include "input/controller.h"
 #include "input/desktop.h"
+#include "input/pointer.h"
 
 namespace orvane::input {
 
@@ -59,8 +60,15 @@ class DesktopController final : public Controller {
   std::unique_ptr<BrightnessChanger> brightness_;
   Desktop desktop_;
   std::vector<std::string> stillCursorHint_;
-  // Moved on by every press and release, the clicks' included; needs no lock.
+  // Sends the release that ends a click, with its generation.
+  void ReleaseClick(MouseButton button);
+
+  // Held while a button's generation moves on and its event is sent, so the desktop sees
+  // presses and releases in generation order. Taken before mu_, never while holding it.
+  std::mutex buttonsMu_;
+  // Moved on by every press and release, each click's release included.
   ButtonGenerations generations_;
+  ClickRelease clickRelease_;
 
   std::mutex mu_;
   double remX_ = 0;

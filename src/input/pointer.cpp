@@ -23,16 +23,20 @@ void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y) {
 
 void MovePointerWithButton(const Desktop& d, int64_t x, int64_t y) { MovePointerAbsolute(d, x, y); }
 
-void ClickButton(const Desktop& d, MouseButton button) {
+void ClickButton(const Desktop& d, MouseButton button, const ClickRelease& release) {
   d.sink.Button(button, true);
   d.clock.Sleep(kClickHold);
-  d.sink.Button(button, false);
+  if (release) {
+    release(button);
+  } else {
+    d.sink.Button(button, false);
+  }
 }
 
-void DoubleClickButton(const Desktop& d, MouseButton button) {
-  ClickButton(d, button);
+void DoubleClickButton(const Desktop& d, MouseButton button, const ClickRelease& release) {
+  ClickButton(d, button, release);
   d.clock.Sleep(kDoubleClickGap);
-  ClickButton(d, button);
+  ClickButton(d, button, release);
 }
 
 void PressButton(const Desktop& d, MouseButton button) { d.sink.Button(button, true); }
@@ -48,9 +52,9 @@ void ScrollBy(const Desktop& d, int64_t dx, int64_t dy) {
   d.clock.Sleep(kWheelPause);
 }
 
-void ClickButtonCount(const Desktop& d, MouseButton button, int64_t count) {
+void ClickButtonCount(const Desktop& d, MouseButton button, int64_t count, const ClickRelease& release) {
   if (count < 2) count = 1;
-  for (int64_t i = 0; i < count; ++i) ClickButton(d, button);
+  for (int64_t i = 0; i < count; ++i) ClickButton(d, button, release);
 }
 
 }  // namespace orvane::input

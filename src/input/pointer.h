@@ -2,6 +2,7 @@
 // The pointer layer: cursor access in scaled coordinates and the mouse events of clicks,
 // presses and the wheel.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,12 +32,15 @@ std::optional<Point> CurrentPointer(const Desktop& d);
 void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y);
 // The move while a button is held: the same cursor move, the button stays pressed.
 void MovePointerWithButton(const Desktop& d, int64_t x, int64_t y);
-void ClickButton(const Desktop& d, MouseButton button);
-void DoubleClickButton(const Desktop& d, MouseButton button);
+// How each click lets go of its button (the controller orders it with other presses and
+// releases); without one, a plain release.
+using ClickRelease = std::function<void(MouseButton)>;
+void ClickButton(const Desktop& d, MouseButton button, const ClickRelease& release = {});
+void DoubleClickButton(const Desktop& d, MouseButton button, const ClickRelease& release = {});
 void PressButton(const Desktop& d, MouseButton button);
 void ReleaseButton(const Desktop& d, MouseButton button);
 // Whole notches; each axis is limited to kMaxWheelSteps either way.
 void ScrollBy(const Desktop& d, int64_t dx, int64_t dy);
-void ClickButtonCount(const Desktop& d, MouseButton button, int64_t count);
+void ClickButtonCount(const Desktop& d, MouseButton button, int64_t count, const ClickRelease& release = {});
 
 }  // namespace orvane::input

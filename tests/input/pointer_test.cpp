@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "fakes.h"
 #include "input/desktop_controller.h"
@@ -257,6 +261,103 @@ TEST_F(Fixture, OwnedReleaseEndsTheDrag) {
   ButtonGeneration pressed = controller.ButtonDown(MouseButton::Left);
   controller.ReleaseIfLast(MouseButton::Left, pressed);
   EXPECT_EQ(controller.State().heldButton, std::nullopt);
+}
+
+// One connection presses the left button while another releases or clicks it, then both
+// end, each letting go of its own press only if that is still the last thing done to the
+// button. The desktop must not be left with the button down. The sink keeps the desktop's
+// view of the left button and holds the first press of each trial in flight (as a trip to
+// the display server would) until the other connection's release has arrived or a bounded
+// number of yields has passed; a typist beside the two keeps the controller busy.
+class ButtonRaceSink final : public InputSink {
+ public:
+  static constexpr int kInFlightYields = 200;
+
+  std::atomic<bool> leftDown{false};
+  std::atomic<bool> pressInFlight{false};
+  std::atomic<bool> releaseArrived{false};
+
+  void NextTrial() {
+    pressInFlight = false;
+    releaseArrived = false;
+  }
+
+  std::optional<CursorPosition> CursorPos() override { return CursorPosition{}; }
+  void SetCursorPos(int32_t, int32_t) override {}
+  uint32_t ForegroundDpi() override { return 96; }
+  void Button(MouseButton b, bool down) override {
+    if (b != MouseButton::Left) return;
+    if (down && !pressInFlight.exchange(true)) {
+      for (int i = 0; i < kInFlightYields && !releaseArrived; ++i) std::this_thread::yield();
+    }
+    {
+      std::lock_guard lock(mu_);  // the display server takes events one at a time
+      leftDown = down;
+    }
+    if (!down) releaseArrived = true;
+  }
+  void Wheel(bool, int32_t) override {}
+  void Key(uint16_t, uint16_t, bool, bool) override { std::this_thread::yield(); }
+  void Unicode(const std::vector<uint16_t>&) override { std::this_thread::yield(); }
+  void LegacyKey(uint8_t, bool) override {}
+  int16_t LayoutKey(char c) override { return static_cast<int16_t>(c); }
+  uint16_t ScanCode(uint8_t vk) override { return vk; }
+
+ private:
+  std::mutex mu_;
+};
+
+class NoPauseClock final : public Clock {
+ public:
+  TimePoint Now() override { return {}; }
+  void Sleep(Duration) override { std::this_thread::yield(); }
+};
+
+TEST(ButtonRace, APressRacingAnotherConnectionsReleaseOrClickIsNotLeftDown) {
+  constexpr int kTrials = 300;
+  ButtonRaceSink sink;
+  NoPauseClock clock;
+  DesktopController controller{sink, clock};
+  std::barrier start(3), done(3);
+  std::atomic<bool> typing{true};
+  std::thread typist([&] {
+    while (typing) controller.KeyTap("\xc3\xa9");
+  });
+  std::thread a([&] {
+    for (int i = 0; i < kTrials; ++i) {
+      start.arrive_and_wait();
+      ButtonGeneration pressed = controller.ButtonDown(MouseButton::Left);
+      controller.ReleaseIfLast(MouseButton::Left, pressed);
+      done.arrive_and_wait();
+    }
+  });
+  std::thread b([&] {
+    for (int i = 0; i < kTrials; ++i) {
+      start.arrive_and_wait();
+      while (!sink.pressInFlight) std::this_thread::yield();  // A's press always comes
+      if (i % 2 == 0) {
+        controller.ButtonUp(MouseButton::Left);
+      } else {
+        controller.Click(MouseButton::Left);
+      }
+      done.arrive_and_wait();
+    }
+  });
+  int stuck = 0;
+  for (int i = 0; i < kTrials; ++i) {
+    sink.NextTrial();
+    start.arrive_and_wait();
+    done.arrive_and_wait();
+    if (sink.leftDown) {
+      ++stuck;
+      controller.ButtonUp(MouseButton::Left);  // the next trial starts released
+    }
+  }
+  a.join();
+  b.join();
+  typing = false;
+  typist.join();
+  EXPECT_EQ(stuck, 0) << "trials of " << kTrials << " that left the button down";
 }
 
 // --- Values far outside real gestures ---------------------------------------------------
