@@ -81,7 +81,8 @@ void DesktopController::Scroll(double dx, double dy) {
   if (x == 0 && y == 0) return;
   scrollRemX_ -= static_cast<double>(x);
   scrollRemY_ -= static_cast<double>(y);
-  ScrollBy(desktop_, x, y);
+  ScrollBy(desktop_, std::clamp(x, -kMaxScrollNotches, kMaxScrollNotches),
+           std::clamp(y, -kMaxScrollNotches, kMaxScrollNotches));
 }
 
 // A click presses without the lock (its release always follows) and lets go under it: the

@@ -26,6 +26,12 @@ inline constexpr int64_t kNoMoveThreshold = 12;
 // desktop is wide), so a step always fits the cursor arithmetic; NaN adds nothing.
 inline constexpr double kMaxMotion = 2147483648.0;
 
+// Whole wheel notches one Scroll sends at most on each axis; more is dropped, not carried
+// over. A phone's fling comes to a few notches per flush of its input queue, while one
+// protocol line can ask for a billion, each a wheel event (on X11 a press and release of
+// a wheel button) the desktop has to handle.
+inline constexpr int64_t kMaxScrollNotches = 20;
+
 // The hint where the platform knows no better one.
 extern const std::vector<std::string> kStillCursorHint;
 

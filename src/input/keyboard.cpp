@@ -79,13 +79,17 @@ void AdjustBrightness(const Desktop& d, int64_t delta) {
   if (d.brightness != nullptr) d.brightness->Start(delta);
 }
 
+// Each is followed by the settle pause of other taps, so one connection's stream of media
+// or brightness keys comes at the pace of its typing, not as fast as lines arrive.
 bool PressSpecialKey(const Desktop& d, const std::string& key) {
   if (auto vk = MediaKey(key)) {
     PressLegacyKey(d, *vk);
+    d.clock.Sleep(kTapSettle);
     return true;
   }
   if (auto delta = BrightnessDelta(key)) {
     AdjustBrightness(d, *delta);
+    d.clock.Sleep(kTapSettle);
     return true;
   }
   return false;

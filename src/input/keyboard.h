@@ -23,7 +23,8 @@ std::string NormalizeModifierName(std::string_view mod);
 void TapKey(const Desktop& d, const std::string& key);
 // One key with modifiers; with no modifier left after normalising, a plain TapKey.
 void PressShortcut(const Desktop& d, const std::vector<std::string>& modifiers, const std::string& key);
-// Presses the media keys and starts brightness changes; true when it handled the name.
+// Presses the media keys and starts brightness changes, then pauses as after a typed
+// character; true when it handled the name.
 bool PressSpecialKey(const Desktop& d, const std::string& key);
 // Starts a background brightness change by delta percentage points and returns at once.
 void AdjustBrightness(const Desktop& d, int64_t delta);

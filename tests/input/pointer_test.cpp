@@ -393,12 +393,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, HugeMoveTest,
                                            HugeCase{"BeyondSixtyFourBits", 1e19, 0, 1919, 500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Fixture, HugeScrollSaturatesTheWheelAmountAndKeepsWorking) {
+// One scroll line can ask for a billion notches; a scroll sends kMaxScrollNotches on each
+// axis at most and drops the rest instead of carrying it to the next flush.
+TEST_F(Fixture, HugeScrollSendsAtMostTheCapAndKeepsWorking) {
   controller.Scroll(1e300, -kInf);
   controller.Scroll(kNaN, 0);  // nothing: NaN adds nothing, and no whole notch is pending
   controller.Scroll(0, 1);
-  EXPECT_THAT(events.Take(), ElementsAre("hwheel 2147483640", "wheel -2147483640", "sleep 10ms", "hwheel 0",
-                                         "wheel 120", "sleep 10ms"));
+  controller.Scroll(1e9, 1e9);
+  controller.Scroll(kMaxScrollNotches + 0.5, -kMaxScrollNotches);  // the fraction is kept
+  controller.Scroll(0.5, 0);
+  EXPECT_THAT(events.Take(), ElementsAre("hwheel 2400", "wheel -2400", "sleep 10ms", "hwheel 0", "wheel 120",
+                                         "sleep 10ms", "hwheel 2400", "wheel 2400", "sleep 10ms", "hwheel 2400",
+                                         "wheel -2400", "sleep 10ms", "hwheel 120", "wheel 0", "sleep 10ms"));
+  EXPECT_EQ(controller.State().scrollRemX, 0);
 }
 
 TEST_F(Fixture, PointerLayerSaturatesOutOfRangeCoordinates) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -191,6 +192,15 @@ TEST_F(X11Input, WheelTurnsAreClicksOfButtonsFourToSeven) {
   std::vector<unsigned int> got;
   for (const auto& s : Presses(1)) got.push_back(s.detail);
   EXPECT_EQ(got, std::vector<unsigned int>{5});
+
+  // A scroll of a billion notches each way is kMaxScrollNotches clicks on each axis.
+  controller.Scroll(1e9, -1e9);
+  sink.Sync();
+  std::map<unsigned int, int> clicks;
+  for (const auto& s : observer.Drain()) {
+    if (s.type == ButtonPress) ++clicks[s.detail];
+  }
+  EXPECT_EQ(clicks, (std::map<unsigned int, int>{{5, kMaxScrollNotches}, {7, kMaxScrollNotches}}));
 }
 
 TEST_F(X11Input, NamedKeysShortcutsAndMediaKeys) {
