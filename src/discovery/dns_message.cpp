@@ -115,13 +115,15 @@ class Reader {
   }
 
   // Reads a possibly compressed name. A pointer must lead strictly backwards from where
-  // the current run of labels began, so every chain of pointers ends.
+  // the current run of labels began, so every chain of pointers ends; the hop limits keep
+  // the chains short.
   Error ReadName(Name& out) {
     out.clear();
     size_t at = pos;
     size_t runStart = pos;
     bool jumped = false;
     size_t wire = 1;
+    int hops = 0;
     for (;;) {
       if (at >= p_.size()) return Error::Of("truncated name");
       uint8_t len = p_[at];
@@ -129,6 +131,8 @@ class Reader {
         if (at + 1 >= p_.size()) return Error::Of("truncated name");
         size_t target = static_cast<size_t>(len & 0x3F) << 8 | p_[at + 1];
         if (target >= runStart) return Error::Of("bad compression pointer");
+        if (++hops > kMaxNameHops) return Error::Of("too many compression pointers in a name");
+        if (++messageHops_ > kMaxMessageHops) return Error::Of("too many compression pointers in the message");
         if (!jumped) pos = at + 2;
         jumped = true;
         runStart = target;
@@ -143,6 +147,9 @@ class Reader {
       if (at + 1 + len > p_.size()) return Error::Of("truncated name");
       wire += 1 + len;
       if (wire > kMaxNameWire) return Error::Of("name too long");
+      if (jumped && ++messagePointedLabels_ > kMaxMessagePointedLabels) {
+        return Error::Of("too many labels behind compression pointers");
+      }
       out.emplace_back(reinterpret_cast<const char*>(p_.data() + at + 1), len);
       at += 1 + len;
     }
@@ -194,6 +201,8 @@ class Reader {
 
  private:
   std::span<const uint8_t> p_;
+  int messageHops_ = 0;
+  int messagePointedLabels_ = 0;
 };
 
 }  // namespace

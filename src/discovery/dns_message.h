@@ -74,15 +74,25 @@ struct Message {
 // Longest label and longest name on the wire (RFC 1035 2.3.4).
 constexpr size_t kMaxLabel = 63;
 constexpr size_t kMaxNameWire = 255;
+// Compression pointers followed in one name, and in one whole message, at most. A name
+// written by a real responder takes a few hops; a packet whose names each point at the
+// one before would otherwise make every name walk the whole chain.
+constexpr int kMaxNameHops = 16;
+constexpr int kMaxMessageHops = 256;
+// Labels read behind compression pointers in one message, at most. Two bytes of pointer
+// can stand for a name of 127 labels; a real packet's compressed names come to a few
+// labels each.
+constexpr int kMaxMessagePointedLabels = 1024;
 
 // Builds the packet. Names are compressed wherever a suffix was written before; labels
 // longer than 63 bytes and TXT strings longer than 255 bytes are cut to fit.
 std::vector<uint8_t> Encode(const Message& message);
 
 // Reads a packet. Fails cleanly on truncation, compression loops or forward pointers,
-// pointers out of range, reserved label types, over-long names, record data that does
-// not match its length and counts the packet cannot hold. Bytes after the last record
-// are ignored.
+// pointers out of range, more hops than kMaxNameHops in a name or kMaxMessageHops in the
+// message, more than kMaxMessagePointedLabels labels behind pointers, reserved label
+// types, over-long names, record data that does not match its length and counts the
+// packet cannot hold. Bytes after the last record are ignored.
 Result<Message> Decode(std::span<const uint8_t> packet);
 
 }  // namespace orvane::discovery

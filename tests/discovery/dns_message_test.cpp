@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,53 @@ TEST(DnsMessage, DecodesCaseAndPointerIntoTheMiddleOfAName) {
   EXPECT_EQ(m->answers[0].klass, kClassIN);
   EXPECT_TRUE(SameName(m->answers[0].target, Name{"a", "B"}));
   EXPECT_FALSE(SameName(m->answers[0].target, Name{"a"}));
+}
+
+// Question 0 is "a." (or `labels` of them, "a.a.a."); each later one is a pointer to the
+// question `back` before it (to question 0 when there is none that far back).
+Bytes PointingQuestions(int questions, int back, int labels = 1) {
+  Bytes p = Header(static_cast<uint16_t>(questions));
+  std::vector<size_t> at = {p.size()};
+  for (int i = 0; i < labels; ++i) p = Cat(p, {1, 'a'});
+  p = Cat(p, {0, 0, 12, 0, 1});
+  for (int i = 1; i < questions; ++i) {
+    size_t target = at[static_cast<size_t>(std::max(0, i - back))];
+    at.push_back(p.size());
+    p = Cat(p, {static_cast<uint8_t>(0xc0 | target >> 8), static_cast<uint8_t>(target), 0, 12, 0, 1});
+  }
+  return p;
+}
+
+// Each question of a chain walks every pointer before it: the hops per name and per
+// message are limited, so a packet of 1,498 chained questions stops early instead of
+// taking a million hops. Two bytes of pointer can also stand for many labels: those read
+// behind pointers are limited per message.
+TEST(DnsMessage, CompressionPointerHopsAreLimitedPerNameAndPerMessage) {
+  struct Case {
+    const char* what;
+    Bytes packet;
+    const char* error;  // nullptr: decodes
+  } cases[] = {
+      {"a chain whose last name takes the most hops", PointingQuestions(kMaxNameHops + 1, 1), nullptr},
+      {"one hop more", PointingQuestions(kMaxNameHops + 2, 1), "too many compression pointers in a name"},
+      {"the most hops in a message, one a name", PointingQuestions(kMaxMessageHops + 1, 1 << 20), nullptr},
+      {"one hop more in the message", PointingQuestions(kMaxMessageHops + 2, 1 << 20),
+       "too many compression pointers in the message"},
+      {"1,498 chained questions", PointingQuestions(1498, 1), "too many compression pointers in a name"},
+      {"the most labels behind pointers", PointingQuestions(kMaxMessagePointedLabels / 8 + 1, 1 << 20, 8), nullptr},
+      {"a name more", PointingQuestions(kMaxMessagePointedLabels / 8 + 2, 1 << 20, 8),
+       "too many labels behind compression pointers"},
+  };
+  for (const auto& c : cases) {
+    auto m = Decode(c.packet);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(m.Ok()) << c.what << ": " << m.Error().Text();
+      EXPECT_EQ(m->questions.back().name, m->questions.front().name) << c.what;
+    } else {
+      ASSERT_FALSE(m.Ok()) << c.what;
+      EXPECT_NE(m.Error().Text().find(c.error), std::string::npos) << c.what << ": " << m.Error().Text();
+    }
+  }
 }
 
 struct Malformed {
