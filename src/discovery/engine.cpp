@@ -88,6 +88,7 @@ std::vector<Outgoing> Engine::Due(TimePoint now) {
   for (auto it = pending_.begin(); it != end; ++it) {
     if (it->out.what == Sending::Announcement) {
       probing_ = false;
+      holding_ = false;  // nobody answered: the name is ours
       it->out.packet = Encode(Announcement(records_, advertised_[it->out.link]));
     }
     if (it->out.what == Sending::Probe) probed_ = true;
@@ -132,21 +133,28 @@ void Engine::CheckConflict(const Message& response, TimePoint now) {
       std::none_of(response.additionals.begin(), response.additionals.end(), theirs)) {
     return;
   }
-  conflicts_.push_back(now);
-  if (conflicts_.size() > static_cast<size_t>(kConflictBurst)) conflicts_.pop_front();
-  TimePoint start = now;
-  if (conflicts_.size() == static_cast<size_t>(kConflictBurst) && now - conflicts_.front() < kConflictWindow) {
-    start = now + kConflictBackoff;
+  probed_ = false;
+  pending_.clear();
+  while (!renamedAt_.empty() && now - renamedAt_.front() >= kRenameWindow) renamedAt_.pop_front();
+  if (!holding_ && renamedAt_.size() >= static_cast<size_t>(kMaxRenames)) {
+    holding_ = true;
+    log::Printf("mdns: the service name \"%s\" is taken on the network too, after %d renames in a short time: "
+                "keeping it and probing it again every %d s",
+                info_.instance.c_str(), kMaxRenames,
+                static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(kHoldPause).count()));
   }
+  if (holding_) {
+    Schedule(now + kHoldPause);
+    return;
+  }
+  renamedAt_.push_back(now);
   std::string taken = info_.instance;
   ++renames_;
   info_.instance = RenamedInstance(baseInstance_, renames_ + 1);
   records_ = Records(info_);
-  probed_ = false;
   log::Printf("mdns: the service name \"%s\" is taken on the network, probing \"%s\"", taken.c_str(),
               info_.instance.c_str());
-  pending_.clear();
-  Schedule(start);
+  Schedule(now);
 }
 
 std::vector<Outgoing> Engine::Receive(const Incoming& in, TimePoint now) {

@@ -78,11 +78,14 @@ constexpr auto kSharedDelayMin = std::chrono::milliseconds(20);
 constexpr auto kSharedDelayMax = std::chrono::milliseconds(120);
 constexpr auto kProbePauseSpan = std::chrono::milliseconds(250);  // pauses are 0..249 ms
 constexpr auto kAnnounceInterval = std::chrono::seconds(1);
-// After this many conflicts within kConflictWindow, probing waits kConflictBackoff first
-// (RFC 6762 section 8.1), so a host that claims every name cannot keep us busy.
-constexpr int kConflictBurst = 15;
-constexpr auto kConflictWindow = std::chrono::seconds(10);
-constexpr auto kConflictBackoff = std::chrono::seconds(5);
+// Renames within kRenameWindow, at most. A host that answers every probe, whatever the
+// name, would have us rename (and log it) for as long as it likes: after this many, the
+// name is kept and probed again every kHoldPause until nobody answers, logged once. This
+// probes less often than RFC 6762 section 8.1 asks (five seconds after fifteen conflicts in
+// ten).
+constexpr int kMaxRenames = 3;
+constexpr auto kRenameWindow = std::chrono::minutes(1);
+constexpr auto kHoldPause = std::chrono::minutes(1);
 
 class Engine {
  public:
@@ -132,7 +135,8 @@ class Engine {
   bool closed_ = false;
   bool probing_ = true;
   bool probed_ = false;  // a probe for the current name has gone out
-  std::deque<TimePoint> conflicts_;  // the last kConflictBurst conflicts
+  std::deque<TimePoint> renamedAt_;  // the renames within kRenameWindow
+  bool holding_ = false;             // renamed too often: the name is kept and probed later
   std::vector<Pending> pending_;     // ordered by due time
   std::map<std::tuple<size_t, bool, int>, TimePoint> lastMulticast_;  // link, IPv6, kind
   struct Window {

@@ -371,31 +371,75 @@ TEST_F(EngineTest, AnAnswerToOurProbeRenamesTheInstanceAndProbesAgain) {
   EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7 (3)._orvane._tcp.local.");
 }
 
-TEST(Engine, ConflictsCountOnlyAfterOurProbeAndManyDelayTheNextProbeFiveSeconds) {
+// A host that answers each of our probes, whatever the name: a few renames, then the last
+// name is kept and probed again every kHoldPause, with one log line for it all.
+TEST(Engine, AfterAFewRenamesInAShortTimeTheNameIsKeptAndProbedAgainLater) {
   log::Capture logs;
-  FixedRandom random(std::deque<uint32_t>(100, 100));  // probes 100 ms apart
+  FixedRandom random(std::deque<uint32_t>(1000, 100));  // probes 100 ms apart
   Engine e(kInfo, kInterfaces, random, kStart);
   auto conflict = [&](TimePoint at) {
     e.Receive(Incoming{Encode(ResponseFor(e.CurrentRecords().instanceName, 9000)), kPhone, kMdnsPort, 2}, at);
   };
+  auto name = [&] { return NameText(e.CurrentRecords().instanceName); };
   conflict(kStart);  // nothing probed yet: not an answer to us
-  EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7._orvane._tcp.local.");
+  EXPECT_EQ(name(), "DESKTOP-7._orvane._tcp.local.");
 
   auto now = kStart;
-  for (int i = 0; i < kConflictBurst; ++i) {
+  for (int i = 0; i < kMaxRenames; ++i) {
     now += 10ms;
     ASSERT_EQ(e.Due(now).size(), 1u) << i;  // the first probe for the current name
     conflict(now);
-    ASSERT_EQ(*e.NextDue(), i + 1 < kConflictBurst ? now : now + kConflictBackoff) << i;
+    ASSERT_EQ(*e.NextDue(), now) << i;  // the new name is probed at once
   }
-  EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7 (16)._orvane._tcp.local.");
-  // While the next probe waits, a flood of answers renames nothing and logs nothing.
+  const std::string kept = "DESKTOP-7 (" + std::to_string(kMaxRenames + 1) + ")._orvane._tcp.local.";
+  EXPECT_EQ(name(), kept);
+  EXPECT_EQ(logs.Messages().size(), static_cast<size_t>(kMaxRenames));
+
+  // The next answer keeps the name and puts its probe off; a flood meanwhile does nothing.
+  now += 10ms;
+  ASSERT_EQ(e.Due(now).size(), 1u);
+  conflict(now);
+  EXPECT_EQ(name(), kept);
+  EXPECT_EQ(*e.NextDue(), now + kHoldPause);
+  ASSERT_EQ(logs.Messages().size(), static_cast<size_t>(kMaxRenames + 1));
+  EXPECT_EQ(logs.Messages().back(), "mdns: the service name \"DESKTOP-7 (" + std::to_string(kMaxRenames + 1) +
+                                        ")\" is taken on the network too, after " + std::to_string(kMaxRenames) +
+                                        " renames in a short time: keeping it and probing it again every 60 s");
   for (int i = 0; i < 1000; ++i) conflict(now + 1s);
-  EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7 (16)._orvane._tcp.local.");
-  EXPECT_EQ(logs.Messages().size(), static_cast<size_t>(kConflictBurst));
-  ASSERT_EQ(e.Due(now + kConflictBackoff).size(), 1u);
-  conflict(now + kConflictBackoff);
-  EXPECT_EQ(NameText(e.CurrentRecords().instanceName), "DESKTOP-7 (17)._orvane._tcp.local.");
+
+  // Each later probe answered is put off again, silently, long after the renames.
+  for (int round = 0; round < 5; ++round) {
+    now += kHoldPause;
+    auto outs = e.Due(now);
+    ASSERT_EQ(outs.size(), 1u) << round;
+    EXPECT_EQ(Decoded(outs[0]).questions.at(0).name, e.CurrentRecords().instanceName);
+    conflict(now + 50ms);
+    EXPECT_EQ(*e.NextDue(), now + 50ms + kHoldPause) << round;
+    now += 50ms;
+  }
+  EXPECT_EQ(name(), kept);
+  EXPECT_EQ(logs.Messages().size(), static_cast<size_t>(kMaxRenames + 1));
+
+  // Once nobody answers, the kept name is announced.
+  now += kHoldPause;
+  e.Due(now + 5s);
+  EXPECT_FALSE(e.Probing());
+  EXPECT_EQ(name(), kept);
+}
+
+TEST(Engine, RenamesFarApartAreNotAFlood) {
+  log::Capture logs;
+  FixedRandom random(std::deque<uint32_t>(1000, 100));
+  Engine e(kInfo, kInterfaces, random, kStart);
+  auto now = kStart;
+  ASSERT_EQ(e.Due(now).size(), 1u);
+  for (int i = 0; i < kMaxRenames + 2; ++i) {
+    now += std::chrono::seconds(kRenameWindow) / kMaxRenames + 1s;  // an answer to the probe, come late
+    e.Receive(Incoming{Encode(ResponseFor(e.CurrentRecords().instanceName, 9000)), kPhone, kMdnsPort, 2}, now);
+    ASSERT_EQ(e.Due(now).size(), 1u) << i;  // the new name's first probe, at once
+  }
+  EXPECT_EQ(NameText(e.CurrentRecords().instanceName),
+            "DESKTOP-7 (" + std::to_string(kMaxRenames + 3) + ")._orvane._tcp.local.");
 }
 
 TEST(RenamedInstance, FitsOneLabelWithoutSplittingACharacter) {
