@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -164,6 +166,62 @@ TEST_F(X11Input, ClicksAndDragButtons) {
   EXPECT_EQ(all[0].type, ButtonPress);
   EXPECT_EQ(all[1].type, ButtonRelease);
   EXPECT_TRUE(all[1].state & Button1Mask);  // still held when released after the move
+}
+
+// Two connections: one presses the left button while the other releases or clicks it,
+// then both end, each letting go of its own press only if that is still the last thing
+// done to the button; a typist beside them borrows spare keycodes all the while. The
+// server must have the button up after every trial.
+TEST_F(X11Input, APressRacingAnotherConnectionsReleaseIsNotLeftDown) {
+  constexpr int kTrials = 150;
+  sink.SetCursorPos(300, 300);
+  std::barrier start(3), done(3);
+  std::atomic<bool> typing{true};
+  std::thread typist([&] {
+    const char* chars[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xC5\x82", "\xC3\x9F"};  // é € ł ß
+    for (int i = 0; typing; ++i) controller.KeyTap(chars[i % 4]);
+  });
+  std::thread a([&] {
+    for (int i = 0; i < kTrials; ++i) {
+      start.arrive_and_wait();
+      ButtonGeneration pressed = controller.ButtonDown(MouseButton::Left);
+      controller.ReleaseIfLast(MouseButton::Left, pressed);
+      done.arrive_and_wait();
+    }
+  });
+  std::thread b([&] {
+    for (int i = 0; i < kTrials; ++i) {
+      start.arrive_and_wait();
+      if (i % 2 == 0) {
+        controller.ButtonUp(MouseButton::Left);
+      } else {
+        controller.Click(MouseButton::Left);
+      }
+      done.arrive_and_wait();
+    }
+  });
+  Display* d = observer.Connection();
+  int stuck = 0;
+  for (int i = 0; i < kTrials; ++i) {
+    start.arrive_and_wait();
+    done.arrive_and_wait();
+    sink.Sync();
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned int mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    if (mask & Button1Mask) {
+      ++stuck;
+      controller.ButtonUp(MouseButton::Left);  // the next trial starts released
+    }
+  }
+  a.join();
+  b.join();
+  typing = false;
+  typist.join();
+  EXPECT_EQ(stuck, 0) << "trials of " << kTrials << " that left the button down";
+  sink.Sync();
+  (void)observer.Drain();
 }
 
 TEST_F(X11Input, WheelTurnsAreClicksOfButtonsFourToSeven) {
