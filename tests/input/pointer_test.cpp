@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -307,6 +307,31 @@ class ButtonRaceSink final : public InputSink {
   std::mutex mu_;
 };
 
+// Threads meeting at the start and the end of each trial (std::barrier, which waits on
+// atomics, did not get through the trials in the Windows build under Wine).
+class Rendezvous {
+ public:
+  explicit Rendezvous(int parties) : parties_(parties) {}
+  void ArriveAndWait() {
+    std::unique_lock lock(mu_);
+    const uint64_t round = round_;
+    if (++arrived_ == parties_) {
+      arrived_ = 0;
+      ++round_;
+      cv_.notify_all();
+      return;
+    }
+    cv_.wait(lock, [&] { return round_ != round; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const int parties_;
+  int arrived_ = 0;
+  uint64_t round_ = 0;
+};
+
 class NoPauseClock final : public Clock {
  public:
   TimePoint Now() override { return {}; }
@@ -318,36 +343,36 @@ TEST(ButtonRace, APressRacingAnotherConnectionsReleaseOrClickIsNotLeftDown) {
   ButtonRaceSink sink;
   NoPauseClock clock;
   DesktopController controller{sink, clock};
-  std::barrier start(3), done(3);
+  Rendezvous start(3), done(3);
   std::atomic<bool> typing{true};
   std::thread typist([&] {
     while (typing) controller.KeyTap("\xc3\xa9");
   });
   std::thread a([&] {
     for (int i = 0; i < kTrials; ++i) {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       ButtonGeneration pressed = controller.ButtonDown(MouseButton::Left);
       controller.ReleaseIfLast(MouseButton::Left, pressed);
-      done.arrive_and_wait();
+      done.ArriveAndWait();
     }
   });
   std::thread b([&] {
     for (int i = 0; i < kTrials; ++i) {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       while (!sink.pressInFlight) std::this_thread::yield();  // A's press always comes
       if (i % 2 == 0) {
         controller.ButtonUp(MouseButton::Left);
       } else {
         controller.Click(MouseButton::Left);
       }
-      done.arrive_and_wait();
+      done.ArriveAndWait();
     }
   });
   int stuck = 0;
   for (int i = 0; i < kTrials; ++i) {
     sink.NextTrial();
-    start.arrive_and_wait();
-    done.arrive_and_wait();
+    start.ArriveAndWait();
+    done.ArriveAndWait();
     if (sink.leftDown) {
       ++stuck;
       controller.ButtonUp(MouseButton::Left);  // the next trial starts released
