@@ -141,6 +141,28 @@ orvane::Result<Command> ParseCommand(std::string_view line) {
   return m.Decode();
 }
 
+namespace {
+// A character of an HTTP token (a method, a header field name).
+bool IsTokenChar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+}  // namespace
+
+bool SpeaksHttp(std::string_view line) {
+  std::size_t token = 0;
+  while (token < line.size() && IsTokenChar(line[token])) ++token;
+  if (token == 0 || token == line.size()) return false;
+  if (line[token] == ':') return true;  // a header line
+  if (line[token] != ' ') return false;
+  // The request line: a target without spaces, then the version.
+  const std::size_t target = token + 1;
+  const std::size_t space = line.find(' ', target);
+  if (space == std::string_view::npos || space == target) return false;
+  const std::string_view version = line.substr(space + 1);
+  return version.size() > 5 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' && version[5] <= '9';
+}
+
 const std::vector<std::string> CompatibleAppCodes = {std::string(kAppCode)};
 
 std::string_view AppCode() { return kAppCode; }

@@ -153,6 +153,20 @@ class Connection {
     co_await Write(protocol::Error(why.Text()));
   }
 
+  // A line before the hello that a web browser sends (a page's request to this port, which
+  // may carry a hello and commands in its body): the connection closes at once, without a
+  // reply and without reading on. True when the connection is to close.
+  bool SpeaksHttp(std::string_view line) {
+    if (helloSeen_ || !protocol::SpeaksHttp(line)) return false;
+    runtime_.logBudget.Repeated("http",
+                                "closed a connection that speaks HTTP: a web page may be trying to control this computer");
+    return true;
+  }
+  // A line before the hello that was answered with an error.
+  void RejectedBeforeHello() {
+    if (!helloSeen_) ++linesBeforeHello_;
+  }
+
   // The hello gate: until a hello with a compatible app code, any other command closes the
   // connection quietly, as a probe always does. False when the connection is to close.
   bool Admit(const protocol::Command& command) {
@@ -164,6 +178,10 @@ class Connection {
       log::Line("client connected: " + peer_);
       helloSeen_ = true;
       runtime_.connections.Greeted(id_);
+      // A program of this computer says hello first, as the phone app does. One that sent
+      // other lines first (whatever a local web page could get through) is asked about like
+      // a phone: the computer's own address is let in without asking only for the first.
+      if (linesBeforeHello_ > 0) loopback_ = false;
       const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_);
       if (admission == Admission::Refuse) return false;
       waiting_ = admission == Admission::Wait;
@@ -357,6 +375,7 @@ class Connection {
   const ConnectionRegistry::Id id_;
   static constexpr int64_t kLoggedProtocolErrors = 20;
   int64_t protocolErrors_ = 0;
+  int64_t linesBeforeHello_ = 0;
   bool helloSeen_ = false;
   bool evicted_ = false;
   bool shut_ = false;  // shut or evicted: the loop only reads to its end
@@ -439,6 +458,8 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
 
     auto command = protocol::ParseCommand(line);
     if (command.Failed()) {
+      if (c->SpeaksHttp(line)) co_return;
+      c->RejectedBeforeHello();
       co_await c->Reject(line, command.Error());
       continue;
     }

@@ -14,6 +14,7 @@
 #include "server/runtime.h"
 #include "server/connection_registry.h"
 #include "server/input_queue.h"
+#include "server/log_budget.h"
 #include "server/worker_pool.h"
 
 namespace orvane::server {
@@ -38,6 +39,7 @@ struct Runtime::Impl {
   std::atomic<int64_t> tickReads{0};
   ApprovalGate approval{options.approval};
   std::atomic<uint64_t> nextConnectionId{1};
+  LogBudget logBudget{RealClock()};
 
   mutable std::mutex mu;  // guards listener and cancel
   std::shared_ptr<asio::ip::tcp::acceptor> listener;

@@ -262,4 +262,19 @@ TEST(AppCode, IsTheOneCompatibleCode) {
 }
 
 }  // namespace
+// What a browser sends before any body, and lines the phone app or a fumbling peer may send
+// that must keep their error replies.
+TEST(SpeaksHttp, BrowserLinesAndNothingElse) {
+  for (const char* line : {"POST / HTTP/1.1", "GET /chat HTTP/1.1", "OPTIONS * HTTP/1.1", "PRI * HTTP/2.0",
+                           "post /x?a=b HTTP/1.0", "Host: 127.0.0.1:8765", "Content-Type: text/plain",
+                           "Upgrade: websocket", "Expect: 100-continue", "Sec-WebSocket-Key:x", "X-A:"}) {
+    EXPECT_TRUE(SpeaksHttp(line)) << line;
+  }
+  for (const char* line : {"", "{", R"({"type":"hello"})", R"( {"type":"ping"})", "POST /", "POST / HTTP/",
+                           "POST / HTTP/x", "POST  HTTP/1.1", "GET / FTP/1.0", ":", " Host: x", "[1,2]",
+                           "\"type\": \"move\"", "hello world", "Host x: y"}) {
+    EXPECT_FALSE(SpeaksHttp(line)) << line;
+  }
+}
+
 }  // namespace orvane::protocol

@@ -140,6 +140,30 @@ TEST_F(ApprovalRuntimeTest, LoopbackGoesOnAndForgettingClosesPhonesNoLongerAppro
   EXPECT_EQ(ctrl->WaitFor(3).back(), "Move(3,4)");
 }
 
+// A program of this computer that says hello first goes on without asking, as the phone tool
+// does; one whose hello comes after other lines (what a page in a local browser could send
+// if it got past the HTTP check) waits like a phone.
+TEST_F(ApprovalRuntimeTest, LoopbackIsAskedAboutWhenItsHelloIsNotItsFirstLine) {
+  auto local = Greeted("127.0.0.1");
+  local->SendLine(kKey);
+  PingPong(*local);
+  EXPECT_EQ(ctrl->WaitFor(1), std::vector<std::string>{"KeyTap(a)"});
+
+  Phone late("127.0.0.1", port);
+  late.Line();
+  late.Line();
+  late.SendLine("{");
+  EXPECT_NE(late.Line().find("invalid json"), std::string::npos);
+  late.SendLine(Hello());
+  late.SendLine(kKey);
+  PingPong(late);
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"127.0.0.1"});
+  local->SendLine(kMove);
+  PingPong(*local);
+  EXPECT_EQ(ctrl->WaitFor(2).back(), "Move(3,4)") << "the first loopback phone goes on meanwhile";
+  EXPECT_EQ(ctrl->Calls().size(), 2u);
+}
+
 TEST_F(ApprovalRuntimeTest, ARestartRemembersApprovals) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("orvane-peers-" + std::to_string(::getpid()));
   const auto savedConfig = sys::GetEnv("XDG_CONFIG_HOME");

@@ -156,6 +156,58 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"hello_opens_gate", {Hello()}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a web page can make a browser send to this port: its request carries a hello and
+// commands in its body. The connection closes at the request's first line, with no reply and
+// nothing typed, and the log says so once.
+struct BrowserCase {
+  const char* name;
+  std::string bytes;
+};
+class BrowserTest : public RuntimeTest, public ::testing::WithParamInterface<BrowserCase> {};
+
+std::string BrowserBody() { return Hello() + "\n" + R"({"type":"key","key":"a"})" + "\n" + R"({"type":"move","x":5,"y":5})" + "\n"; }
+
+TEST_P(BrowserTest, ClosesWithoutReplyOrInput) {
+  for (int round = 0; round < 2; ++round) {
+    Phone p(port);
+    p.Line();
+    p.Line();
+    p.Send(GetParam().bytes);
+    // Only a JSON line before the request is answered, as always.
+    std::string line;
+    if (GetParam().bytes[0] == '{') { EXPECT_EQ(p.Line().rfind(R"({"message":"invalid json: )", 0), 0u); }
+    EXPECT_EQ(p.Next(line), Phone::Read::Closed) << "replied: " << line;
+  }
+  Verified();  // every line before it was handled
+  EXPECT_TRUE(ctrl->Calls().empty());
+  int logged = 0;
+  for (const auto& m : logs.Messages()) {
+    logged += m == "closed a connection that speaks HTTP: a web page may be trying to control this computer";
+    if (GetParam().bytes[0] != '{') { EXPECT_EQ(m.find("protocol error"), std::string::npos) << m; }
+  }
+  EXPECT_EQ(logged, 1) << "logged once, not per connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BrowserTest,
+    ::testing::Values(
+        BrowserCase{"form_text_plain",
+                    "POST / HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nContent-Type: text/plain\r\nContent-Length: 120\r\n"
+                    "Origin: http://evil.example\r\n\r\n" + BrowserBody()},
+        BrowserCase{"fetch_no_cors",
+                    "POST /x HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nConnection: keep-alive\r\nContent-Length: 120\r\n"
+                    "Sec-Fetch-Mode: no-cors\r\n\r\n" + BrowserBody()},
+        BrowserCase{"websocket_upgrade",
+                    "GET /chat HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" + BrowserBody()},
+        BrowserCase{"preflight", "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccess-Control-Request-Method: PUT\r\n\r\n"},
+        BrowserCase{"http2_preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + BrowserBody()},
+        BrowserCase{"expect_continue",
+                    "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 120\r\n\r\n" + BrowserBody()},
+        // A header line after a line that was answered.
+        BrowserCase{"header_after_bad_json", "{\n" "Host: 127.0.0.1\r\n" + BrowserBody()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RuntimeTest, BadLinesGetErrorRepliesAndKeepTheConnection) {
   Phone p(port);
   p.Line();
