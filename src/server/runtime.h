@@ -25,6 +25,11 @@ struct RuntimeOptions {
   std::chrono::nanoseconds helloDeadline = std::chrono::seconds(30);
   // A reply not written within this long ends the connection.
   std::chrono::nanoseconds writeDeadline = std::chrono::seconds(30);
+  // A connection whose input queue has been full at every action for this long (it sends
+  // faster than the desktop takes it) ends, and what it queued is dropped.
+  std::chrono::nanoseconds queueFullLimit = std::chrono::seconds(5);
+  // At the end of a phone's stream, what its queue holds is applied for at most this long.
+  std::chrono::nanoseconds endDrainLimit = std::chrono::seconds(5);
   // Connections beyond these are accepted and closed at once; when the server is full, the
   // oldest connection that has not said hello makes room for a new one.
   int64_t maxConnectionsPerAddress = 16;

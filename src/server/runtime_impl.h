@@ -62,5 +62,9 @@ std::string DeviceName();
 std::string AddressText(const asio::ip::tcp::endpoint& ep);
 // The host part alone, IPv4-mapped addresses written as IPv4.
 std::string HostText(const asio::ip::address& address);
+// Who sent a connection, for its limits: an IPv4 address, or an IPv6 address's /64 (one
+// host's share of a network, however many addresses it takes from it; a link-local address
+// whole).
+std::string SourceText(const asio::ip::address& address);
 
 }  // namespace orvane::server

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <condition_variable>
 #include <thread>
 
 #include "config/peers.h"
@@ -162,6 +163,56 @@ TEST_F(ApprovalRuntimeTest, LoopbackIsAskedAboutWhenItsHelloIsNotItsFirstLine) {
   PingPong(*local);
   EXPECT_EQ(ctrl->WaitFor(2).back(), "Move(3,4)") << "the first loopback phone goes on meanwhile";
   EXPECT_EQ(ctrl->Calls().size(), 2u);
+}
+
+// A controller whose key taps wait for the test, the first of them seen entering.
+class GatedKeys : public RecordingController {
+ public:
+  void KeyTap(const std::string& k) override {
+    {
+      std::unique_lock lock(mu);
+      ++entered;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+    }
+    RecordingController::KeyTap(k);
+  }
+  bool Entered() {
+    std::lock_guard lock(mu);
+    return entered > 0;
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  int entered = 0;
+  bool open = false;
+};
+
+// Forgetting the approved phones stops a phone's typing at once: the key being typed ends,
+// and nothing the phone had queued or sent is applied after it.
+TEST_F(ApprovalRuntimeTest, NoKeyIsAppliedAfterForgetting) {
+  auto gated = std::make_shared<GatedKeys>();
+  ctrl = gated;
+  rt.reset();
+  StartRuntime();
+  policy.Allow(kRemote);
+  auto p = Greeted(kRemote);
+  PingPong(*p);
+  std::string keys;
+  for (int i = 0; i < 400; ++i) keys += kKey + "\n";
+  p->Send(keys);  // the kernel holds what the server does not read
+  ASSERT_TRUE(Eventually([&] { return gated->Entered(); }));
+  policy.Forget();
+  gated->Open();
+  EXPECT_TRUE(p->ClosedByServer());
+  ASSERT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  auto local = Greeted("127.0.0.1");
+  PingPong(*local);
+  EXPECT_EQ(ctrl->Calls(), std::vector<std::string>{"KeyTap(a)"}) << "only the key under way when forgotten";
 }
 
 TEST_F(ApprovalRuntimeTest, ARestartRemembersApprovals) {
