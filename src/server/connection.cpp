@@ -194,7 +194,7 @@ class Connection {
       // other lines first (whatever a local web page could get through) is asked about like
       // a phone: the computer's own address is let in without asking only for the first.
       if (linesBeforeHello_ > 0) loopback_ = false;
-      const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_);
+      const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_, source_);
       if (admission == Admission::Refuse) return false;
       waiting_ = admission == Admission::Wait;
     }

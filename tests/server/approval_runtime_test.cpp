@@ -215,6 +215,30 @@ TEST_F(ApprovalRuntimeTest, NoKeyIsAppliedAfterForgetting) {
   EXPECT_EQ(ctrl->Calls(), std::vector<std::string>{"KeyTap(a)"}) << "only the key under way when forgotten";
 }
 
+// Eight phones that waited and went away leave no trace in the list: a ninth is still asked.
+// (Programs of this computer whose hello follows another line wait like phones, each
+// loopback address its own.)
+TEST_F(ApprovalRuntimeTest, VanishedWaitingPhonesLeaveRoomForTheNext) {
+  const auto waitingFrom = [&](const std::string& from) {
+    auto p = std::make_unique<Phone>(port, Phone::Options{.from = from.c_str()});
+    p->Line();
+    p->Line();
+    p->SendLine("{");
+    p->Line();
+    p->SendLine(Hello());
+    PingPong(*p);
+    return p;
+  };
+  std::vector<std::unique_ptr<Phone>> gone;
+  for (int i = 2; i <= 9; ++i) gone.push_back(waitingFrom("127.0.0." + std::to_string(i)));
+  EXPECT_EQ(policy.Waiting().size(), 8u);
+  gone.clear();
+  ASSERT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  auto ninth = waitingFrom("127.0.0.10");
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"127.0.0.10"});
+  EXPECT_TRUE(logs.Contains("phone at 127.0.0.10 waits for approval"));
+}
+
 TEST_F(ApprovalRuntimeTest, ARestartRemembersApprovals) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("orvane-peers-" + std::to_string(::getpid()));
   const auto savedConfig = sys::GetEnv("XDG_CONFIG_HOME");
