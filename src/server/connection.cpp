@@ -539,9 +539,9 @@ asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
 
 }  // namespace
 
-std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, std::string address) {
+std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, std::string source) {
   auto slot = std::make_shared<std::weak_ptr<Connection>>();
-  auto id = connections.Admit(address, [slot] {
+  auto id = connections.Admit(source, [slot] {
     if (auto c = slot->lock()) c->Evict();
   });
   if (!id) return nullptr;  // the socket closes as it goes

@@ -27,7 +27,7 @@ struct Runtime::Impl {
 
   asio::awaitable<void> AcceptLoop(Context ctx, std::shared_ptr<asio::ip::tcp::acceptor> ln);
   // A connection admitted by the registry, or null when a limit turns it away.
-  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket, std::string address);
+  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket, std::string source);
   asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
   InputQueue::Env QueueEnv();
   void EnsureIoThread();

@@ -4,10 +4,12 @@
 
 #include <asio/ip/tcp.hpp>
 #include <condition_variable>
+#include <cstdlib>
 #include <random>
 #include <thread>
 #ifdef __linux__
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "phone.h"
@@ -843,6 +845,90 @@ TEST_F(RuntimeTest, ThousandsOfSilentConnectionsFromAnotherAddressLeaveRoomForAP
   EXPECT_NE(phone->Line(3000ms).find("pong"), std::string::npos);
   EXPECT_EQ(rt->ActiveConnections(), 17);
 }
+
+#ifdef __linux__
+void RaiseDescriptorLimit() {
+  // This process holds both ends: room for the attacker's descriptors beyond the usual 1024.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
+
+// Connections that said hello, from `sources` addresses, `each` from every one.
+std::vector<asio::ip::tcp::socket> GreetedFlood(asio::io_context& io, const std::vector<std::string>& sources, int each,
+                                               const asio::ip::address& to, int64_t port) {
+  std::vector<asio::ip::tcp::socket> flood;
+  for (const auto& from : sources) {
+    for (int i = 0; i < each; ++i) {
+      std::error_code ec;
+      const auto source = asio::ip::make_address(from);
+      asio::ip::tcp::socket& s = flood.emplace_back(io);
+      s.open(source.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), ec);
+      if (!ec) s.bind({source, 0}, ec);
+      if (!ec) s.connect({to, static_cast<unsigned short>(port)}, ec);
+      if (!ec) asio::write(s, asio::buffer(Hello() + "\n" + kPing + "\n"), ec);
+    }
+  }
+  return flood;
+}
+
+// The time from a phone's connection to the pong after its hello: the phone is served.
+std::chrono::milliseconds TimeToServe(int64_t port) {
+  const auto start = std::chrono::steady_clock::now();
+  Phone p(port);
+  p.Line(20s);
+  p.Line(20s);
+  p.SendLine(Hello());
+  p.SendLine(kPing);
+  if (p.Line(20s).find("pong") == std::string::npos) return std::chrono::milliseconds::max();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// One host holding many addresses of its /64 counts as one source; a server full of
+// connections that all said hello, from sources of equal shares, still takes a new phone:
+// the largest source gives one up.
+TEST_F(RuntimeTest, HostsWithManyAddressesOrHellosDoNotLockAPhoneOut) {
+  const char* inNetns = std::getenv("ORVANE_IN_NETNS");
+  if (!inNetns || std::string(inNetns) != "1" || ::geteuid() != 0) GTEST_SKIP() << "adds addresses: run inside scripts/in-netns";
+  RaiseDescriptorLimit();
+  std::vector<std::string> prefix, v4;
+  for (int i = 1; i <= 16; ++i) {
+    prefix.push_back("fd77::" + std::to_string(i));
+    ASSERT_EQ(std::system(("ip -6 addr add " + prefix.back() + "/64 dev lo nodad 2>/dev/null || true").c_str()), 0);
+    v4.push_back("127.0.0." + std::to_string(i + 1));
+  }
+  Start();
+  asio::io_context io;
+  {
+    auto flood = GreetedFlood(io, prefix, 16, asio::ip::make_address("fd77::1"), port);
+    EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 16; })) << rt->ActiveConnections();
+    const auto served = TimeToServe(port);
+    EXPECT_LT(served, 20s);
+    std::printf("a phone beside 16 addresses of one /64 (256 connections tried): served in %lld ms\n",
+                static_cast<long long>(served.count()));
+  }
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+
+  auto flood = GreetedFlood(io, v4, 16, asio::ip::address_v4::loopback(), port);
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 256; })) << rt->ActiveConnections();
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client connected: 127.0.0.17:" + std::to_string(flood.back().local_endpoint().port())); }));
+  const auto served = TimeToServe(port);
+  EXPECT_LT(served, 20s);
+  std::printf("a phone beside 256 connections that said hello, from 16 addresses: served in %lld ms\n",
+              static_cast<long long>(served.count()));
+  EXPECT_EQ(rt->ActiveConnections(), 256);
+  char closedOne = 0;
+  std::error_code ec;
+  flood.front().non_blocking(false);
+  std::string ignored(4096, 0);
+  // The oldest of the first source gave way: its socket reaches the end after the replies.
+  for (int i = 0; i < 8 && !ec; ++i) flood.front().read_some(asio::buffer(ignored), ec);
+  closedOne = ec == asio::error::eof || ec == asio::error::connection_reset;
+  EXPECT_TRUE(closedOne) << ec.message();
+}
+#endif
 
 // Lines before the hello are answered but keep nothing alive past the hello deadline.
 TEST_F(RuntimeTest, PeerWithoutHelloIsClosedWhateverItSends) {
