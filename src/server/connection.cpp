@@ -556,10 +556,12 @@ asio::awaitable<void> Runtime::Impl::HandleConnection(std::shared_ptr<Connection
   if (co_await c->Greet()) {
     c->RenewDeadline();
     co_await (LineLoop(c) || Watchdog(c));
-    co_await c->Drain();
   }
+  // Logged as the stream ends, before what it left in the queue has been applied.
   c->LogEnd();
+  co_await c->Drain();
   co_await c->Close();
+  GiveMemoryBackSoon();
 }
 
 }  // namespace orvane::server

@@ -86,6 +86,16 @@ Runtime::Impl::~Impl() {
   pool.reset();
 }
 
+void Runtime::Impl::GiveMemoryBackSoon() {
+  if (trimArmed) return;
+  trimArmed = true;
+  trimTimer.expires_after(std::chrono::seconds(1));
+  trimTimer.async_wait([this](std::error_code ec) {
+    trimArmed = false;
+    if (!ec) pool->Post(platform::GiveMemoryBack);
+  });
+}
+
 void Runtime::Impl::EnsureIoThread() {
   if (ioThread.joinable()) return;
   work.emplace(io.get_executor());

@@ -4,6 +4,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,11 @@ struct Runtime::Impl {
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread ioThread;
+  // A second after a connection ends (the first end since the last time), the memory the
+  // heap keeps free goes back to the system: a burst's memory is not held for good.
+  asio::steady_timer trimTimer{io};
+  bool trimArmed = false;
+  void GiveMemoryBackSoon();
   std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
 };
 

@@ -108,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {.type = "key", .key = "\\ud800"}},
         Accepted{"invalid_utf8_bytes", "{\"type\":\"key\",\"key\":\"a\xff\xc3(\xed\xa0\x80\xc3\xa9\"}",
                  {.type = "key", .key = "a" + kFffd + kFffd + "(" + kFffd + kFffd + kFffd + "\xc3\xa9"}},
+        Accepted{"longest_key", R"({"type":"key","key":")" + std::string(64, 'k') + "\"}",
+                 {.type = "key", .key = std::string(64, 'k')}},
+        Accepted{"most_modifiers", R"({"type":"shortcut","key":"c","modifiers":["a","a","a","a","a","a","a",")" +
+                                       std::string(64, 'm') + "\"]}",
+                 {.type = "shortcut", .key = "c", .modifiers = {"a", "a", "a", "a", "a", "a", "a", std::string(64, 'm')}}},
         Accepted{"escaped_controls", R"({"type":"key","key":"\t\n\u0000\/"})",
                  {.type = "key", .key = std::string("\t\n\0/", 4)}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -170,6 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"shortcut_null_modifiers", R"({"type":"shortcut","key":"c","modifiers":null})", "missing modifiers"},
         Rejected{"modifiers_reset_by_null", R"({"type":"shortcut","key":"c","modifiers":["a"],"Modifiers":null})",
                  "missing modifiers"},
+        // The longest key and the most modifiers pass (Accepted below); one more does not.
+        Rejected{"key_too_long", R"({"type":"key","key":")" + std::string(65, 'k') + "\"}", "unsupported key"},
+        Rejected{"shortcut_key_too_long", R"({"type":"shortcut","modifiers":["ctrl"],"key":")" + std::string(65, 'k') + "\"}",
+                 "unsupported key"},
+        Rejected{"nine_modifiers", R"({"type":"shortcut","key":"c","modifiers":["a","a","a","a","a","a","a","a","a"]})",
+                 "unsupported modifiers"},
+        Rejected{"modifier_too_long", R"({"type":"shortcut","key":"c","modifiers":[")" + std::string(65, 'm') + "\"]}",
+                 "unsupported modifiers"},
         Rejected{"laser_state_case", R"({"type":"laser","state":"ON"})", R"(unsupported laser state "ON")"},
         Rejected{"gyro_without_angles", R"({"type":"gyro"})", "missing pitch/yaw for gyro movement"},
         Rejected{"gyro_pitch_only", R"({"type":"gyro","action":"move","pitch":1})",

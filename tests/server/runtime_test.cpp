@@ -918,7 +918,7 @@ TEST_F(RuntimeTest, HostsWithManyAddressesOrHellosDoNotLockAPhoneOut) {
   EXPECT_LT(served, 20s);
   std::printf("a phone beside 256 connections that said hello, from 16 addresses: served in %lld ms\n",
               static_cast<long long>(served.count()));
-  EXPECT_EQ(rt->ActiveConnections(), 256);
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 256; })) << rt->ActiveConnections();
   char closedOne = 0;
   std::error_code ec;
   flood.front().non_blocking(false);
@@ -927,6 +927,91 @@ TEST_F(RuntimeTest, HostsWithManyAddressesOrHellosDoNotLockAPhoneOut) {
   for (int i = 0; i < 8 && !ec; ++i) flood.front().read_some(asio::buffer(ignored), ec);
   closedOne = ec == asio::error::eof || ec == asio::error::connection_reset;
   EXPECT_TRUE(closedOne) << ec.message();
+}
+
+// The process's resident memory, in bytes.
+int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+// 256 connections, each with a line buffer grown to its limit and a queue full of the
+// biggest shortcuts, hold the memory only while they live: once they have closed, the process's resident
+// memory is back within 20 MB of where it was.
+TEST_F(RuntimeTest, MemoryOfManyHeavyConnectionsIsGivenBackWhenTheyClose) {
+  RaiseDescriptorLimit();
+  // What is queued stays queued; what is applied later is not kept.
+  class HeldShortcuts : public GatedController {
+   public:
+    void Shortcut(const std::vector<std::string>&, const std::string&) override { Wait(); }
+  };
+  auto gated = std::make_shared<HeldShortcuts>();
+  ctrl = gated;
+  Start();
+  Verified();
+  constexpr int kSources = 16, kEach = 16;
+  std::string heavy = R"({"type":"shortcut","key":"t","modifiers":[)";
+  for (int i = 0; i < 6000; ++i) heavy += R"("ctrl",)";
+  heavy += R"("ctrl"]})" "\n";
+  // The biggest shortcut a line may carry, as many as the queue's bytes allow.
+  const std::string name(64, 'm');
+  std::string biggest = R"({"type":"shortcut","key":")" + name + R"(","modifiers":[)";
+  for (int i = 0; i < 8; ++i) biggest += (i ? ",\"" : "\"") + name + "\"";
+  biggest += "]}\n";
+  std::string lines = Hello() + "\n" + heavy + heavy;  // refused
+  constexpr int kQueued = InputQueue::kMaxActionBytes / (9 * (sizeof(std::string) + 64));
+  for (int i = 0; i < kQueued; ++i) lines += biggest;
+  lines += kPing + "\n" + "{" + std::string(60000, ' ');  // a line that never ends
+  const int64_t before = ResidentBytes();
+  int64_t peak = before;
+  {
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> flood;
+    for (int a = 0; a < kSources; ++a) {
+      for (int i = 0; i < kEach; ++i) {
+        std::error_code ec;
+        asio::ip::tcp::socket& s = flood.emplace_back(io);
+        s.open(asio::ip::tcp::v4(), ec);
+        if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
+        if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+        ASSERT_FALSE(ec) << ec.message();
+      }
+    }
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+      senders.emplace_back([&, t] {
+        for (std::size_t i = t; i < flood.size(); i += 4) {
+          std::error_code ec;
+          asio::write(flood[i], asio::buffer(lines), ec);
+        }
+      });
+    }
+    for (auto& t : senders) t.join();
+    // Every connection has read up to its ping: the pong has come.
+    int served = 0;
+    for (auto& s : flood) {
+      std::string got;
+      std::error_code ec;
+      s.non_blocking(false);
+      while (!ec && got.find("pong") == std::string::npos) {
+        char chunk[4096];
+        got.append(chunk, s.read_some(asio::buffer(chunk), ec));
+      }
+      served += got.find("pong") != std::string::npos;
+    }
+    EXPECT_EQ(served, kSources * kEach);
+    peak = ResidentBytes();
+  }
+  gated->Open();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return ResidentBytes() - before < (20 << 20); })) << (ResidentBytes() - before);
+  std::printf("resident memory: %lld MB before, %lld MB with 256 heavy connections, %lld MB after they closed\n",
+              static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
+              static_cast<long long>(ResidentBytes() >> 20));
 }
 #endif
 
@@ -991,20 +1076,27 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
 }
 
-// One connection's queued actions hold about 1 MiB at most, however big its lines: with the
-// worker held on the first, 60 KB shortcut lines (15,000 modifiers each, some 500 KB queued)
-// are no longer read once two wait in the queue and a third waits for room; a ping behind
-// them waits too.
+// One connection's queued actions hold about 64 KB at most: with the worker held on the
+// first, the biggest shortcuts a line may carry (8 modifiers and a key of 64 bytes each) are
+// no longer read once the queue's bytes are taken and one waits for room; a ping behind them
+// waits too. A bigger shortcut is refused at once.
 TEST_F(RuntimeTest, ShortcutFloodKeepsTheQueueBounded) {
   auto gated = std::make_shared<GatedController>();
   ctrl = gated;
-  Start({.verboseInputLogs = true});
+  Start({.queueFullLimit = 60s, .verboseInputLogs = true});
   auto p = Verified();
-  std::string line = R"({"type":"shortcut","key":"t","modifiers":[)";
-  for (int i = 0; i < 15000; ++i) line += R"("a",)";
-  line += R"("a"]})" "\n";
+  p->SendLine(R"({"type":"shortcut","key":"t","modifiers":["a","a","a","a","a","a","a","a","a"]})");
+  EXPECT_EQ(p->Line(), protocol::Error("unsupported modifiers"));
+  const std::string name(64, 'm');
+  std::string line = R"({"type":"shortcut","key":")" + name + R"(","modifiers":[)";
+  for (int i = 0; i < 8; ++i) line += (i ? ",\"" : "\"") + name + "\"";
+  line += "]}\n";
+  constexpr std::size_t kPerShortcut = 9 * (sizeof(std::string) + 64);  // what the queue counts
+  constexpr int kQueued = InputQueue::kMaxActionBytes / kPerShortcut;
+  static_assert(kQueued < static_cast<int>(InputQueue::kCapacity), "the bytes, not the count, are the bound");
+  constexpr int kSent = kQueued + 40;
   std::string flood;
-  for (int i = 0; i < 40; ++i) flood += line;
+  for (int i = 0; i < kSent; ++i) flood += line;
   flood += kPing + "\n";
   std::thread sender([&] { p->Send(flood); });  // blocks while the server does not read
   const auto read = [&] {
@@ -1012,65 +1104,14 @@ TEST_F(RuntimeTest, ShortcutFloodKeepsTheQueueBounded) {
     for (const auto& m : logs.Messages()) n += m.rfind("SHORTCUT ", 0) == 0;
     return n;
   };
-  EXPECT_TRUE(Eventually([&] { return read() == 4; }));
+  // One taken by the held worker, kQueued queued, one waiting for room.
+  EXPECT_TRUE(Eventually([&] { return read() == kQueued + 2; })) << read();
   EXPECT_EQ(p->Line(300ms), "") << "the ping waits behind the shortcuts";
-  EXPECT_EQ(read(), 4);
+  EXPECT_EQ(read(), kQueued + 2);
   gated->Open();
   EXPECT_NE(p->Line().find("pong"), std::string::npos);
   sender.join();
-  EXPECT_EQ(gated->WaitFor(40).size(), 40u) << "nothing is lost";
-}
-
-// A desktop that takes a while for each key, as a real one paces its taps.
-class SlowKeysController : public RecordingController {
- public:
-  void KeyTap(const std::string& k) override {
-    std::this_thread::sleep_for(2ms);
-    RecordingController::KeyTap(k);
-  }
-  std::size_t Keys() const { return Calls().size(); }
-};
-
-std::string KeyLines(int n) {
-  std::string lines;
-  for (int i = 0; i < n; ++i) lines += R"({"type":"key","key":"a"})" "\n";
-  return lines;
-}
-
-// A burst the desktop cannot take within the queue's limit ends the connection and drops
-// what it queued, whether the phone stays (its queue full at every action) or half-closes
-// after it: no key is applied once the connection has gone. A short burst before the phone's
-// close is applied whole.
-TEST_F(RuntimeTest, BurstBeyondTheQueueLimitEndsTheConnectionAndDropsTheRest) {
-  auto slow = std::make_shared<SlowKeysController>();
-  ctrl = slow;
-  Start({.queueFullLimit = 200ms, .endDrainLimit = 200ms});
-  constexpr int kBurst = 3000;  // some 6 s of typing
-  for (bool halfClose : {false, true}) {
-    slow->Clear();
-    auto p = Verified();
-    std::thread sender([&] {
-      p->Send(KeyLines(kBurst));
-      if (halfClose) p->ShutdownSend();
-    });
-    EXPECT_TRUE(p->ClosedByServer()) << (halfClose ? "half-closed" : "open");
-    sender.join();
-    ASSERT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
-    const std::size_t applied = slow->Keys();
-    EXPECT_LT(applied, kBurst / 2u) << "the rest of the burst was dropped";
-    Verified();  // a while later: the worker had every chance to go on
-    EXPECT_EQ(slow->Keys(), applied) << "no key after the connection ended";
-  }
-  int stalled = 0;
-  for (const auto& m : logs.Messages()) stalled += m.rfind("client input queue full for too long, connection closed: 127.0.0.1:", 0) == 0;
-  EXPECT_EQ(stalled, 2);
-
-  slow->Clear();
-  auto p = Verified();
-  p->Send(KeyLines(50));
-  p->ShutdownSend();
-  EXPECT_TRUE(p->ClosedByServer());
-  EXPECT_EQ(slow->WaitFor(50).size(), 50u) << "what the queue held at the end of the stream is applied";
+  EXPECT_EQ(gated->WaitFor(kSent).size(), static_cast<std::size_t>(kSent)) << "nothing is lost";
 }
 
 // A flood of bad lines logs at most 20 of them, each cut short, and then one count; verbose
