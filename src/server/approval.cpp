@@ -37,12 +37,12 @@ bool ApprovalPolicy::IsWaitingLocked(std::string_view address) const {
                      [&](const Waiter& w) { return w.address == address && now - w.since < options_.waitFor; });
 }
 
-std::vector<std::string> ApprovalPolicy::DropExpiredWaitingLocked() {
+std::vector<ApprovalPolicy::Waiter> ApprovalPolicy::DropExpiredWaitingLocked() {
   const auto now = clock_.Now();
-  std::vector<std::string> expired;
+  std::vector<Waiter> expired;
   std::erase_if(waiting_, [&](Waiter& w) {
     if (now - w.since < options_.waitFor) return false;
-    expired.push_back(std::move(w.address));
+    expired.push_back(std::move(w));
     return true;
   });
   return expired;
@@ -76,20 +76,21 @@ AdmissionResult ApprovalPolicy::Admit(std::string_view address, bool loopback, s
   std::unique_lock lock(mutex_);
   if (loopback || !asking_ || Contains(approved_, address)) return {};
   DropExpiredDenials();
-  std::vector<std::string> expired = DropExpiredWaitingLocked();
+  std::vector<Waiter> expired = DropExpiredWaitingLocked();
   const auto withdrawExpired = [&] {
-    for (auto& a : expired) {
-      log::Printf("phone at %s waits no more: nobody answered", a.c_str());
-      Emit({ApprovalEvent::Kind::Withdrawn, std::move(a)});
+    for (auto& w : expired) {
+      log_.Line(w.source, "phone at " + w.address + " waits no more: nobody answered");
+      Emit({ApprovalEvent::Kind::Withdrawn, std::move(w.address)});
     }
   };
+  if (source.empty()) source = address;
+  const std::string sourceText(source);
   auto refuse = [&](const char* reason) {
     lock.unlock();
     withdrawExpired();
-    log::Printf("phone at %.*s refused: %s", static_cast<int>(address.size()), address.data(), reason);
+    log_.Line(sourceText, "phone at " + std::string(address) + " refused: " + reason);
     return AdmissionResult{Admission::Refuse, reason};
   };
-  if (source.empty()) source = address;
   if (deniedUntil_.contains(address)) return refuse("denied recently");
   if (IsWaitingLocked(address)) {
     lock.unlock();
@@ -103,19 +104,21 @@ AdmissionResult ApprovalPolicy::Admit(std::string_view address, bool loopback, s
   waiting_.push_back({std::string(address), std::string(source), clock_.Now()});
   lock.unlock();
   withdrawExpired();
-  log::Printf("phone at %.*s waits for approval", static_cast<int>(address.size()), address.data());
+  log_.Line(sourceText, "phone at " + std::string(address) + " waits for approval");
   Emit({ApprovalEvent::Kind::Asked, std::string(address)});
   return {Admission::Wait, {}};
 }
 
 void ApprovalPolicy::Withdraw(std::string_view address) {
+  std::string source;
   {
     std::lock_guard lock(mutex_);
-    const auto before = waiting_.size();
-    std::erase_if(waiting_, [&](const Waiter& w) { return w.address == address; });
-    if (waiting_.size() == before) return;
+    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiter& w) { return w.address == address; });
+    if (it == waiting_.end()) return;
+    source = std::move(it->source);
+    waiting_.erase(it);
   }
-  log::Printf("phone at %.*s waits no more: it went away", static_cast<int>(address.size()), address.data());
+  log_.Line(source, "phone at " + std::string(address) + " waits no more: it went away");
   Emit({ApprovalEvent::Kind::Withdrawn, std::string(address)});
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/log_budget.h"
 #include "support/clock.h"
 
 namespace orvane::server {
@@ -105,10 +106,12 @@ class ApprovalPolicy {
   };
   std::vector<Waiter> waiting_;
   bool IsWaitingLocked(std::string_view address) const;
-  // Drops the questions older than waitFor; returns their addresses.
-  std::vector<std::string> DropExpiredWaitingLocked();
+  // Drops the questions older than waitFor.
+  std::vector<Waiter> DropExpiredWaitingLocked();
   std::map<std::string, Clock::TimePoint, std::less<>> deniedUntil_;
   std::map<int, Listener> listeners_;
+  // What the phones make it write (not the person's decisions), within a budget.
+  LogBudget log_{clock_};
   // Held shared while listeners are called, exclusively by Unsubscribe.
   std::shared_mutex calling_;
   int nextSubscription_ = 0;

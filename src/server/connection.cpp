@@ -153,6 +153,9 @@ class Connection {
     stopQueue_();  // lets the waiting line go
   }
 
+  // A line about this peer, within its source's share of the log.
+  void Log(std::string_view line) const { runtime_.logBudget.Line(source_, line); }
+
   // Answers a line that is no command, and logs it (with the line when verbose).
   // At most kLoggedProtocolErrors are logged; the end of the connection says how many more
   // there were.
@@ -160,7 +163,7 @@ class Connection {
     if (++protocolErrors_ <= kLoggedProtocolErrors) {
       std::string entry = "protocol error from " + peer_ + ": " + log::PeerText(why.Text());
       if (Verbose()) entry.append(" line=").append(log::PeerText(line));
-      log::Line(entry);
+      Log(entry);
     }
     co_await Write(protocol::Error(why.Text()));
   }
@@ -187,7 +190,7 @@ class Connection {
       const auto* hello = std::get_if<protocol::Hello>(&command);
       if (!hello || !protocol::IsCompatibleAppCode(hello->appCode)) return false;
       clientAppCode_ = hello->appCode;
-      log::Line("client connected: " + peer_);
+      Log("client connected: " + peer_);
       helloSeen_ = true;
       runtime_.connections.Greeted(id_);
       // A program of this computer says hello first, as the phone app does. One that sent
@@ -380,19 +383,19 @@ class Connection {
   void EndWith(std::error_code readError) { readError_ = readError; }
   void LogEnd() const {
     if (protocolErrors_ > kLoggedProtocolErrors) {
-      log::Printf("%lld more protocol errors from %s not logged",
-                  static_cast<long long>(protocolErrors_ - kLoggedProtocolErrors), peer_.c_str());
+      Log(log::Format("%lld more protocol errors from %s not logged",
+                      static_cast<long long>(protocolErrors_ - kLoggedProtocolErrors), peer_.c_str()));
     }
     if (evicted_) return;
     if (writeTimedOut_) {
-      log::Line("client write error: write timeout");
+      Log("client write error: write timeout");
     } else if (!readError_ && !cut_) {
       return;
     }
     if (readError_ && readError_ != asio::error::eof && !writeTimedOut_ && !cut_) {
-      log::Printf("client read error: %s", readError_.message().c_str());
+      Log("client read error: " + readError_.message());
     }
-    if (helloSeen_) log::Line("client disconnected: " + peer_);
+    if (helloSeen_) Log("client disconnected: " + peer_);
   }
 
   // Stops the queue and waits for its final flush, then closes.

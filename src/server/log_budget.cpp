@@ -24,10 +24,7 @@ void LogBudget::RollLocked() {
 }
 
 bool LogBudget::SpendTotalLocked() {
-  if (spent_ >= limits_.total) {
-    ++dropped_;
-    return false;
-  }
+  if (spent_ >= limits_.total) return false;
   ++spent_;
   return true;
 }
@@ -42,7 +39,10 @@ bool LogBudget::Line(const std::string& source, std::string_view line) {
       ++dropped_;
       return false;
     }
-    if (!SpendTotalLocked()) return false;
+    if (!SpendTotalLocked()) {
+      ++dropped_;
+      return false;
+    }
     if (it != bySource_.end()) ++it->second;
   }
   log::Line(line);

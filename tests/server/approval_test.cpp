@@ -1,5 +1,6 @@
 #include "server/approval.h"
 #include "server/approval_gate.h"
+#include "server/log_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,34 @@ TEST(ApprovalGate, QuestionsLeaveWithTheirLastConnectionOrAfterAMinute) {
   EXPECT_EQ(gate.Enter(12, "10.0.0.10", false, closer), Admission::Wait);
   EXPECT_EQ(closed, 1) << "the phone nobody answered is closed";
   EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.10"});
+}
+
+// Each source's share and the total, per minute; what was left out is counted in the next
+// minute's first line, and a repeated event is written once a minute with its count.
+TEST(LogBudget, SharesPerSourceAndInAllThenCounts) {
+  StepClock clock;
+  LogBudget budget(clock, {.perSource = 5, .total = 8, .period = 60s});
+  log::Capture capture;
+  int written = 0;
+  for (int i = 0; i < 10; ++i) written += budget.Line("10.0.0.2", "a" + std::to_string(i));
+  EXPECT_EQ(written, 5);
+  for (int i = 0; i < 10; ++i) written += budget.Line("fd00::/64", "b" + std::to_string(i));
+  EXPECT_EQ(written, 8) << "the total is spent";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(budget.Repeated("http", "closed"));
+  clock.Sleep(60s);
+  EXPECT_TRUE(budget.Repeated("http", "closed"));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(budget.Repeated("http", "closed"));
+  EXPECT_TRUE(budget.Line("10.0.0.2", "a again"));
+  clock.Sleep(60s);
+  EXPECT_TRUE(budget.Repeated("http", "closed"));
+  const std::vector<std::string> lines = capture.Messages();
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[4], "a4");
+  EXPECT_EQ(lines[7], "b2");
+  EXPECT_EQ(lines[8], "12 log lines about peers left out (too many in a minute)");
+  EXPECT_EQ(lines[9], "closed (and 3 times more since it was last written)");
+  EXPECT_EQ(lines[10], "a again");
+  EXPECT_EQ(lines[11], "closed (and 4 times more since it was last written)");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <asio/ip/tcp.hpp>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <thread>
 #ifdef __linux__
@@ -918,7 +919,8 @@ TEST_F(RuntimeTest, HostsWithManyAddressesOrHellosDoNotLockAPhoneOut) {
   EXPECT_LT(served, 20s);
   std::printf("a phone beside 256 connections that said hello, from 16 addresses: served in %lld ms\n",
               static_cast<long long>(served.count()));
-  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 256; })) << rt->ActiveConnections();
+  // One gave way to the phone, and the phone has gone.
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 255; })) << rt->ActiveConnections();
   char closedOne = 0;
   std::error_code ec;
   flood.front().non_blocking(false);
@@ -1012,6 +1014,54 @@ TEST_F(RuntimeTest, MemoryOfManyHeavyConnectionsIsGivenBackWhenTheyClose) {
   std::printf("resident memory: %lld MB before, %lld MB with 256 heavy connections, %lld MB after they closed\n",
               static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
               static_cast<long long>(ResidentBytes() >> 20));
+}
+
+// Many connections from many addresses, each saying hello and sending bad lines, write no
+// more to the log than each address's share, and all of them no more than the total: a few
+// tens of KB a minute, not the log's history.
+TEST_F(RuntimeTest, LogFloodFromManyConnectionsStaysWithinItsBudget) {
+  RaiseDescriptorLimit();
+  Start();
+  constexpr int kSources = 16, kEach = 16, kBad = 25;
+  std::string lines = Hello() + "\n";
+  for (int i = 0; i < kBad; ++i) lines += "{" + std::string(100, 'x') + "\n";
+  lines += kPing + "\n";
+  std::size_t sent = 0;
+  for (int round = 0; round < 2; ++round) {
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> flood;
+    for (int a = 0; a < kSources; ++a) {
+      for (int i = 0; i < kEach; ++i) {
+        std::error_code ec;
+        asio::ip::tcp::socket& s = flood.emplace_back(io);
+        s.open(asio::ip::tcp::v4(), ec);
+        if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
+        if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+        if (!ec) asio::write(s, asio::buffer(lines), ec);
+        sent += lines.size();
+      }
+    }
+    for (auto& s : flood) {  // until the pong: every line read
+      std::string got;
+      std::error_code ec;
+      while (!ec && got.find("pong") == std::string::npos) {
+        char chunk[4096];
+        got.append(chunk, s.read_some(asio::buffer(chunk), ec));
+      }
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  std::map<std::string, int> bySource;
+  std::size_t bytes = 0;
+  for (const auto& m : logs.Messages()) {
+    bytes += m.size() + 20;  // with the date and time
+    const auto at = m.find("127.0.0.");
+    if (at != std::string::npos) ++bySource[m.substr(at, m.find(':', at) - at)];
+  }
+  for (const auto& [source, n] : bySource) EXPECT_LE(n, 40) << source;
+  EXPECT_LE(logs.Messages().size(), 410u);
+  std::printf("log: %zu lines, %zu bytes for %zu bytes sent by %d connections\n", logs.Messages().size(), bytes, sent,
+              2 * kSources * kEach);
 }
 #endif
 
