@@ -44,7 +44,7 @@ class Connection {
     this->socket.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
-    queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv());
+    queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv(source_));
     // A button this connection pressed and left down is released when it ends.
     queue_->SetFinalAction(ReleaseHeldButtons(held_));
     queue_->SetTickFeed([park = park_] { Feed(*park); });

@@ -102,9 +102,9 @@ void Runtime::Impl::EnsureIoThread() {
   ioThread = std::thread([this] { io.run(); });
 }
 
-InputQueue::Env Runtime::Impl::QueueEnv() {
+InputQueue::Env Runtime::Impl::QueueEnv(const std::string& source) {
   return InputQueue::Env{
-      [pool = pool.get()](std::function<void()> job) { pool->Post(std::move(job)); },
+      [shares = shares, source](std::function<void()> job) { shares->Run(source, std::move(job)); },
       [timers = pool->Timers()] { return NewPoolFlushTimer(timers); },
       nullptr};
 }

@@ -17,6 +17,7 @@
 #include "server/input_queue.h"
 #include "server/log_budget.h"
 #include "server/worker_pool.h"
+#include "server/worker_shares.h"
 
 namespace orvane::server {
 
@@ -30,7 +31,8 @@ struct Runtime::Impl {
   // A connection admitted by the registry, or null when a limit turns it away.
   std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket, std::string source);
   asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
-  InputQueue::Env QueueEnv();
+  // A connection's queue: its jobs run within its source's share of the pool.
+  InputQueue::Env QueueEnv(const std::string& source);
   void EnsureIoThread();
 
   const int64_t port;
@@ -60,6 +62,8 @@ struct Runtime::Impl {
   bool trimArmed = false;
   void GiveMemoryBackSoon();
   std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
+  const std::shared_ptr<WorkerShares> shares =
+      WorkerShares::New([pool = pool.get()](std::function<void()> job) { pool->Post(std::move(job)); });
 };
 
 // The computer's name for the welcome line, asked afresh each time.

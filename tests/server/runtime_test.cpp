@@ -18,6 +18,7 @@
 #include "recording_controller.h"
 #include "server/dispatch.h"
 #include "server/platform.h"
+#include "server/worker_shares.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -1062,6 +1063,65 @@ TEST_F(RuntimeTest, LogFloodFromManyConnectionsStaysWithinItsBudget) {
   EXPECT_LE(logs.Messages().size(), 410u);
   std::printf("log: %zu lines, %zu bytes for %zu bytes sent by %d connections\n", logs.Messages().size(), bytes, sent,
               2 * kSources * kEach);
+}
+
+// A host whose connections' double clicks each hold a worker gets its share of the pool and
+// no more: with 80 of them held, from 5 addresses, a phone's key is still typed at once.
+TEST_F(RuntimeTest, HeldWorkersOfOneHostLeaveThePoolToAPhone) {
+  RaiseDescriptorLimit();
+  class HeldDoubleClicks : public RecordingController {
+   public:
+    void DoubleClick(input::MouseButton b) override {
+      {
+        std::unique_lock lock(mu);
+        ++held;
+        cv.wait(lock, [&] { return open; });
+      }
+      RecordingController::DoubleClick(b);
+    }
+    int Held() {
+      std::lock_guard lock(mu);
+      return held;
+    }
+    void Open() {
+      std::lock_guard lock(mu);
+      open = true;
+      cv.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    int held = 0;
+    bool open = false;
+  };
+  auto gated = std::make_shared<HeldDoubleClicks>();
+  ctrl = gated;
+  Start();
+  constexpr int kSources = 5, kEach = 16;
+  const std::string lines = Hello() + "\n" + R"({"type":"click","button":"left","action":"double"})" + "\n";
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> flood;
+  for (int a = 0; a < kSources; ++a) {
+    for (int i = 0; i < kEach; ++i) {
+      std::error_code ec;
+      asio::ip::tcp::socket& s = flood.emplace_back(io);
+      s.open(asio::ip::tcp::v4(), ec);
+      if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
+      if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+      if (!ec) asio::write(s, asio::buffer(lines), ec);
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return gated->Held() >= kSources * static_cast<int>(WorkerShares::kShare); }));
+  auto phone = Verified();
+  phone->SendLine(R"({"type":"key","key":"a"})");
+  const auto typed = [&] {
+    for (const auto& c : gated->Calls())
+      if (c == "KeyTap(a)") return true;
+    return false;
+  };
+  EXPECT_TRUE(Eventually(typed)) << "the phone's key waits behind " << gated->Held() << " held workers";
+  EXPECT_EQ(gated->Held(), kSources * static_cast<int>(WorkerShares::kShare));
+  gated->Open();
+  EXPECT_EQ(gated->WaitFor(kSources * kEach + 1).size(), static_cast<std::size_t>(kSources * kEach + 1));
 }
 #endif
 
