@@ -123,9 +123,9 @@ TEST(WorkerPoolTimers, ADueTimerWaitsForABusyThread) {
 TEST(WorkerShares, OneSourceRunsItsShareAndNoMore) {
   std::vector<std::function<void()>> posted;  // the pool: the test runs each job itself
   auto shares = WorkerShares::New([&](std::function<void()> job) { posted.push_back(std::move(job)); }, 2);
-  std::vector<std::string> ran;
-  for (int i = 0; i < 4; ++i) shares->Run("10.0.0.2", [&ran, i] { ran.push_back("a" + std::to_string(i)); });
-  shares->Run("fd00::/64", [&] { ran.push_back("b"); });
+  std::vector<int> ran;  // the first source's jobs 0 to 3, the other's 9
+  for (int i = 0; i < 4; ++i) shares->Run("10.0.0.2", [&ran, i] { ran.push_back(i); });
+  shares->Run("fd00::/64", [&] { ran.push_back(9); });
   ASSERT_EQ(posted.size(), 3u) << "two of the first source's, and the other's";
   const auto runPosted = [&](std::size_t i) {
     auto job = std::move(posted[i]);
@@ -138,8 +138,8 @@ TEST(WorkerShares, OneSourceRunsItsShareAndNoMore) {
   runPosted(3);
   ASSERT_EQ(posted.size(), 5u);
   runPosted(4);
-  EXPECT_EQ(ran, (std::vector<std::string>{"b", "a0", "a1", "a2", "a3"}));
-  shares->Run("10.0.0.2", [&] { ran.push_back("again"); });
+  EXPECT_EQ(ran, (std::vector<int>{9, 0, 1, 2, 3}));
+  shares->Run("10.0.0.2", [&] { ran.push_back(4); });
   EXPECT_EQ(posted.size(), 6u) << "nothing left running: straight to the pool";
 }
 
