@@ -892,13 +892,25 @@ std::chrono::milliseconds TimeToServe(int64_t port) {
 // connections that all said hello, from sources of equal shares, still takes a new phone:
 // the largest source gives one up.
 TEST_F(RuntimeTest, HostsWithManyAddressesOrHellosDoNotLockAPhoneOut) {
-  const char* inNetns = std::getenv("ORVANE_IN_NETNS");
-  if (!inNetns || std::string(inNetns) != "1" || ::geteuid() != 0) GTEST_SKIP() << "adds addresses: run inside scripts/in-netns";
+  // The addresses go on the loopback of a network namespace of this test's own (the test
+  // run's namespace is shared with tests that look at its addresses): the test runs again
+  // inside it.
+  if (!std::getenv("ORVANE_TEST_OWN_NETNS")) {
+    const char* inNetns = std::getenv("ORVANE_IN_NETNS");
+    if (!inNetns || std::string(inNetns) != "1" || ::geteuid() != 0) GTEST_SKIP() << "adds addresses: run inside scripts/in-netns";
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string("ORVANE_TEST_OWN_NETNS=1 unshare -n -- '") + self +
+                                "' --gtest_filter=RuntimeTest.HostsWithManyAddressesOrHellosDoNotLockAPhoneOut";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return;
+  }
+  ASSERT_EQ(std::system("ip link set lo up"), 0);
   RaiseDescriptorLimit();
   std::vector<std::string> prefix, v4;
   for (int i = 1; i <= 16; ++i) {
     prefix.push_back("fd77::" + std::to_string(i));
-    ASSERT_EQ(std::system(("ip -6 addr add " + prefix.back() + "/64 dev lo nodad 2>/dev/null || true").c_str()), 0);
+    ASSERT_EQ(std::system(("ip -6 addr add " + prefix.back() + "/64 dev lo nodad").c_str()), 0);
     v4.push_back("127.0.0." + std::to_string(i + 1));
   }
   Start();
