@@ -958,6 +958,13 @@ int64_t ResidentBytes() {
 // biggest shortcuts, hold the memory only while they live: once they have closed, the process's resident
 // memory is back within 20 MB of where it was.
 TEST_F(RuntimeTest, MemoryOfManyHeavyConnectionsIsGivenBackWhenTheyClose) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory in its quarantine";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory in its quarantine";
+#endif
+#endif
   RaiseDescriptorLimit();
   // What is queued stays queued; what is applied later is not kept.
   class HeldShortcuts : public GatedController {
@@ -1234,6 +1241,59 @@ TEST_F(RuntimeTest, ShortcutFloodKeepsTheQueueBounded) {
   EXPECT_NE(p->Line().find("pong"), std::string::npos);
   sender.join();
   EXPECT_EQ(gated->WaitFor(kSent).size(), static_cast<std::size_t>(kSent)) << "nothing is lost";
+}
+
+// A desktop that takes a while for each key, as a real one paces its taps.
+class SlowKeysController : public RecordingController {
+ public:
+  void KeyTap(const std::string& k) override {
+    std::this_thread::sleep_for(2ms);
+    RecordingController::KeyTap(k);
+  }
+  std::size_t Keys() const { return Calls().size(); }
+};
+
+std::string KeyLines(int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += R"({"type":"key","key":"a"})" "\n";
+  return lines;
+}
+
+// A burst the desktop cannot take within the queue's limit ends the connection and drops
+// what it queued, whether the phone stays (its queue full at every action) or half-closes
+// after it: no key is applied once the connection has gone. A short burst before the phone's
+// close is applied whole.
+TEST_F(RuntimeTest, BurstBeyondTheQueueLimitEndsTheConnectionAndDropsTheRest) {
+  auto slow = std::make_shared<SlowKeysController>();
+  ctrl = slow;
+  Start({.queueFullLimit = 200ms, .endDrainLimit = 200ms});
+  constexpr int kBurst = 3000;  // some 6 s of typing
+  for (bool halfClose : {false, true}) {
+    slow->Clear();
+    auto p = Verified();
+    std::thread sender([&] {
+      p->Send(KeyLines(kBurst));
+      if (halfClose) p->ShutdownSend();
+    });
+    EXPECT_TRUE(p->ClosedByServer()) << (halfClose ? "half-closed" : "open");
+    sender.join();
+    ASSERT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+    const std::size_t applied = slow->Keys();
+    EXPECT_LT(applied, kBurst / 2u) << "the rest of the burst was dropped";
+    std::printf("a burst of %d keys, %s: %zu applied\n", kBurst, halfClose ? "then a half-close" : "the phone staying", applied);
+    Verified();  // a while later: the worker had every chance to go on
+    EXPECT_EQ(slow->Keys(), applied) << "no key after the connection ended";
+  }
+  int stalled = 0;
+  for (const auto& m : logs.Messages()) stalled += m.rfind("client input queue full for too long, connection closed: 127.0.0.1:", 0) == 0;
+  EXPECT_EQ(stalled, 2);
+
+  slow->Clear();
+  auto p = Verified();
+  p->Send(KeyLines(50));
+  p->ShutdownSend();
+  EXPECT_TRUE(p->ClosedByServer());
+  EXPECT_EQ(slow->WaitFor(50).size(), 50u) << "what the queue held at the end of the stream is applied";
 }
 
 // A flood of bad lines logs at most 20 of them, each cut short, and then one count; verbose
