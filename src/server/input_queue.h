@@ -49,7 +49,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   static constexpr std::size_t kCapacity = 128;
   // The queued actions hold at most about this many bytes: an action that would take them
   // beyond it waits as one does for room in a full queue (alone in the queue it goes in).
-  static constexpr std::size_t kMaxActionBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxActionBytes = std::size_t{64} << 10;
   static constexpr std::chrono::milliseconds kFlushPeriod{8};
   // A worker job runs at most this many actions, or actions for a flush period, before it
   // gives its thread back.
