@@ -8,6 +8,13 @@ target_compile_definitions(orvane_thirdparty INTERFACE
   _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 target_link_libraries(orvane_thirdparty INTERFACE ws2_32 mswsock iphlpapi)
 
+# libstdc++ 12 for mingw has no platform wait: its std::binary_semaphore waits through a shared
+# pool of condition variables that can lose a wake-up, and std::stop_callback waits on such a
+# semaphore when its callback is running on another thread (a stop requested while a waiting
+# thread returns), so a join after a stop could hang for good. POSIX semaphores (winpthreads)
+# don't lose wake-ups; the changed layout is fine in one static exe built with the same flag.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+
 # One static exe that needs no DLL beyond Windows' own.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
