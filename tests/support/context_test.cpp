@@ -32,6 +32,29 @@ TEST(Context, ChildOfCancelledParentStartsCancelled) {
   EXPECT_TRUE(child.Cancelled());
 }
 
+// A thread that returns from a wait while its cancel callback still runs on the cancelling
+// thread must wait for that callback to finish: the standard library's removal of the
+// callback waits on a semaphore, whose wake-up must never be lost (the Windows build's
+// libstdc++ could lose it, and the join below then hung for good).
+TEST(Context, RemovingACallbackThatRunsOnTheCancellingThreadNeverHangs) {
+  for (int i = 0; i < 3000; ++i) {
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    std::atomic<bool> registered{false};
+    std::thread waiter([&, spins = (i % 50) * 100] {
+      auto reg = ctx.OnCancel([spins] {
+        std::atomic<int> k{0};
+        while (k.fetch_add(1, std::memory_order_relaxed) < spins) {
+        }
+      });
+      registered = true;
+      while (!ctx.Cancelled()) std::this_thread::yield();
+    });
+    while (!registered) std::this_thread::yield();
+    cancel();
+    waiter.join();
+  }
+}
+
 TEST(Context, WaitAndOnCancelWakeOnCancellation) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   std::atomic<int> fired{0};
