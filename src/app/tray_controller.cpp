@@ -395,6 +395,9 @@ void TrayController::StatusLoop(std::stop_token stop) {
   bool externalKnown = false;
   std::unique_ptr<Ticker> ticker = d_.newTicker();
   do {
+    // Under the command lock: a command or a firewall check that sets the status between
+    // this pass's look and its titles would otherwise be overwritten with what came before.
+    std::lock_guard lock(commandMu_);
     if (runtime_->Running()) {
       tray.SetTitle(mStatus_, RunningTitle());
       tray.SetTitle(mClients_, log::Format("Clients: %lld", static_cast<long long>(runtime_->ActiveConnections())));
