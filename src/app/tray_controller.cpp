@@ -162,6 +162,7 @@ void TrayController::StopServer() {
     adv_->Close();
     adv_.reset();
   }
+  std::lock_guard lock(statusMu_);
   (void)runtime_->Stop();
   d_.tray->SetTitle(mStartStop_, "Start Server");
   d_.tray->SetTitle(mStatus_, "Status: stopped");
@@ -269,6 +270,7 @@ void TrayController::RecheckFirewall() {
   if (blocks && reason != firewallReason_) log::Printf("WARNING: firewall blocks phones: %s", reason.c_str());
   if (!blocks && firewallBlocks_) log::Printf("firewall lets phones in");
   firewallReason_ = reason;
+  std::lock_guard lock(statusMu_);
   firewallBlocks_ = blocks;
   d_.tray->SetVisible(mFirewall_, blocks);
   if (runtime_->Running()) d_.tray->SetTitle(mStatus_, RunningTitle());
@@ -398,6 +400,9 @@ void TrayController::StatusLoop(std::stop_token stop) {
   bool externalKnown = false;
   std::unique_ptr<Ticker> ticker = d_.newTicker();
   do {
+    // Under the status lock: a stop or a firewall check that sets the status between this
+    // pass's look and its titles would otherwise be overwritten with what came before.
+    std::lock_guard lock(statusMu_);
     if (runtime_->Running()) {
       tray.SetTitle(mStatus_, RunningTitle());
       tray.SetTitle(mClients_, log::Format("Clients: %lld", static_cast<long long>(runtime_->ActiveConnections())));

@@ -114,6 +114,9 @@ class TrayController {
   bool quit_ = false;
   bool stoppedForSession_ = false;  // the server ran when the session was disconnected
 
+  // Held by a status pass, and by what changes what it shows (a stop, a firewall verdict)
+  // together with the titles it sets; taken after commandMu_ where both are.
+  std::mutex statusMu_;
   std::atomic<bool> firewallBlocks_{false};
   std::string firewallReason_;       // of the last warning logged
   bool firewallUnreadableLogged_ = false;

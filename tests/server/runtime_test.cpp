@@ -842,6 +842,32 @@ TEST_F(RuntimeTest, ThousandsOfSilentConnectionsFromAnotherAddressLeaveRoomForAP
   }
   EXPECT_EQ(connected, kFlood);
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 16; })) << rt->ActiveConnections();
+  // The server accepts each connection to learn its address and closes those beyond the
+  // address's limit; the phone's waits behind them in the listen queue, which one busy core
+  // (under Wine above all) takes many seconds to drain. The phone comes once the server has
+  // closed every one it does not hold.
+  std::vector<bool> closed(flood.size(), false);
+  int closedCount = 0;
+  for (auto& s : flood) {
+    std::error_code ec;
+    s.non_blocking(true, ec);
+  }
+  EXPECT_TRUE(Eventually(
+      [&] {
+        for (std::size_t i = 0; i < flood.size(); ++i) {
+          if (closed[i]) continue;
+          char buf[512];
+          std::error_code ec;
+          flood[i].read_some(asio::buffer(buf), ec);
+          if (ec && ec != asio::error::would_block) {
+            closed[i] = true;
+            ++closedCount;
+          }
+        }
+        return closedCount >= kFlood - 16;
+      },
+      120s))
+      << closedCount << " of the flood closed";
   auto phone = Verified();
   phone->SendLine(kPing);
   EXPECT_NE(phone->Line(3000ms).find("pong"), std::string::npos);
