@@ -390,6 +390,18 @@ void TrayController::OnQuit() {
   d_.tray->Quit();
 }
 
+void TrayController::EndSession() {
+  std::unique_lock lock(commandMu_, std::defer_lock);
+  if (!lock.try_lock_for(std::chrono::seconds(1))) {
+    log::Line("a menu command is still running: ending without the advertisement's goodbye");
+    return;
+  }
+  if (quit_ || !runtime_) return;
+  quit_ = true;
+  if (adv_) adv_->Close();
+  (void)runtime_->Stop();
+}
+
 void TrayController::StatusLoop(std::stop_token stop) {
   TrayFacility& tray = *d_.tray;
   bool externalKnown = false;

@@ -66,6 +66,11 @@ class TrayController {
   // is connected again the server starts again if it ran before.
   void OnSessionChange(SessionChange change);
 
+  // The desktop session ended under the program: closes the advertisement (its goodbye) and
+  // stops the server, as Quit would, but waits at most a second for a menu command still
+  // running and asks nothing of the tray. From any thread; the process ends after it.
+  void EndSession();
+
   // For tests: the channel the click handler offers clicks to, and the click loop's end.
   ClickChannel& Clicks() { return clicks_; }
   void WaitClickLoopEnded();
@@ -110,7 +115,7 @@ class TrayController {
          mOpenSettings_ = 0, mQuit_ = 0, mAskNew_ = 0, mForget_ = 0, mAllow_ = 0, mDeny_ = 0, mFirewall_ = 0;
   // Held while a menu command or a session change is carried out: both change the server
   // and the advertisement.
-  std::mutex commandMu_;
+  std::timed_mutex commandMu_;
   bool quit_ = false;
   bool stoppedForSession_ = false;  // the server ran when the session was disconnected
 

@@ -364,6 +364,14 @@ TEST_F(TrayControllerTest, QuitClosesAdvertisementStopsServerCancelsAndEndsTheLo
   EXPECT_FALSE(ctrl->Clicks().Offer(tray.Id("Stop Server")));  // nobody listens any more
 }
 
+TEST_F(TrayControllerTest, EndSessionSaysGoodbyeAndStopsOnceLeavingTheTrayAlone) {
+  Ready();
+  ev.Clear();
+  ctrl->EndSession();
+  ctrl->EndSession();
+  EXPECT_THAT(EventList(), ElementsAre("adv1.close", "runtime.stop"));  // the tray is left alone
+}
+
 TEST_F(TrayControllerTest, SessionDisconnectStopsAndReconnectRestarts) {
   using S = SessionChange;
   struct Case {

@@ -2,9 +2,14 @@
 // settings, then the tray controller with a tray icon where the desktop shows status
 // notifier items, and without one elsewhere, until "Quit Orvane", SIGINT or SIGTERM.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
+#include "app/ending.h"
 #include "app/logging.h"
 #include "app/linux/headless_tray.h"
 #include "app/linux/quit_signals.h"
@@ -13,17 +18,43 @@
 #include "app/sni/notification_question.h"
 #include "app/sni/sni_tray.h"
 #include "app/tray_controller.h"
+#include "config/files.h"
 #include "laser/overlay_window.h"
 #include "laser/service.h"
 #include "startup/xdg/startup_xdg.h"
 #include "support/log.h"
+#include "support/session_end.h"
+#include "support/system.h"
 
-int main() {
+namespace {
+void Print(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace orvane;
   using namespace orvane::app;
 
-  // A second copy ends at once: nothing logged, no file touched.
-  if (!AcquireSingleInstance()) return 0;
+  // --help and --version answer before anything starts.
+  auto configFolder = config::UserConfigFolder();
+  CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                             configFolder.Ok() ? sys::JoinPath(*configFolder, "orvane")
+                                                               : "$XDG_CONFIG_HOME/orvane");
+  if (!commandLine.run) {
+    Print(commandLine.toError ? 2 : 1, commandLine.text);
+    return commandLine.status;
+  }
+
+  // A second copy ends at once, touching no file; whoever started it from a terminal is told.
+  if (!AcquireSingleInstance()) {
+    Print(2, "orvane-tray: already running in this session\n");
+    return 0;
+  }
 
   // Each connection is a descriptor: the soft limit goes up to the hard one, so the server's
   // connection limits, not the descriptor limit, decide who is served.
@@ -62,6 +93,18 @@ int main() {
   if (headless) deps.loadTrayIcon = [] { return Result<std::string>(std::string()); };
   TrayController controller(std::move(deps));
 
+  // The desktop going away (the X server, the session bus) ends the program at once with
+  // status 0, after the advertisement's goodbye; so does a quit that hangs.
+  Ending ending([](int status) { _exit(status); });
+  ending.SetGoodbye([&controller] { controller.EndSession(); });
+  sys::SetSessionGoneHandler([ending](const std::string& cause) mutable {
+    ending.EndNow(cause + ": the desktop session has ended, quitting", 0, kGoodbyeLimit);
+  });
+  sys::SetQuitBeganHandler([ending]() mutable { ending.Deadline(kQuitLimit); });
+
   tray->Run([&controller] { controller.OnReady(); }, [] {});
+  // The controller has quit; from here on what goes wrong only ends the process.
+  ending.SetGoodbye({});
+  ending.Deadline(kTeardownLimit);
   return 0;
 }

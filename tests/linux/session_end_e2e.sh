@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The Linux program at the end of a desktop session, on X servers of the test's own inside
+# the test's network namespace: the X server killed while a phone streams, SIGTERM while a
+# phone streams, and SIGTERM after the X server went away unnoticed each end the program with
+# status 0 after the advertisement's goodbye, leaving the port and the lock to a new copy
+# that starts at once. Also the command line (--help, --version, a bad option: nothing
+# starts) and a second copy saying that one runs.
+# Usage: session_end_e2e.sh orvane-tray
+set -uo pipefail
+exe=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+lib="$here/../lib"
+source "$here/e2e_lib.sh"
+[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
+
+fresh_user orvane-session-end
+port=18771
+printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$settings"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start_x: an X server of its own; sets DISPLAY and $xpid.
+start_x() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+  xpid=$!
+  pids+=("$xpid")
+  wait_for 100 grep -q '[0-9]' "$work/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
+}
+
+# start_program: sets $pid once it listens and advertises.
+start_program() {
+  : >"$log"
+  "$exe" >>"$work/stdout" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  wait_for 100 logged "mDNS advertising" || fail "the program did not start: $(tail -n 5 "$log" "$work/stdout")"
+}
+
+# A phone streaming motion for up to 20 s; it ends by itself when the server goes.
+cat >"$work/stream.py" <<'PY'
+import json, socket, sys, time
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5)
+f = s.makefile("rwb")
+welcome = json.loads(f.readline()); f.readline()
+f.write((json.dumps({"type": "hello", "appCode": welcome["appCode"]}) + "\n").encode()); f.flush()
+end = time.monotonic() + 20
+try:
+    while time.monotonic() < end:
+        f.write(b'{"type":"move","x":1,"y":1}\n'); f.flush(); time.sleep(0.005)
+except OSError:
+    pass
+PY
+start_stream() {
+  /usr/bin/python3 "$work/stream.py" "$port" 2>/dev/null &
+  pids+=($!)
+  wait_for 100 logged "client connected" || fail "the phone did not connect"
+}
+
+# expect_clean_end WHAT [LINE]: the program ended with 0 after its goodbye, having logged
+# LINE; a new copy starts at once on the same port (so the port and the lock are free).
+expect_clean_end() {
+  local status
+  wait_exit "$pid"
+  status=$?
+  [ "$status" = 0 ] || fail "$1: ended with status $status (124: still running)"
+  kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
+  wait_for 50 grep -Fx goodbye "$work/watch" >/dev/null || fail "$1: no goodbye seen: $(cat "$work/watch")"
+  kill "$watcher" 2>/dev/null
+  [ -z "${2:-}" ] || logged "$2" || fail "$1: no line '$2': $(tail -n 5 "$log")"
+  start_x
+  start_program
+  logged "server listening on" || fail "$1: a new copy could not listen: $(tail -n 3 "$log")"
+  kill -TERM "$pid"
+  wait_exit "$pid" >/dev/null
+}
+
+watch_mdns() {
+  /usr/bin/python3 "$lib/mdns_watch.py" 30 goodbye >"$work/watch" 2>&1 &
+  watcher=$!
+  pids+=("$watcher")
+  wait_for 50 grep -q listening "$work/watch" || fail "the mDNS watcher did not start"
+}
+
+# 1. The X server killed while a phone streams (a logout).
+start_x
+start_program
+watch_mdns
+start_stream
+kill -9 "$xpid"
+expect_clean_end "X server killed" "the connection to the X server $DISPLAY was lost"
+
+# 2. SIGTERM while a phone streams.
+start_program
+watch_mdns
+start_stream
+kill -TERM "$pid"
+expect_clean_end "SIGTERM during a stream"
+
+# 3. The X server gone with no phone about, then SIGTERM.
+start_program
+watch_mdns
+kill -9 "$xpid"
+wait "$xpid" 2>/dev/null
+kill -TERM "$pid"
+expect_clean_end "SIGTERM after the X server went away"
+
+# 4. The command line: --help and --version print and end with 0, a bad option with 2;
+# none of them listens or writes the log.
+rm -f "$log"
+out=$(timeout 10 "$exe" --version 2>&1); status=$?
+[ "$status" = 0 ] && [[ $out =~ ^orvane-tray\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version: status $status, '$out'"
+out=$(timeout 10 "$exe" --help 2>&1); status=$?
+[ "$status" = 0 ] && [[ $out == *"--version"* && $out == *"$settings"* && $out == *"$log"* ]] ||
+  fail "--help: status $status, '$out'"
+out=$(timeout 10 "$exe" --frobnicate 2>&1 >/dev/null); status=$?
+[ "$status" = 2 ] && [[ $out == *"unknown option '--frobnicate'"* ]] || fail "a bad option: status $status, '$out'"
+[ -e "$log" ] && fail "the command line options wrote the log: $(cat "$log")"
+(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "something listens on $port after the options"
+
+# 5. A second copy says that one runs, and ends with 0.
+start_program
+out=$(timeout 20 "$exe" 2>&1); status=$?
+[ "$status" = 0 ] && [[ $out == *"already running"* ]] || fail "second copy: status $status, '$out'"
+kill -TERM "$pid"
+wait_exit "$pid" >/dev/null
+
+[ "$failures" = 0 ] && echo "PASS" || { echo "--- log"; cat "$log"; echo "--- stdout"; tail -n 20 "$work/stdout"; }
+exit $((failures > 0))
