@@ -59,5 +59,7 @@ Message Announcement(const Records& r, const Addresses& link);
 // The goodbye: SRV, TXT and both PTRs with TTL 0. Address records stay out: the host
 // name's addresses outlive this service.
 Message Goodbye(const Records& r);
+// The withdrawal of addresses the host no longer has: their address records with TTL 0.
+Message AddressGoodbye(const Records& r, const Addresses& gone);
 
 }  // namespace orvane::discovery

@@ -21,7 +21,7 @@
 #include "app/win32/tray_windows.h"
 #include "laser/overlay_window.h"
 #include "config/files.h"
-#include "discovery/mdns.h"
+#include "discovery/responder.h"
 #include "laser/service.h"
 #include "startup/win32/startup_windows.h"
 #include "support/log.h"
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     ending.EndNow(cause + ": quitting", 0, kGoodbyeLimit);
   });
   SessionEndHook sessionEnd([] { (void)sys::ReportSessionGone("Windows is ending the session"); },
-                            [] { discovery::NetworkChanged(); });
+                            [] { discovery::ResumedFromSleep(); });
   tray.AddWindowHook(&sessionEnd);
 
   tray.Run([&controller] { controller.OnReady(); }, [] {});
