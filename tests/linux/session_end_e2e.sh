@@ -4,7 +4,8 @@
 # phone streams, and SIGTERM after the X server went away unnoticed each end the program with
 # status 0 after the advertisement's goodbye, leaving the port and the lock to a new copy
 # that starts at once. Also the command line (--help, --version, a bad option: nothing
-# starts) and a second copy saying that one runs.
+# starts), a second copy saying that one runs, and the port held by another program or by a
+# copy in another session, told apart.
 # Usage: session_end_e2e.sh orvane-tray
 set -uo pipefail
 exe=$(readlink -f "$1")
@@ -130,6 +131,36 @@ out=$(timeout 20 "$exe" 2>&1); status=$?
 [ "$status" = 0 ] && [[ $out == *"already running"* ]] || fail "second copy: status $status, '$out'"
 kill -TERM "$pid"
 wait_exit "$pid" >/dev/null
+
+# 6. The port taken: by another program, named by its process; by a copy of this program in
+# another session (its own runtime folder, so its own lock), told by its greeting.
+/usr/bin/python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("0.0.0.0", int(sys.argv[1]))); s.listen(); time.sleep(60)' "$port" &
+holder=$!
+pids+=("$holder")
+wait_for 50 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "the stand-in did not listen"
+: >"$log"
+"$exe" >>"$work/stdout" 2>&1 &
+pid=$!
+pids+=("$pid")
+wait_for 100 logged "server not started" || fail "no line about the port in use: $(tail -n 5 "$log")"
+logged "server not started: port $port is in use by another program (python3 (pid $holder))" ||
+  fail "the other program not named: $(grep -F 'server not started' "$log")"
+kill -TERM "$pid"; wait_exit "$pid" >/dev/null
+kill "$holder"; wait "$holder" 2>/dev/null
+start_program
+other="$work/other-session"
+mkdir -m 700 "$other"
+mkdir -p "$work/other-config/orvane"
+cp "$settings" "$work/other-config/orvane/"
+: >"$work/other.log"
+XDG_RUNTIME_DIR="$other" XDG_CONFIG_HOME="$work/other-config" "$exe" >"$work/other.log" 2>&1 &
+second=$!
+pids+=("$second")
+wait_for 100 grep -F "server already running in another instance on :" "$work/other.log" >/dev/null ||
+  fail "a copy in another session not told apart: $(grep -F -e 'server' -e 'port' "$work/other.log")"
+kill -TERM "$second" "$pid"; wait_exit "$second" >/dev/null; wait_exit "$pid" >/dev/null
 
 [ "$failures" = 0 ] && echo "PASS" || { echo "--- log"; cat "$log"; echo "--- stdout"; tail -n 20 "$work/stdout"; }
 exit $((failures > 0))
