@@ -2,8 +2,8 @@
 # Fast user switching under Wine, inside the test's network namespace: the session notice
 # that another user switched in closes the port (as "Stop Server" would), the notice that
 # the session has the console again opens it. Also: Wine has no firewall, so the program
-# says once that it could not read the policy and claims no block. (Quit is the tray test's;
-# the program is ended by its pid here.) Runs under
+# says once that it could not read the policy and claims no block. Last, the end of the
+# Windows session ends it after its goodbye. (Quit is the tray test's.) Runs under
 # scripts/with-wine. Usage: session_e2e.sh orvane-tray.exe tray_poke.exe
 set -uo pipefail
 exe=$1 poke=$2
@@ -40,6 +40,21 @@ sleep 0.5
 [ "$(count "firewall policy could not be read")" = 1 ] ||
   fail "firewall policy failure said $(count "firewall policy could not be read") times"
 logged "WARNING: firewall" && fail "a firewall block claimed under Wine"
+
+# Windows ending the session: the program says goodbye on the network, logs why and ends
+# with status 0 while WM_ENDSESSION is handled.
+watch="$ORVANE_WINE_APPDATA/mdns_watch.out"
+/usr/bin/python3 "$here/../../lib/mdns_watch.py" 30 goodbye >"$watch" 2>&1 &
+watcher=$!
+wait_for 50 grep -q listening "$watch" || fail "the mDNS watcher did not start"
+wine "$poke" endsession || fail "tray window not found, or the end of the session refused"
+wait_exit "$pid"
+status=$?
+[ "$status" = 0 ] || fail "ended with status $status at the end of the session (124: still running)"
+wait_for 50 grep -Fx goodbye "$watch" >/dev/null || fail "no goodbye at the end of the session: $(cat "$watch")"
+kill "$watcher" 2>/dev/null
+logged "Windows is ending the session: quitting" || fail "the end of the session not logged"
+port_closed || fail "port still open after the end of the session"
 
 if [ "$failures" -gt 0 ]; then echo "$failures failure(s)"; tail -n 20 "$log" 2>/dev/null; exit 1; fi
 echo "session end-to-end: all checks passed"
