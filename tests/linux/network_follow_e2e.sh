@@ -3,7 +3,8 @@
 # no address to advertise at first (login before the Wi-Fi is up): the program starts and
 # says it waits for an address; an address added later is announced at once and found by a
 # real browser; that address removed and another added: the new one announced, the old one
-# withdrawn. A send failing over and over (IPv6 here has no route) is logged once.
+# withdrawn; logind's resume signal on a system bus of the test's own: announced again. A
+# send failing over and over (IPv6 here has no route) is logged once.
 # Usage: network_follow_e2e.sh orvane-tray
 set -uo pipefail
 exe=$(readlink -f "$1")
@@ -32,7 +33,12 @@ count() { grep -c -F -- "$1" "$log"; }
 # seen LINE: the watcher has printed LINE.
 seen() { grep -Fx -- "$1" "$work/watch" >/dev/null; }
 
-"$exe" >"$work/stdout" 2>&1 &
+# A system bus of the test's own, where a stand-in for logind says the host woke up.
+dbus-daemon --config-file="$here/test_bus.conf" --address="unix:path=$work/system_bus" --nofork --print-address=3 \
+  3>"$work/bus" 2>/dev/null &
+pids+=($!)
+wait_for 100 test -s "$work/bus" || fail "no test bus"
+DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$work/bus") "$exe" >"$work/stdout" 2>&1 &
 pid=$!
 pids+=("$pid")
 wait_for 100 logged "mDNS advertising" || fail "no advertisement: $(tail -n 5 "$log")"
@@ -56,6 +62,16 @@ ip addr del 169.254.10.1/16 dev lo
 ip addr add 169.254.20.2/16 dev lo
 wait_for 100 seen "withdraw 169.254.10.1" || fail "the old address was not withdrawn: $(cat "$work/watch")"
 wait_for 100 seen "announce 169.254.20.2" || fail "the new address was not announced: $(cat "$work/watch")"
+
+# A resume from sleep: probed and announced again though nothing changed.
+announced() { grep -c -Fx "announce 169.254.20.2" "$work/watch"; }
+more_than() { [ "$(announced)" -gt "$1" ]; }
+wait_for 30 more_than 1
+before=$(announced)
+# (--session: a client of the bus; with --address gdbus would not say hello to it.)
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus") gdbus emit --session --object-path /org/freedesktop/login1 \
+  --signal org.freedesktop.login1.Manager.PrepareForSleep false >/dev/null || fail "the resume signal not sent"
+wait_for 100 more_than "$before" || fail "no announcement after a resume from sleep"
 
 [ "$(count "no usable address on any interface yet")" = 1 ] || fail "the missing address was logged $(count "no usable address") times"
 logged "an address to advertise appeared" || fail "no line saying that an address appeared"

@@ -16,9 +16,11 @@
 #include "app/real_services.h"
 #include "app/single_instance.h"
 #include "app/sni/notification_question.h"
+#include "app/sni/sleep_watch.h"
 #include "app/sni/sni_tray.h"
 #include "app/tray_controller.h"
 #include "config/files.h"
+#include "discovery/responder.h"
 #include "laser/overlay_window.h"
 #include "laser/service.h"
 #include "startup/xdg/startup_xdg.h"
@@ -101,6 +103,9 @@ int main(int argc, char** argv) {
     ending.EndNow(cause + ": the desktop session has ended, quitting", 0, kGoodbyeLimit);
   });
   sys::SetQuitBeganHandler([ending]() mutable { ending.Deadline(kQuitLimit); });
+
+  // After a resume from sleep the network may be another one: the advertisement starts afresh.
+  SleepWatch sleep([] { discovery::ResumedFromSleep(); });
 
   tray->Run([&controller] { controller.OnReady(); }, [] {});
   // The controller has quit; from here on what goes wrong only ends the process.
