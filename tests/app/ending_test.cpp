@@ -59,23 +59,28 @@ TEST(Ending, AGoodbyeThatHangsDoesNotHoldTheEndUp) {
 TEST(CommandLine, OptionsPrintAndEndWithoutStartingAnything) {
   struct Case {
     std::vector<std::string> args;
+    bool canQuit;
     bool run;
     int status;
     bool toError;
     std::vector<std::string> holds;
   } cases[] = {
-      {{}, true, 0, false, {}},
-      {{"--version"}, false, 0, false, {std::string("orvane-tray ") + ProgramVersion() + "\n"}},
-      {{"--help"}, false, 0, false, {"Usage: orvane-tray", "--help", "--version", "Settings: /cfg/orvane/settings.json", "Log:      /cfg/orvane/server.log"}},
-      {{"-h"}, false, 0, false, {"Usage: orvane-tray"}},
-      {{"--frobnicate"}, false, 2, true, {"orvane-tray: unknown option '--frobnicate'\nTry 'orvane-tray --help' for more information.\n"}},
-      {{"file.txt"}, false, 2, true, {"unexpected argument 'file.txt'"}},
-      {{"--version", "--bogus"}, false, 2, true, {"unexpected argument '--bogus'"}},
+      {{}, false, true, 0, false, {}},
+      {{"--version"}, false, false, 0, false, {std::string("orvane-tray ") + ProgramVersion() + "\n"}},
+      {{"--help"}, false, false, 0, false, {"Usage: orvane-tray", "--help", "--version", "Settings: /cfg/orvane/settings.json", "Log:      /cfg/orvane/server.log"}},
+      {{"-h"}, false, false, 0, false, {"Usage: orvane-tray"}},
+      {{"--frobnicate"}, false, false, 2, true, {"orvane-tray: unknown option '--frobnicate'\nTry 'orvane-tray --help' for more information.\n"}},
+      {{"file.txt"}, false, false, 2, true, {"unexpected argument 'file.txt'"}},
+      {{"--version", "--bogus"}, false, false, 2, true, {"unexpected argument '--bogus'"}},
+      {{"--quit"}, true, false, 0, false, {}},
+      {{"--quit"}, false, false, 2, true, {"unknown option '--quit'"}},
+      {{"--help"}, true, false, 0, false, {"--quit"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    CommandLine cl = ParseCommandLine(c.args, "/cfg/orvane");
+    CommandLine cl = ParseCommandLine(c.args, "/cfg/orvane", c.canQuit);
     EXPECT_EQ(cl.run, c.run);
+    EXPECT_EQ(cl.quit, c.canQuit && c.args == std::vector<std::string>{"--quit"});
     EXPECT_EQ(cl.status, c.status);
     EXPECT_EQ(cl.toError, c.toError);
     for (const auto& h : c.holds) EXPECT_THAT(cl.text, testing::HasSubstr(h));

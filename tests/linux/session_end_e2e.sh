@@ -125,12 +125,34 @@ out=$(timeout 10 "$exe" --frobnicate 2>&1 >/dev/null); status=$?
 [ -e "$log" ] && fail "the command line options wrote the log: $(cat "$log")"
 (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && fail "something listens on $port after the options"
 
-# 5. A second copy says that one runs, and ends with 0.
+# 5. Without a tray on a desktop with a notification server: a notification says that the
+# program runs and how to quit; a second copy says that one runs, on the terminal and by a
+# notification, and ends with 0; --quit ends the copy that runs (its goodbye said) with 0.
+dbus-daemon --config-file="$here/test_bus.conf" --address="unix:path=$work/bus" --nofork --print-address=3 \
+  3>"$work/bus.address" 2>/dev/null &
+pids+=($!)
+wait_for 100 test -s "$work/bus.address" || fail "no test bus"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address")
+/usr/bin/python3 "$lib/notify_server.py" "$DBUS_SESSION_BUS_ADDRESS" 60 >"$work/notices" 2>&1 &
+pids+=($!)
+wait_for 100 grep -qx ready "$work/notices" || fail "the notification server did not start: $(cat "$work/notices")"
+noticed() { grep -F -- "$1" "$work/notices" >/dev/null; }
 start_program
+wait_for 50 noticed "Orvane Server is running;" || fail "no notification at a start without a tray: $(cat "$work/notices")"
 out=$(timeout 20 "$exe" 2>&1); status=$?
 [ "$status" = 0 ] && [[ $out == *"already running"* ]] || fail "second copy: status $status, '$out'"
-kill -TERM "$pid"
-wait_exit "$pid" >/dev/null
+wait_for 50 noticed "Orvane Server is already running" || fail "no notification from a second copy"
+watch_mdns
+out=$(timeout 20 "$exe" --quit 2>&1); status=$?
+[ "$status" = 0 ] || fail "--quit: status $status, '$out'"
+wait_exit "$pid"
+status=$?
+[ "$status" = 0 ] || fail "--quit: the copy ended with status $status"
+wait_for 50 grep -Fx goodbye "$work/watch" >/dev/null || fail "--quit: no goodbye"
+kill "$watcher" 2>/dev/null
+out=$(timeout 20 "$exe" --quit 2>&1); status=$?
+[ "$status" = 1 ] && [[ $out == *"not running"* ]] || fail "--quit with none running: status $status, '$out'"
+unset DBUS_SESSION_BUS_ADDRESS
 
 # 6. The port taken: by another program, named by its process; by a copy of this program in
 # another session (its own runtime folder, so its own lock), told by its greeting.

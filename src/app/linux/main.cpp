@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "app/linux/quit_signals.h"
 #include "app/real_services.h"
 #include "app/single_instance.h"
+#include "app/linux/single_instance_linux.h"
+#include "app/sni/desktop_notice.h"
 #include "app/sni/notification_question.h"
 #include "app/sni/sleep_watch.h"
 #include "app/sni/sni_tray.h"
@@ -46,15 +49,30 @@ int main(int argc, char** argv) {
   auto configFolder = config::UserConfigFolder();
   CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                              configFolder.Ok() ? sys::JoinPath(*configFolder, "orvane")
-                                                               : "$XDG_CONFIG_HOME/orvane");
+                                                               : "$XDG_CONFIG_HOME/orvane",
+                                             true);
+  if (commandLine.quit) {
+    switch (AskRunningCopyToQuit()) {
+      case QuitRequest::Quit:
+        return 0;
+      case QuitRequest::NotRunning:
+        Print(2, "orvane-tray: not running in this session\n");
+        return 1;
+      case QuitRequest::Failed:
+        Print(2, "orvane-tray: the copy that runs did not quit\n");
+        return 1;
+    }
+  }
   if (!commandLine.run) {
     Print(commandLine.toError ? 2 : 1, commandLine.text);
     return commandLine.status;
   }
 
-  // A second copy ends at once, touching no file; whoever started it from a terminal is told.
+  // A second copy ends at once, touching no file; whoever started it is told, on the
+  // terminal and, from the applications menu, by a notification.
   if (!AcquireSingleInstance()) {
     Print(2, "orvane-tray: already running in this session\n");
+    (void)ShowDesktopNotice(SessionBusAddress(), kAlreadyRunningNotice);
     return 0;
   }
 
@@ -77,9 +95,14 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<LinuxTray> tray = SniTray::Connect(SessionBusAddress());
   bool headless = tray == nullptr;
+  // Without a tray the user learns that the program runs, and how to end it, from a
+  // notification where a notification server runs (the log line otherwise).
+  std::jthread notice;
   if (headless) {
     tray = std::make_unique<HeadlessTray>();
-    log::Line("no tray icon on this desktop: the program runs without one; SIGINT or SIGTERM ends it");
+    log::Line("no tray icon on this desktop: the program runs without one; \"Quit\" on its applications menu entry, "
+              "orvane-tray --quit, SIGINT or SIGTERM ends it");
+    notice = std::jthread([] { (void)ShowDesktopNotice(SessionBusAddress(), kRunningWithoutTrayNotice); });
   } else {
     log::Line("tray icon shown through the desktop's status notifier host; SIGINT or SIGTERM also ends the program");
   }
