@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fast user switching under Wine, inside the test's network namespace: the session notice
+# Under Wine, inside the test's network namespace: the command line (--version, a bad
+# option) starting nothing; fast user switching: the session notice
 # that another user switched in closes the port (as "Stop Server" would), the notice that
 # the session has the console again opens it. Also: Wine has no firewall, so the program
 # says once that it could not read the policy and claims no block. Last, the end of the
@@ -18,6 +19,15 @@ count() { tr -d '\r' <"$log" | grep -c -F -- "$1"; }
 # end at once.
 port_open && { echo "FAIL: port 8765 is taken before the start (a copy left by an earlier test?)"; exit 1; }
 rm -rf "$dir"
+# The command line answers on standard output (or error) and starts nothing.
+out=$(wine "$exe" --version 2>/dev/null | tr -d '\r'); status=$?
+[[ $out =~ ^orvane-tray\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed '$out'"
+out=$(wine "$exe" --frobnicate 2>&1 >/dev/null | tr -d '\r')
+[[ $out == *"unknown option '--frobnicate'"* ]] || fail "a bad option printed '$out'"
+wine "$exe" --frobnicate >/dev/null 2>&1
+[ "$?" = 2 ] || fail "a bad option did not end with status 2"
+port_open && fail "the command line options started the server"
+[ -e "$log" ] && fail "the command line options wrote the log"
 wine "$exe" >/dev/null 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null' EXIT
