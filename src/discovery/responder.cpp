@@ -211,8 +211,10 @@ class Responder : public ServerHandle {
       now.push_back(std::move(j));
     }
     for (const auto& old : s.joined) {
-      auto same = [&](const Socket::Joined& o) { return o.name == old.name && o.index == old.index && o.addr4 == old.addr4; };
-      if (std::any_of(now.begin(), now.end(), same)) continue;
+      // Memberships belong to the interface: one still joined there (under its new address)
+      // is kept.
+      auto sameLink = [&](const Socket::Joined& o) { return o.name == old.name && o.index == old.index; };
+      if (std::any_of(now.begin(), now.end(), sameLink)) continue;
       asio::error_code ignored;  // an interface that is gone took its membership with it
       if (s.v6) {
         auto g = kGroup6;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,7 +30,7 @@ std::string ListeningInode(int64_t port) {
       fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
       const auto colon = local.rfind(':');
       if (colon == std::string::npos || state != "0A") continue;  // 0A: listening
-      if (std::stoll(local.substr(colon + 1), nullptr, 16) == port && inode != "0") return inode;
+      if (std::strtoll(local.c_str() + colon + 1, nullptr, 16) == port && inode != "0") return inode;
     }
   }
   return {};
