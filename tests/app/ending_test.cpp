@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/ending.h"
 #include "support/log.h"
+#include "support/system.h"
 
 namespace orvane::app {
 namespace {
@@ -67,7 +68,7 @@ TEST(CommandLine, OptionsPrintAndEndWithoutStartingAnything) {
   } cases[] = {
       {{}, false, true, 0, false, {}},
       {{"--version"}, false, false, 0, false, {std::string("orvane-tray ") + ProgramVersion() + "\n"}},
-      {{"--help"}, false, false, 0, false, {"Usage: orvane-tray", "--help", "--version", "Settings: /cfg/orvane/settings.json", "Log:      /cfg/orvane/server.log"}},
+      {{"--help"}, false, false, 0, false, {"Usage: orvane-tray", "--help", "--version", "Settings: " + sys::JoinPath("/cfg/orvane", "settings.json"), "Log:      " + sys::JoinPath("/cfg/orvane", "server.log")}},
       {{"-h"}, false, false, 0, false, {"Usage: orvane-tray"}},
       {{"--frobnicate"}, false, false, 2, true, {"orvane-tray: unknown option '--frobnicate'\nTry 'orvane-tray --help' for more information.\n"}},
       {{"file.txt"}, false, false, 2, true, {"unexpected argument 'file.txt'"}},
