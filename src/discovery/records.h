@@ -3,8 +3,9 @@
 // built from them (probe, announcement, goodbye). The service records (PTR, SRV, TXT) are
 // the same on every interface; the host name's address records are shared with the
 // system's own responder, which owns the host name: they never carry the cache-flush bit,
-// never leave in a goodbye, and each packet holds only the addresses of the interface it
-// goes out on.
+// never leave in the service's goodbye (only an address the host no longer has is
+// withdrawn, by AddressGoodbye), and each packet holds only the addresses of the interface
+// it goes out on.
 #include <array>
 #include <cstdint>
 #include <string>
