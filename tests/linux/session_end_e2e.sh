@@ -70,6 +70,7 @@ expect_clean_end() {
   local status
   wait_exit "$pid"
   status=$?
+  echo "$1: ended $(( ($(date +%s%N) - t0) / 1000000 )) ms after it (the aim: within 2 s)"
   [ "$status" = 0 ] || fail "$1: ended with status $status (124: still running)"
   kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
   wait_for 50 grep -Fx goodbye "$work/watch" >/dev/null || fail "$1: no goodbye seen: $(cat "$work/watch")"
@@ -94,6 +95,7 @@ start_x
 start_program
 watch_mdns
 start_stream
+t0=$(date +%s%N)
 kill -9 "$xpid"
 expect_clean_end "X server killed" "the connection to the X server $DISPLAY was lost"
 
@@ -101,6 +103,7 @@ expect_clean_end "X server killed" "the connection to the X server $DISPLAY was 
 start_program
 watch_mdns
 start_stream
+t0=$(date +%s%N)
 kill -TERM "$pid"
 expect_clean_end "SIGTERM during a stream"
 
@@ -109,6 +112,7 @@ start_program
 watch_mdns
 kill -9 "$xpid"
 wait "$xpid" 2>/dev/null
+t0=$(date +%s%N)
 kill -TERM "$pid"
 expect_clean_end "SIGTERM after the X server went away"
 
