@@ -416,8 +416,11 @@ void TrayController::OnQuit() {
 }
 
 void TrayController::EndSession() {
+  // Tried for a second at most: a command stuck behind a thread that never returns must not
+  // keep the process from ending.
   std::unique_lock lock(commandMu_, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::seconds(1))) {
+  for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!lock.owns_lock()) {
     log::Line("a menu command is still running: ending without the advertisement's goodbye");
     return;
   }

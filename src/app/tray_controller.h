@@ -129,7 +129,7 @@ class TrayController {
          mOpenSettings_ = 0, mQuit_ = 0, mAskNew_ = 0, mForget_ = 0, mAllow_ = 0, mDeny_ = 0, mFirewall_ = 0;
   // Held while a menu command or a session change is carried out: both change the server
   // and the advertisement.
-  std::timed_mutex commandMu_;
+  std::mutex commandMu_;
   bool quit_ = false;
   bool stoppedForSession_ = false;  // the server ran when the session was disconnected
 
