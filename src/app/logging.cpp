@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/command_line.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -45,6 +46,7 @@ void SetupLogging(SettingsStore& store, uint64_t rotateBytes) {
   };
   log::SetOutputs({log::StdoutOutput(), log::RotatingFdOutput(fd, FileSize(logPath), rotateBytes, reopen)});
   log::Printf("logging to %s", logPath.c_str());
+  log::Printf("orvane-tray %s starting", ProgramVersion());
 }
 
 }  // namespace orvane::app

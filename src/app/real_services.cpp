@@ -83,6 +83,19 @@ TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager
   deps.newRuntime = [&laser, &approval](int64_t port) { return NewServerRuntime(port, laser, approval.policy); };
   deps.startAdvertisement = StartAdvertisement;
   deps.isPortOpen = IsPortOpen;
+  // This program's greeting tells a copy of its own (another session, another user); the
+  // system tells which process holds the port otherwise.
+  deps.portHolder = [](int64_t port) {
+    PortHolder holder;
+    if (GreetsLikeThisProgram(port)) {
+      holder.kind = PortHolder::Kind::ThisProgram;
+      return holder;
+    }
+    holder.process = ListeningProcess(port);
+    if (!holder.process.empty())
+      holder.kind = holder.process.rfind("orvane-tray", 0) == 0 ? PortHolder::Kind::ThisProgram : PortHolder::Kind::OtherProgram;
+    return holder;
+  };
   deps.openPath = OpenPath;
   deps.executablePath = sys::ExecutablePath;
   deps.loadTrayIcon = [] { return LoadTrayIcon(); };

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/files.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -14,6 +15,27 @@ constexpr const char* kRunningFormat = "Status: running on :%lld";
 constexpr const char* kOtherInstanceFormat = "Status: running on :%lld (other instance)";
 constexpr const char* kFirewallBlocksTitle = "Firewall blocks phones";
 }  // namespace
+
+std::string LoadSettingsFailedText(const std::string& path, const std::string& reason) {
+  if (path.empty() || reason.find(path) != std::string::npos)
+    return "load settings failed: " + reason + "; using the defaults";
+  return "load settings failed: " + path + ": " + reason + "; using the defaults";
+}
+
+std::string PortTakenText(int64_t port, const PortHolder& holder) {
+  const auto p = static_cast<long long>(port);
+  switch (holder.kind) {
+    case PortHolder::Kind::ThisProgram:
+      return log::Format("server already running in another instance on :%lld", p);
+    case PortHolder::Kind::OtherProgram:
+      if (!holder.process.empty())
+        return log::Format("server not started: port %lld is in use by another program (%s)", p, holder.process.c_str());
+      return log::Format("server not started: port %lld is in use by another program", p);
+    case PortHolder::Kind::Unknown:
+      break;
+  }
+  return log::Format("server not started: port %lld is in use (by another copy of this program or another program)", p);
+}
 
 TrayController::TrayController(TrayDeps deps) : d_(std::move(deps)) {}
 
@@ -39,14 +61,17 @@ void TrayController::OnReady() {
   if (loaded.Ok()) {
     settings_ = *loaded;
   } else {
-    log::Printf("load settings failed: %s", loaded.Error().Text().c_str());
+    auto path = d_.store->ConfigPath();
+    log::Line(LoadSettingsFailedText(path.Ok() ? *path : "", loaded.Error().Text()));
     settings_ = Settings{};
   }
 
   if (d_.approval) {
     auto peers = d_.peers->Load();
     if (peers.Failed()) {
-      log::Printf("load peers failed: %s; not asking before new phones", peers.Error().Text().c_str());
+      // No file yet is the first start, with nothing to say.
+      if (!config::IsNotFound(peers.Error()))
+        log::Printf("load peers failed: %s; not asking before new phones", peers.Error().Text().c_str());
     } else {
       d_.approval->Load(peers->AskBeforeNewPhones, peers->Approved);
     }
@@ -91,7 +116,7 @@ void TrayController::OnReady() {
     if (err.Ok()) {
       serverStarted = true;
     } else if (runtime_->IsAddressInUse(err)) {
-      log::Printf("server already running in another instance on :%lld", static_cast<long long>(settings_.Port));
+      log::Line(PortTakenText(settings_.Port, d_.portHolder ? d_.portHolder(settings_.Port) : PortHolder{}));
     } else {
       log::Printf("server start failed: %s", err.Text().c_str());
     }
@@ -393,6 +418,21 @@ void TrayController::OnQuit() {
   (void)runtime_->Stop();
   cancel_();
   d_.tray->Quit();
+}
+
+void TrayController::EndSession() {
+  // Tried for a second at most: a command stuck behind a thread that never returns must not
+  // keep the process from ending.
+  std::unique_lock lock(commandMu_, std::defer_lock);
+  for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!lock.owns_lock()) {
+    log::Line("a menu command is still running: ending without the advertisement's goodbye");
+    return;
+  }
+  if (quit_ || !runtime_) return;
+  quit_ = true;
+  if (adv_) adv_->Close();
+  (void)runtime_->Stop();
 }
 
 void TrayController::StatusLoop(std::stop_token stop) {

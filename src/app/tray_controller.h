@@ -24,6 +24,18 @@
 
 namespace orvane::app {
 
+// Who listens on the port the server could not take: another copy of this program (its
+// greeting answered), another program (named by its process where the system tells), or
+// nobody could tell.
+struct PortHolder {
+  enum class Kind { Unknown, ThisProgram, OtherProgram } kind = Kind::Unknown;
+  std::string process;  // "nginx (pid 812)"; empty when not known
+};
+
+// The log lines for a settings file that could not be read, and for a port in use.
+std::string LoadSettingsFailedText(const std::string& path, const std::string& reason);
+std::string PortTakenText(int64_t port, const PortHolder& holder);
+
 struct TrayDeps {
   TrayFacility* tray = nullptr;
   SettingsStore* store = nullptr;
@@ -31,6 +43,8 @@ struct TrayDeps {
   RuntimeFactory newRuntime;
   AdvertiseFunc startAdvertisement;
   std::function<bool(int64_t port)> isPortOpen;
+  // Who holds the port when the server cannot take it (may be null: not known).
+  std::function<PortHolder(int64_t port)> portHolder;
   std::function<void(const std::string& folder)> openPath;
   std::function<std::string()> executablePath;
   std::function<Result<std::string>()> loadTrayIcon;
@@ -65,6 +79,11 @@ class TrayController {
   // advertisement as "Stop Server" would, so another user's copy can serve phones; when it
   // is connected again the server starts again if it ran before.
   void OnSessionChange(SessionChange change);
+
+  // The desktop session ended under the program: closes the advertisement (its goodbye) and
+  // stops the server, as Quit would, but waits at most a second for a menu command still
+  // running and asks nothing of the tray. From any thread; the process ends after it.
+  void EndSession();
 
   // For tests: the channel the click handler offers clicks to, and the click loop's end.
   ClickChannel& Clicks() { return clicks_; }

@@ -198,6 +198,51 @@ std::vector<Outgoing> Engine::Receive(const Incoming& in, TimePoint now) {
   return out;
 }
 
+std::vector<Outgoing> Engine::Reconfigure(const std::vector<NetInterface>& current, TimePoint now, bool rejoined) {
+  if (closed_) return {};
+  const auto sameLink = [](const NetInterface& a, const NetInterface& b) { return a.index == b.index && a.name == b.name; };
+  std::vector<Addresses> next;
+  for (const auto& iface : current) next.push_back(AdvertisedAddresses(iface));
+  bool newLink = current.size() != interfaces_.size();
+  for (size_t i = 0; !newLink && i < current.size(); ++i) newLink = !sameLink(current[i], interfaces_[i]);
+  if (!newLink && !rejoined && next == advertised_) {
+    interfaces_ = current;  // prefixes and addresses that are not advertised may differ
+    return {};
+  }
+  std::vector<Outgoing> out;
+  for (size_t was = 0; was < interfaces_.size(); ++was) {
+    for (size_t is = 0; is < current.size(); ++is) {
+      if (!sameLink(interfaces_[was], current[is])) continue;
+      Addresses gone = Removed(advertised_[was], next[is]);
+      if (!gone.Empty())
+        out.push_back(Outgoing{Encode(AddressGoodbye(records_, gone)), Route::Multicast, is, std::nullopt, Sending::Goodbye});
+    }
+  }
+  interfaces_ = current;
+  advertised_ = std::move(next);
+  // Link positions have changed meaning: what waited for the old ones goes.
+  pending_.clear();
+  lastMulticast_.clear();
+  TimePoint start = now;
+  if (restarts_.size() == static_cast<size_t>(kRestartsPerMinute)) {
+    start = std::max(now, restarts_.front() + std::chrono::minutes(1));
+    restarts_.pop_front();
+  }
+  restarts_.push_back(start);
+  if (newLink || rejoined) {
+    probing_ = true;
+    probed_ = false;
+    Schedule(start);
+  } else {
+    for (auto at : {start, start + kAnnounceInterval}) {
+      for (size_t link = 0; link < interfaces_.size(); ++link) {
+        pending_.push_back({at, Outgoing{{}, Route::Multicast, link, std::nullopt, Sending::Announcement}});
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<Outgoing> Engine::Close() {
   if (closed_) return {};
   closed_ = true;

@@ -87,6 +87,9 @@ constexpr int kMaxRenames = 3;
 constexpr auto kRenameWindow = std::chrono::minutes(1);
 constexpr auto kHoldPause = std::chrono::minutes(1);
 
+// RFC 6762 section 8.4: records are updated at most ten times a minute.
+constexpr int kRestartsPerMinute = 10;
+
 class Engine {
  public:
   using TimePoint = Clock::TimePoint;
@@ -109,6 +112,15 @@ class Engine {
   // keeps no address. The set of interfaces stays the one the engine was made with. An
   // empty list (the system could not say) changes nothing.
   void UpdateAddresses(const std::vector<NetInterface>& current);
+
+  // Follows the network (RFC 6762 sections 8.1 and 8.4): takes `current` as the interfaces
+  // to announce on from now (the transport's joined ones, in its order). An interface that
+  // appeared, or `rejoined` (a resume from sleep), starts probing and announcing afresh; an
+  // advertised address that appeared or went starts the two announcements again; an
+  // address gone from an interface still here is withdrawn there at once (TTL 0). Nothing
+  // changed: nothing is sent. Restarts are limited to kRestartsPerMinute in any minute;
+  // one over it waits for the minute to pass. Delayed answers are dropped.
+  std::vector<Outgoing> Reconfigure(const std::vector<NetInterface>& current, TimePoint now, bool rejoined = false);
 
   const Records& CurrentRecords() const { return records_; }
   // True while the current name is being probed (before its first announcement).
@@ -144,6 +156,7 @@ class Engine {
     int count = 0;
   };
   Window legacyBudget_, unicastBudget_;
+  std::deque<TimePoint> restarts_;  // the last kRestartsPerMinute restarts by Reconfigure
 };
 
 }  // namespace orvane::discovery

@@ -59,6 +59,15 @@ Addresses AdvertisedAddresses(const NetInterface& iface) {
   return out;
 }
 
+Addresses Removed(const Addresses& before, const Addresses& after) {
+  Addresses out;
+  for (const auto& a : before.ipv4)
+    if (std::find(after.ipv4.begin(), after.ipv4.end(), a) == after.ipv4.end()) out.ipv4.push_back(a);
+  for (const auto& a : before.ipv6)
+    if (std::find(after.ipv6.begin(), after.ipv6.end(), a) == after.ipv6.end()) out.ipv6.push_back(a);
+  return out;
+}
+
 bool OnLink(const NetInterface& iface, const SourceAddress& source) {
   const uint8_t* s = source.bytes.data();
   if (source.v6) {

@@ -41,7 +41,10 @@ struct Addresses {
   std::vector<std::array<uint8_t, 4>> ipv4;
   std::vector<std::array<uint8_t, 16>> ipv6;
   bool Empty() const { return ipv4.empty() && ipv6.empty(); }
+  bool operator==(const Addresses&) const = default;
 };
+// The addresses of `before` that `after` no longer holds.
+Addresses Removed(const Addresses& before, const Addresses& after);
 // What one interface advertises: every IPv4 address that is not a loopback address; its
 // preferred global unicast IPv6 addresses, or when it has none its preferred link-local
 // ones. Deprecated and tentative IPv6 addresses are never advertised: the system's own

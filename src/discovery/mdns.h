@@ -1,6 +1,7 @@
 #pragma once
 // The service advertisement: publishes the control server by DNS-SD over multicast DNS
 // while it listens.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -44,14 +45,20 @@ class Advertiser {
 // Close on a possibly null advertiser.
 void Close(const std::shared_ptr<Advertiser>& advertiser);
 
-// Registers the control server's service on `port` and logs "mDNS advertising ...". On
-// failure nothing stays registered and nothing is logged.
+// How often a registration that failed is tried again.
+inline constexpr std::chrono::milliseconds kRetryInterval{10000};
+
+// Registers the control server's service on `port` and logs "mDNS advertising ...". Fails
+// only for a port out of range. A registration that fails otherwise (no host name, no
+// socket on port 5353) is logged with its cause and tried again every kRetryInterval until
+// it succeeds or the advertisement is closed; a changed cause is logged again.
 Result<std::shared_ptr<Advertiser>> Start(const Context& ctx, int64_t port);
 
-// Start with the host name and the responder given: for tests.
+// Start with the host name, the responder and the retry interval given: for tests.
 using Registrar = std::function<Result<std::shared_ptr<ServerHandle>>(const Registration&)>;
 Result<std::shared_ptr<Advertiser>> StartWith(const Context& ctx, int64_t port,
                                               const std::optional<std::string>& hostName,
-                                              const Registrar& registrar);
+                                              const Registrar& registrar,
+                                              std::chrono::milliseconds retry = kRetryInterval);
 
 }  // namespace orvane::discovery

@@ -107,4 +107,12 @@ Message Goodbye(const Records& r) {
   return m;
 }
 
+Message AddressGoodbye(const Records& r, const Addresses& gone) {
+  Message m;
+  m.flags = kFlagResponse;
+  m.answers = r.AddressRecords(gone);
+  for (auto& rec : m.answers) rec.ttl = 0;
+  return m;
+}
+
 }  // namespace orvane::discovery

@@ -3,8 +3,9 @@
 // built from them (probe, announcement, goodbye). The service records (PTR, SRV, TXT) are
 // the same on every interface; the host name's address records are shared with the
 // system's own responder, which owns the host name: they never carry the cache-flush bit,
-// never leave in a goodbye, and each packet holds only the addresses of the interface it
-// goes out on.
+// never leave in the service's goodbye (only an address the host no longer has is
+// withdrawn, by AddressGoodbye), and each packet holds only the addresses of the interface
+// it goes out on.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -59,5 +60,7 @@ Message Announcement(const Records& r, const Addresses& link);
 // The goodbye: SRV, TXT and both PTRs with TTL 0. Address records stay out: the host
 // name's addresses outlive this service.
 Message Goodbye(const Records& r);
+// The withdrawal of addresses the host no longer has: their address records with TTL 0.
+Message AddressGoodbye(const Records& r, const Addresses& gone);
 
 }  // namespace orvane::discovery

@@ -5,10 +5,12 @@
 #include <asio.hpp>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "discovery/arrival.h"
 #include "discovery/engine.h"
+#include "discovery/network_watch.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -28,6 +30,9 @@ constexpr int kPacketsPerWake = 64;     // read before timers and the other sock
 // Addresses come and go (privacy addresses are deprecated after a day, DHCP renews): the
 // list is read again before answering or announcing, at most this often.
 constexpr auto kAddressRefresh = std::chrono::seconds(1);
+// Notices of a change come in bursts (a link, then each of its addresses): looked at once
+// this long after the first.
+constexpr auto kChangeSettle = std::chrono::milliseconds(100);
 
 struct Socket {
   explicit Socket(asio::io_context& io) : sock(io) {}
@@ -40,6 +45,7 @@ struct Socket {
     size_t link = 0;             // position in the engine's interface list
   };
   std::vector<Joined> joined;
+  std::string joinProblem;  // why it is joined nowhere, as last logged
   udp::endpoint from;  // the sender of the packet being answered
   std::array<uint8_t, kMaxPacket> buf{};
   int errorsInRow = 0;
@@ -57,6 +63,17 @@ SourceAddress SourceOf(const udp::endpoint& from) {
   return s;
 }
 
+class Responder;
+// The responders registered now, for NetworkChanged and ResumedFromSleep.
+struct Registry {
+  std::mutex mu;
+  std::set<Responder*> live;
+};
+Registry& TheRegistry() {
+  static Registry* r = new Registry();  // never destroyed: a platform notice may come during exit
+  return *r;
+}
+
 class Responder : public ServerHandle {
  public:
   explicit Responder(ServiceInfo info)
@@ -64,19 +81,29 @@ class Responder : public ServerHandle {
 
   ~Responder() override { Shutdown(); }
 
-  // Opens and joins both families; fails when neither could join on any interface.
+  // Opens both families and joins the groups on the interfaces that are up and able to
+  // multicast; fails only when neither family has a socket. Interfaces and addresses that
+  // come later are joined and announced as they come.
   Error Open(const std::vector<NetInterface>& interfaces) {
-    sockets_[0] = OpenFamily(false, interfaces);
-    sockets_[1] = OpenFamily(true, interfaces);
+    sockets_[0] = OpenFamily(false);
+    sockets_[1] = OpenFamily(true);
     if (!sockets_[0] && !sockets_[1]) {
       return Error::Of("could not join a multicast group on any interface");
     }
+    for (auto& s : sockets_) {
+      if (s) Join(*s, interfaces);
+    }
+    ReportAddresses(interfaces);
     engine_.emplace(info_, interfaces, *random_, Clock::TimePoint(std::chrono::steady_clock::now()));
+    refreshed_ = std::chrono::steady_clock::now();
     for (int i = 0; i < 2; ++i) {
       if (sockets_[i]) Receive(i);
     }
+    watch_ = WatchNetwork(io_, [this] { Changed(false); });
     asio::post(io_, [this] { Arm(); });
     thread_ = std::thread([this] { io_.run(); });
+    std::lock_guard lock(TheRegistry().mu);
+    TheRegistry().live.insert(this);
     return {};
   }
 
@@ -86,11 +113,17 @@ class Responder : public ServerHandle {
       if (shut_) return Error::Of("server already shut down");
       shut_ = true;
     }
+    {
+      std::lock_guard lock(TheRegistry().mu);
+      TheRegistry().live.erase(this);
+    }
     if (!thread_.joinable()) return {};
     asio::post(io_, [this] {
       Send(engine_->Close());
       closed_ = true;
       timer_.cancel();
+      settle_.cancel();
+      watch_.reset();
       for (auto& s : sockets_) {
         if (s) {
           asio::error_code ignored;
@@ -103,14 +136,20 @@ class Responder : public ServerHandle {
     return {};
   }
 
+  // From any thread, under the registry's lock: the interfaces may have changed, or the
+  // host woke from sleep.
+  void Notice(bool resumed) {
+    asio::post(io_, [this, resumed] { Changed(resumed); });
+  }
+
  private:
-  std::unique_ptr<Socket> OpenFamily(bool v6, const std::vector<NetInterface>& interfaces) {
-    const char* group = v6 ? "IPv6 group ff02::fb" : "IPv4 group 224.0.0.251";
+  std::unique_ptr<Socket> OpenFamily(bool v6) {
+    const char* family = v6 ? "IPv6" : "IPv4";
     auto s = std::make_unique<Socket>(io_);
     s->v6 = v6;
     asio::error_code ec;
     auto fail = [&](const std::string& what) -> std::unique_ptr<Socket> {
-      log::Printf("mdns: could not join the %s on any interface: %s", group, what.c_str());
+      log::Printf("mdns: no %s socket: %s", family, what.c_str());
       return nullptr;
     };
     s->sock.open(v6 ? udp::v6() : udp::v4(), ec);
@@ -131,31 +170,107 @@ class Responder : public ServerHandle {
     s->sock.set_option(asio::ip::multicast::hops(kHops), ignored);
     s->sock.set_option(asio::ip::unicast::hops(kHops), ignored);
     s->sock.set_option(asio::ip::multicast::enable_loopback(true), ignored);
+    return s;
+  }
+
+  // Joins the group on each of `interfaces` not joined yet, leaves it on those gone, and
+  // numbers the memberships by their place in `interfaces`. A family that ends up joined
+  // nowhere says so once, until it is joined somewhere again.
+  void Join(Socket& s, const std::vector<NetInterface>& interfaces) {
+    std::vector<Socket::Joined> now;
     std::string lastError = "no interface that is up and able to multicast";
     for (size_t link = 0; link < interfaces.size(); ++link) {
       const NetInterface& iface = interfaces[link];
-      Socket::Joined j{iface.name, {}, v6 ? iface.index : iface.ipv4Index, link};
-      if (v6) {
+      Socket::Joined j{iface.name, {}, s.v6 ? iface.index : iface.ipv4Index, link};
+      if (s.v6) {
         if (iface.index == 0) continue;
-        auto g = kGroup6;
-        g.scope_id(iface.index);
-        s->sock.set_option(asio::ip::multicast::join_group(g), ec);
       } else {
         if (iface.ipv4.empty()) {
           lastError = "no interface with an IPv4 address";
           continue;
         }
         j.addr4 = asio::ip::address_v4(iface.ipv4.front().bytes);
-        s->sock.set_option(asio::ip::multicast::join_group(kGroup4, j.addr4), ec);
       }
-      if (ec) {
-        lastError = iface.name + ": " + ec.message();
-        continue;
+      auto same = [&](const Socket::Joined& o) { return o.name == j.name && o.index == j.index && o.addr4 == j.addr4; };
+      if (std::none_of(s.joined.begin(), s.joined.end(), same)) {
+        asio::error_code ec;
+        if (s.v6) {
+          auto g = kGroup6;
+          g.scope_id(iface.index);
+          s.sock.set_option(asio::ip::multicast::join_group(g), ec);
+        } else {
+          s.sock.set_option(asio::ip::multicast::join_group(kGroup4, j.addr4), ec);
+        }
+        // Already a member there (the interface's address changed under the membership).
+        if (ec == asio::error::address_in_use) ec = {};
+        if (ec) {
+          lastError = iface.name + ": " + ec.message();
+          continue;
+        }
       }
-      s->joined.push_back(std::move(j));
+      now.push_back(std::move(j));
     }
-    if (s->joined.empty()) return fail(lastError);
-    return s;
+    for (const auto& old : s.joined) {
+      // Memberships belong to the interface: one still joined there (under its new address)
+      // is kept.
+      auto sameLink = [&](const Socket::Joined& o) { return o.name == old.name && o.index == old.index; };
+      if (std::any_of(now.begin(), now.end(), sameLink)) continue;
+      asio::error_code ignored;  // an interface that is gone took its membership with it
+      if (s.v6) {
+        auto g = kGroup6;
+        g.scope_id(old.index);
+        s.sock.set_option(asio::ip::multicast::leave_group(g), ignored);
+      } else {
+        s.sock.set_option(asio::ip::multicast::leave_group(kGroup4, old.addr4), ignored);
+      }
+    }
+    s.joined = std::move(now);
+    const char* group = s.v6 ? "IPv6 group ff02::fb" : "IPv4 group 224.0.0.251";
+    if (s.joined.empty()) {
+      if (s.joinProblem != lastError) log::Printf("mdns: could not join the %s on any interface: %s", group, lastError.c_str());
+      s.joinProblem = lastError;
+    } else if (!s.joinProblem.empty()) {
+      s.joinProblem.clear();
+      log::Printf("mdns: joined the %s again", group);
+    }
+  }
+
+  // Says once when no interface has an address to advertise, and once when one has again.
+  void ReportAddresses(const std::vector<NetInterface>& interfaces) {
+    const bool none = std::all_of(interfaces.begin(), interfaces.end(),
+                                  [](const NetInterface& i) { return AdvertisedAddresses(i).Empty(); });
+    if (none && !noAddress_) log::Line("mdns: no usable address on any interface yet; announcing as soon as one appears");
+    if (!none && noAddress_) log::Line("mdns: an address to advertise appeared; announcing");
+    noAddress_ = none;
+  }
+
+  // A notice of a change: looked at once the burst has settled. A resume from sleep probes
+  // and announces afresh even when nothing seems changed.
+  void Changed(bool resumed) {
+    if (closed_) return;
+    resumeWaiting_ = resumeWaiting_ || resumed;
+    if (settling_) return;
+    settling_ = true;
+    settle_.expires_after(kChangeSettle);
+    settle_.async_wait([this](asio::error_code ec) {
+      settling_ = false;
+      if (ec || closed_) return;
+      Resync(std::exchange(resumeWaiting_, false));
+      Arm();
+    });
+  }
+
+  // Reads the interfaces again, joins and leaves, and lets the engine announce what changed.
+  void Resync(bool resumed) {
+    refreshed_ = std::chrono::steady_clock::now();
+    std::vector<NetInterface> all = ListInterfaces();
+    if (all.empty()) return;  // the system could not say: what was known stays
+    std::vector<NetInterface> interfaces = MulticastInterfaces(all);
+    for (auto& s : sockets_) {
+      if (s) Join(*s, interfaces);
+    }
+    ReportAddresses(interfaces);
+    Send(engine_->Reconfigure(interfaces, std::chrono::steady_clock::now(), resumed));
   }
 
   void Receive(int i) {
@@ -206,8 +321,7 @@ class Responder : public ServerHandle {
   void RefreshAddresses() {
     auto now = std::chrono::steady_clock::now();
     if (refreshed_ && now - *refreshed_ < kAddressRefresh) return;
-    refreshed_ = now;
-    engine_->UpdateAddresses(ListInterfaces());
+    Resync(false);
   }
 
   void Send(const std::vector<Outgoing>& outs) {
@@ -240,10 +354,14 @@ class Responder : public ServerHandle {
         s.sock.set_option(asio::ip::multicast::outbound_interface(j.addr4), ec);
       }
       if (!ec) s.sock.send_to(asio::buffer(o.packet), to, 0, ec);
-      // Answers are not logged: a busy network would flood the log.
-      if (ec && o.what != Sending::Answer) {
-        log::Printf("mdns: sending the %s on %s (%s) failed: %s", SendingText(o.what), j.name.c_str(),
-                    s.v6 ? "IPv6" : "IPv4", ec.message().c_str());
+      // Answers are not logged: a busy network would flood the log. Other failures are
+      // logged once each until a send there succeeds again.
+      const std::string where = j.name + (s.v6 ? " (IPv6)" : " (IPv4)");
+      if (!ec) {
+        sendFailing_.erase(where);
+      } else if (o.what != Sending::Answer && sendFailing_.size() < kMaxLogged && sendFailing_.insert(where).second) {
+        log::Printf("mdns: sending the %s on %s failed: %s; not logged again until a send there succeeds",
+                    SendingText(o.what), where.c_str(), ec.message().c_str());
       }
     }
   }
@@ -258,22 +376,23 @@ class Responder : public ServerHandle {
   std::thread thread_;
   bool closed_ = false;  // touched only on the I/O thread, as is refreshed_
   std::optional<std::chrono::steady_clock::time_point> refreshed_;
+  asio::steady_timer settle_{io_};  // a change notice waiting for its burst to end
+  bool settling_ = false, resumeWaiting_ = false;
+  std::unique_ptr<NetworkWatch> watch_;
+  bool noAddress_ = false;
+  std::set<std::string> sendFailing_;  // interface and family whose sends fail
+  static constexpr size_t kMaxLogged = 64;
   std::mutex mu_;
   bool shut_ = false;
 };
 
 }  // namespace
 
-Result<ServiceInfo> Prepare(const Registration& reg, const std::optional<std::string>& hostName,
-                            const std::vector<NetInterface>& interfaces) {
+Result<ServiceInfo> Prepare(const Registration& reg, const std::optional<std::string>& hostName) {
   if (reg.port <= 0 || reg.port > 65535) {
     return Error::Of(log::Format("invalid port %lld", static_cast<long long>(reg.port)));
   }
   if (!hostName || hostName->empty()) return Error::Of("could not determine host name");
-  auto multicast = MulticastInterfaces(interfaces);
-  if (std::all_of(multicast.begin(), multicast.end(), [](const NetInterface& i) { return AdvertisedAddresses(i).Empty(); })) {
-    return Error::Of("could not determine host IP addresses");
-  }
   ServiceInfo info;
   info.instance = reg.instance;
   info.serviceType = reg.serviceType;
@@ -285,12 +404,21 @@ Result<ServiceInfo> Prepare(const Registration& reg, const std::optional<std::st
 }
 
 Result<std::shared_ptr<ServerHandle>> Register(const Registration& reg) {
-  std::vector<NetInterface> interfaces = ListInterfaces();
-  auto info = Prepare(reg, sys::HostName(), interfaces);
+  auto info = Prepare(reg, sys::HostName());
   if (info.Failed()) return info.Error();
   auto r = std::make_shared<Responder>(std::move(info.Value()));
-  if (Error e = r->Open(MulticastInterfaces(interfaces)); e.Failed()) return e;
+  if (Error e = r->Open(MulticastInterfaces(ListInterfaces())); e.Failed()) return e;
   return std::shared_ptr<ServerHandle>(std::move(r));
+}
+
+void NetworkChanged() {
+  std::lock_guard lock(TheRegistry().mu);
+  for (Responder* r : TheRegistry().live) r->Notice(false);
+}
+
+void ResumedFromSleep() {
+  std::lock_guard lock(TheRegistry().mu);
+  for (Responder* r : TheRegistry().live) r->Notice(true);
 }
 
 }  // namespace orvane::discovery

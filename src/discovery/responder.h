@@ -29,13 +29,21 @@ class ServerHandle {
   virtual Error Shutdown() = 0;
 };
 
-// The checks that need no socket: the port, the host name (looked up by the caller, never
-// a fallback) and the addresses of the multicast interfaces.
-Result<ServiceInfo> Prepare(const Registration& reg, const std::optional<std::string>& hostName,
-                            const std::vector<NetInterface>& interfaces);
+// The checks that need no socket: the port and the host name (looked up by the caller,
+// never a fallback). No address is needed yet: the responder announces as soon as one
+// appears.
+Result<ServiceInfo> Prepare(const Registration& reg, const std::optional<std::string>& hostName);
 
 // Registers with the host's own name and interfaces. Returns once the sockets listen;
-// probing and announcing go on in the background.
+// probing and announcing go on in the background, and follow the interfaces and addresses
+// as they come and go (the platform's notices, NetworkChanged, and a look before answering
+// or announcing, at most once a second).
 Result<std::shared_ptr<ServerHandle>> Register(const Registration& reg);
+
+// From any thread: every registered responder looks at the interfaces again at once
+// (NetworkChanged), or also probes and announces afresh (ResumedFromSleep: the network
+// may be another one).
+void NetworkChanged();
+void ResumedFromSleep();
 
 }  // namespace orvane::discovery

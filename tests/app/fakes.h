@@ -159,7 +159,8 @@ class FakePeers final : public PeersStore {
     ev_.Add(e);
     return {};
   }
-  Result<Peers> load = Error::Of("open peers.json: no such file or directory");
+  Result<Peers> load =
+      Error::Of("open peers.json: no such file or directory", std::make_error_code(std::errc::no_such_file_or_directory));
 
  private:
   Events& ev_;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/logging.h"
 #include "app/port_probe.h"
 #include "app/tray_icon.h"
@@ -120,8 +121,9 @@ TEST(Logging, AppendsToServerLogBesideTheSettings) {
   std::ifstream in(logPath);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l.size() >= 20 ? l.substr(20) : l);
-  EXPECT_THAT(lines, ::testing::ElementsAre("earlier run", "logging to " + logPath,
-                                            "client connected: 127.0.0.1:5000", "logging to " + logPath));
+  const std::string version = std::string("orvane-tray ") + ProgramVersion() + " starting";
+  EXPECT_THAT(lines, ::testing::ElementsAre("earlier run", "logging to " + logPath, version,
+                                            "client connected: 127.0.0.1:5000", "logging to " + logPath, version));
 #ifndef _WIN32
   EXPECT_EQ(fs::status(logPath).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
@@ -169,8 +171,8 @@ TEST(Logging, LogIsSetAsideWhileRunning) {
   const std::vector<std::string> fresh = read(logPath);
   EXPECT_FALSE(fresh.empty());
   lines.insert(lines.end(), fresh.begin(), fresh.end());
-  ASSERT_EQ(lines.size(), 31u);
-  for (int i = 0; i < 30; ++i) EXPECT_EQ(lines[i + 1], "client connected: 192.168.1." + std::to_string(i) + ":50000");
+  ASSERT_EQ(lines.size(), 32u);  // after "logging to", the version
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(lines[i + 2], "client connected: 192.168.1." + std::to_string(i) + ":50000");
 }
 
 TEST(Logging, WithoutASettingsFolderTheLoggerStaysAsItWas) {

@@ -161,9 +161,40 @@ TEST_F(TrayControllerTest, FailedAdvertisementLeavesServerRunningAndIsRetriedAft
                                     "probe 8765", "runtime.start", "adv2.start 8765"));
 }
 
+TEST(TrayMessages, SayWhatHappened) {
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {PortTakenText(8765, {PortHolder::Kind::ThisProgram, ""}), "server already running in another instance on :8765"},
+      {PortTakenText(8765, {PortHolder::Kind::OtherProgram, "nginx (pid 812)"}),
+       "server not started: port 8765 is in use by another program (nginx (pid 812))"},
+      {PortTakenText(8765, {PortHolder::Kind::OtherProgram, ""}), "server not started: port 8765 is in use by another program"},
+      {PortTakenText(8765, {}),
+       "server not started: port 8765 is in use (by another copy of this program or another program)"},
+      {LoadSettingsFailedText("/h/.config/orvane/settings.json", "unexpected end of input, expected ',' or '}'"),
+       "load settings failed: /h/.config/orvane/settings.json: unexpected end of input, expected ',' or '}'; using the "
+       "defaults"},
+      {LoadSettingsFailedText("/h/s.json", "open /h/s.json: permission denied"),
+       "load settings failed: open /h/s.json: permission denied; using the defaults"},
+      {LoadSettingsFailedText("", "$XDG_CONFIG_HOME and $HOME are not defined"),
+       "load settings failed: $XDG_CONFIG_HOME and $HOME are not defined; using the defaults"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST_F(TrayControllerTest, AnotherProgramOnThePortIsNamed) {
+  startErrors = {Error::Of("address in use")};
+  portAnswers = true;
+  deps.portHolder = [](int64_t) { return PortHolder{PortHolder::Kind::OtherProgram, "nginx (pid 812)"}; };
+  Ready();
+  EXPECT_TRUE(logs.Contains("server not started: port 8765 is in use by another program (nginx (pid 812))"));
+  EXPECT_EQ(Titles(), kOther);  // the menu's titles stay as they were
+}
+
 TEST_F(TrayControllerTest, PortTakenAtStartIsStickyUntilAStartFromTheMenu) {
   startErrors = {Error::Of("address in use")};
   portAnswers = true;
+  deps.portHolder = [](int64_t) { return PortHolder{PortHolder::Kind::ThisProgram, ""}; };
   Ready();
   EXPECT_TRUE(logs.Contains("server already running in another instance on :8765"));
   EXPECT_EQ(Titles(), kOther);
@@ -285,7 +316,8 @@ TEST_F(TrayControllerTest, StartOnBootToggleWritesRunValueAndSaves) {
 TEST_F(TrayControllerTest, DamagedSettingsUseDefaultsUntilTheFirstSave) {
   store.load = Error::Of("invalid json: unexpected end");
   Ready();
-  EXPECT_TRUE(logs.Contains("load settings failed: invalid json: unexpected end"));
+  EXPECT_TRUE(logs.Contains(
+      "load settings failed: /home/u/.config/orvane/settings.json: invalid json: unexpected end; using the defaults"));
   EXPECT_EQ(Titles(), kRunning);  // defaults: AutoRun on 8765
   EXPECT_THAT(EventList(), Not(Contains(HasSubstr("save"))));
   Click("Start on boot");
@@ -362,6 +394,14 @@ TEST_F(TrayControllerTest, QuitClosesAdvertisementStopsServerCancelsAndEndsTheLo
   ASSERT_TRUE(runtime->lastCtx.has_value());
   EXPECT_TRUE(runtime->lastCtx->Cancelled());
   EXPECT_FALSE(ctrl->Clicks().Offer(tray.Id("Stop Server")));  // nobody listens any more
+}
+
+TEST_F(TrayControllerTest, EndSessionSaysGoodbyeAndStopsOnceLeavingTheTrayAlone) {
+  Ready();
+  ev.Clear();
+  ctrl->EndSession();
+  ctrl->EndSession();
+  EXPECT_THAT(EventList(), ElementsAre("adv1.close", "runtime.stop"));  // the tray is left alone
 }
 
 TEST_F(TrayControllerTest, SessionDisconnectStopsAndReconnectRestarts) {
@@ -647,8 +687,7 @@ TEST_F(ApprovalMenuTest, MissingPeersMeanOffTheCheckItemSavesThem) {
   EXPECT_THAT(tray.layout, ElementsAre("Status: starting", "Clients: 0", "---", "Stop Server", "Start on boot",
                                        "Ask before a new phone connects", "Forget approved phones", "Allow", "Deny",
                                        "Permissions: checking", "Open Settings Folder", "---", "Quit Orvane"));
-  EXPECT_TRUE(logs.Contains(
-      "load peers failed: open peers.json: no such file or directory; not asking before new phones"));
+  EXPECT_THAT(logs.Messages(), Not(Contains(HasSubstr("peers")))) << "a missing peers.json is the first start";
   EXPECT_FALSE(tray.Checked("Ask before a new phone connects"));
   EXPECT_FALSE(tray.Visible("Allow"));
   EXPECT_FALSE(tray.Visible("Deny"));

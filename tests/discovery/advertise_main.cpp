@@ -1,5 +1,7 @@
 // Advertises the control server's service on a port until a line (or end of input) comes
-// on standard input or the time limit passes, then closes the advertisement.
+// on standard input or the time limit passes, then closes the advertisement. The lines
+// "network" and "resume" stand in for the system's notices instead: the interfaces changed,
+// or the host woke from sleep.
 // Usage: advertise [port] [seconds]    (defaults: 8765, 20)
 // The end-to-end tests run it inside a private network namespace.
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "discovery/mdns.h"
+#include "discovery/responder.h"
 #include "support/log.h"
 
 int main(int argc, char** argv) {
@@ -33,7 +36,16 @@ int main(int argc, char** argv) {
   bool done = false;
   std::thread([&] {
     std::string line;
-    std::getline(std::cin, line);
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line == "network") {
+        discovery::NetworkChanged();
+      } else if (line == "resume") {
+        discovery::ResumedFromSleep();
+      } else {
+        break;
+      }
+    }
     std::lock_guard lock(mu);
     done = true;
     cv.notify_all();

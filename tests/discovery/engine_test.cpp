@@ -215,6 +215,76 @@ TEST(Engine, AddressesThatAreDeprecatedOrGoneGoOutNoMore) {
   EXPECT_EQ(AddressesIn(Decoded(answer[0]).answers), (std::vector<std::string>{"A 192.168.1.8", "AAAA link-local"}));
 }
 
+// What one call of Reconfigure, and what falls due after it, sends: "probe", "announce LINK
+// ADDRESSES...", "withdraw LINK ADDRESSES...", in order.
+std::vector<std::string> Sent(const std::vector<Outgoing>& outs) {
+  std::vector<std::string> lines;
+  for (const auto& o : outs) {
+    if (o.what == Sending::Probe) {
+      lines.push_back("probe");
+      continue;
+    }
+    std::string line = std::string(o.what == Sending::Goodbye ? "withdraw " : "announce ") + std::to_string(o.link);
+    Message m = Decoded(o);
+    for (const auto& a : AddressesIn(m.answers)) line += " " + a;
+    if (o.what == Sending::Goodbye) {
+      for (const auto& r : m.answers) EXPECT_EQ(r.ttl, 0u);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Engine, ReconfigureAnnouncesWhatChangedWithdrawsWhatWentAndProbesOnNewLinks) {
+  const NetInterface lo{"lo", 1, 1, true, true, {{{127, 0, 0, 1}, 8}}, {}};
+  NetInterface wifi{"wifi", 2, 2, true, true, {{{192, 168, 1, 7}, 24}}, {}};
+  struct Case {
+    const char* name;
+    std::vector<NetInterface> before, after;
+    bool resumed;
+    std::vector<std::string> atOnce, later;
+  } cases[] = {
+      {"nothing changed", {lo, wifi}, {lo, wifi}, false, {}, {}},
+      {"the first address appears on a link already joined", {lo, {"wifi", 2, 2, true, true, {}, {}}}, {lo, wifi}, false,
+       {}, {"announce 0", "announce 1 A 192.168.1.7", "announce 0", "announce 1 A 192.168.1.7"}},
+      {"a new lease: the old address withdrawn at once", {lo, wifi},
+       {lo, {"wifi", 2, 2, true, true, {{{192, 168, 1, 8}, 24}}, {}}}, false, {"withdraw 1 A 192.168.1.7"},
+       {"announce 0", "announce 1 A 192.168.1.8", "announce 0", "announce 1 A 192.168.1.8"}},
+      {"a link appears: probed, then announced on both", {lo}, {lo, wifi}, false, {},
+       {"probe", "probe", "announce 0", "announce 1 A 192.168.1.7", "announce 0", "announce 1 A 192.168.1.7"}},
+      {"a link goes: its addresses go with it", {lo, wifi}, {lo}, false, {}, {"probe", "probe", "announce 0", "announce 0"}},
+      {"a resume from sleep probes again though nothing changed", {lo, wifi}, {lo, wifi}, true, {},
+       {"probe", "probe", "announce 0", "announce 1 A 192.168.1.7", "announce 0", "announce 1 A 192.168.1.7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedRandom random{{}};
+    Engine e(kInfo, c.before, random, kStart);
+    e.Due(kStart + 5s);  // the start-up's probes and announcements are out
+    EXPECT_EQ(Sent(e.Reconfigure(c.after, kStart + 10s, c.resumed)), c.atOnce);
+    EXPECT_EQ(Sent(e.Due(kStart + 20s)), c.later);
+    EXPECT_FALSE(e.NextDue().has_value());
+  }
+}
+
+TEST(Engine, ReconfigureRestartsAtMostTenTimesAMinute) {
+  FixedRandom random{{}};
+  NetInterface wifi{"wifi", 2, 2, true, true, {{{192, 168, 1, 1}, 24}}, {}};
+  Engine e(kInfo, {wifi}, random, kStart);
+  e.Due(kStart + 5s);
+  for (int i = 0; i < kRestartsPerMinute + 1; ++i) {
+    wifi.ipv4 = {{{192, 168, 1, static_cast<uint8_t>(i + 2)}, 24}};
+    const TimePoint now = kStart + 10s + std::chrono::seconds(2 * i);
+    e.Reconfigure({wifi}, now);
+    ASSERT_TRUE(e.NextDue().has_value());
+    if (i < kRestartsPerMinute) {
+      EXPECT_EQ(*e.NextDue(), now) << i;
+    } else {
+      EXPECT_EQ(*e.NextDue(), kStart + 10s + 1min) << "the eleventh waits until a minute after the first";
+    }
+  }
+}
+
 TEST_F(EngineTest, SharedAnswersWaitTwentyToOneHundredTwentyMsUniqueOnesGoAtOnce) {
   for (uint32_t r : {0u, 100u}) {
     FixedRandom random({0, 0, r});

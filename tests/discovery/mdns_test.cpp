@@ -69,14 +69,29 @@ TEST(Advertiser, InstanceFallsBackToOrvaneWithoutHostName) {
   EXPECT_EQ(f.registered.at(0).instance, "Orvane");
 }
 
-TEST(Advertiser, FailedRegistrationReturnsTheErrorAndLogsNothing) {
+TEST(Advertiser, AFailedRegistrationIsLoggedOnceAndTriedAgainUntilItSucceeds) {
   log::Capture logs;
   FakeResponder f;
-  f.failWith = Error::Of("could not determine host IP addresses");
-  auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", f.MakeRegistrar());
-  ASSERT_FALSE(adv.Ok());
-  EXPECT_EQ(adv.Error().Text(), "could not determine host IP addresses");
-  EXPECT_TRUE(logs.Messages().empty());
+  f.failWith = Error::Of("could not join a multicast group on any interface");
+  std::atomic<int> attempts{0};
+  Registrar counting = [&, inner = f.MakeRegistrar()](const Registration& r) {
+    if (++attempts == 4) {
+      std::lock_guard lock(f.mu);
+      f.failWith = Error();
+    }
+    return inner(r);
+  };
+  auto adv = StartWith(Context::Background(), 8765, "DESKTOP-7", counting, std::chrono::milliseconds(1));
+  ASSERT_TRUE(adv.Ok()) << adv.Error().Text();
+  for (int i = 0; i < 10000 && !logs.Contains("mDNS advertising \"_orvane._tcp.local\" on :8765"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(logs.Messages(),
+            (std::vector<std::string>{
+                "mDNS advertising failed: could not join a multicast group on any interface; trying again every 0 s",
+                "mDNS advertising \"_orvane._tcp.local\" on :8765"}));
+  EXPECT_EQ(attempts.load(), 4);
+  (*adv)->Close();
+  EXPECT_EQ(f.shutdowns.load(), 1);
 }
 
 TEST(Advertiser, PortZeroFailsInTheRealResponderBeforeAnySocket) {

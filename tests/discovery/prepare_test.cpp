@@ -88,11 +88,9 @@ TEST(OnLink, SourceOnASubnetOfTheInterfaceOrLinkLocal) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(OnLink(wifi, cases[i].source), cases[i].onLink) << i;
 }
 
-TEST(Prepare, FailsWithoutPortHostNameOrAddress) {
+TEST(Prepare, FailsWithoutPortOrHostNameButNotWithoutAnAddressYet) {
   Registration reg{"DESKTOP-7", "_orvane._tcp", "local.", 8765, {"proto=tcp"}};
-  auto ok = std::vector<NetInterface>{Iface("lo", true, true, {{{127, 0, 0, 1}, 8}}, {}),
-                                      Iface("eth0", true, true, {{{192, 168, 1, 7}, 24}}, {})};
-  auto info = Prepare(reg, "DESKTOP-7", ok);
+  auto info = Prepare(reg, "DESKTOP-7");
   ASSERT_TRUE(info.Ok()) << info.Error().Text();
   EXPECT_EQ(info->port, 8765);
   EXPECT_EQ(info->hostName, "DESKTOP-7");
@@ -100,20 +98,17 @@ TEST(Prepare, FailsWithoutPortHostNameOrAddress) {
   struct Case {
     int64_t port;
     std::optional<std::string> host;
-    std::vector<NetInterface> interfaces;
     const char* error;
   } cases[] = {
-      {0, "DESKTOP-7", ok, "invalid port 0"},
-      {-1, "DESKTOP-7", ok, "invalid port -1"},
-      {65536, "DESKTOP-7", ok, "invalid port 65536"},
-      {8765, std::nullopt, ok, "could not determine host name"},
-      {8765, "", ok, "could not determine host name"},
-      {8765, "DESKTOP-7", {Iface("lo", true, true, {{{127, 0, 0, 1}, 8}}, {kLoopback6})}, "could not determine host IP addresses"},
-      {8765, "DESKTOP-7", {Iface("eth0", false, true, {{{192, 168, 1, 7}, 24}}, {})}, "could not determine host IP addresses"},
+      {0, "DESKTOP-7", "invalid port 0"},
+      {-1, "DESKTOP-7", "invalid port -1"},
+      {65536, "DESKTOP-7", "invalid port 65536"},
+      {8765, std::nullopt, "could not determine host name"},
+      {8765, "", "could not determine host name"},
   };
   for (const auto& c : cases) {
     reg.port = c.port;
-    auto r = Prepare(reg, c.host, c.interfaces);
+    auto r = Prepare(reg, c.host);
     ASSERT_FALSE(r.Ok()) << c.error;
     EXPECT_EQ(r.Error().Text(), c.error);
   }

@@ -31,6 +31,10 @@ TEST(DesktopExec, QuotesAndEscapesThePath) {
   for (std::string bad : {"", "orvane-tray", "/a\nExec=/bin/evil", "/a\tb"}) {
     EXPECT_FALSE(DesktopExecValue(bad).Ok()) << bad;
   }
+  // TryExec is a plain string: only the backslash is escaped.
+  auto entry = DesktopEntry(R"(/opt/my app\x/orvane-tray)");
+  ASSERT_TRUE(entry.Ok());
+  EXPECT_NE(entry->find("TryExec=/opt/my app\\\\x/orvane-tray\n"), std::string::npos) << *entry;
 }
 
 class AutostartEntry : public ::testing::Test {
@@ -65,6 +69,7 @@ TEST_F(AutostartEntry, EnableWritesTheEntryDisableRemovesItStatusFollows) {
             "Type=Application\n"
             "Name=Orvane Server\n"
             "Comment=Lets a phone act as pointer, keyboard and laser pointer of this computer\n"
+            "TryExec=/opt/orvane/orvane-tray\n"
             "Exec=\"/opt/orvane/orvane-tray\"\n"
             "Terminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");

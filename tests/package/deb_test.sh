@@ -25,14 +25,20 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *"libc6 ("* && $depends == *libx11-6* && $depends == *libglib2.0-0* ]] ||
   fail "dependencies not taken from the program: '$depends'"
 
+[[ $(dpkg-deb -f "$deb" Recommends) == *xdg-utils* ]] || fail "xdg-utils (\"Open Settings Folder\") not recommended"
+man=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/orvane-tray.1.gz | gzip -dc)
+[[ $man == *".SH OPTIONS"* && $man == *"version"* ]] || fail "the man page has no OPTIONS section"
+
 lint=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges')
 [ -n "$lint" ] && echo "$lint"
 grep '^E:' <<<"$lint" >/dev/null && fail "lintian reports errors"
 
-# The program as installed, started from /usr/bin: it finds its settings folder, listens
-# and answers.
+# The program as installed, started from /usr/bin: it names the package's version, finds
+# its settings folder, listens and answers.
 fresh_user orvane-deb-test
 dpkg-deb -x "$deb" "$work/root"
+out=$("$work/root/usr/bin/orvane-tray" --version 2>&1)
+[ "$out" = "orvane-tray $version" ] || fail "--version says '$out', not 'orvane-tray $version'"
 "$work/root/usr/bin/orvane-tray" >"$work/stdout" 2>&1 &
 pid=$!
 cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "support/log.h"
+#include "support/session_end.h"
 
 namespace orvane::app {
 
@@ -33,6 +34,8 @@ bool AnswerQuitSignal(int fd, int& signalsSeen, const std::function<void(ItemId)
   if (read(fd, &info, sizeof info) != sizeof info) return true;  // nothing there after all
   ++signalsSeen;
   log::Printf("received signal %d, quitting", static_cast<int>(info.ssi_signo));
+  // Whatever thread is busy, the process ends soon after a signal.
+  sys::ReportQuitBegan();
   if (!handler || quitItem < 0 || signalsSeen > 1) return false;
   handler(quitItem);
   return true;

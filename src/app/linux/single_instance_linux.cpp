@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
 
 #include "app/single_instance.h"
 #include "support/system.h"
@@ -45,7 +49,35 @@ bool AcquireSingleInstanceUnder(const std::string& sharedFolder) {
     close(fd);
     return false;
   }
+  // The holder's process id, for --quit.
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
   return true;  // kept open for the life of the process; the system drops the lock at exit
+}
+
+QuitRequest AskRunningCopyToQuit(const std::string& sharedFolder, std::chrono::milliseconds limit) {
+  const std::string path = SingleInstanceLockPath(sharedFolder);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return QuitRequest::NotRunning;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != getuid() || flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    close(fd);
+    return QuitRequest::NotRunning;  // nobody holds it
+  }
+  char text[32] = {};
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+  if (pid <= 1 || kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+    close(fd);
+    return QuitRequest::Failed;
+  }
+  // Ended when the lock is free.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ended = false;
+  while (!(ended = flock(fd, LOCK_SH | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  close(fd);
+  return ended ? QuitRequest::Quit : QuitRequest::Failed;
 }
 
 bool AcquireSingleInstance() { return orvaneAcquireSingleInstance() == 1; }

@@ -128,8 +128,16 @@ void SniTray::State::Unexport() {
 std::unique_ptr<SniTray> SniTray::Connect(const std::string& address) {
   if (address.empty()) return nullptr;
   BlockQuitSignals();
+  // Made with the loop's context as the thread's default, so that the connection's "closed"
+  // signal is emitted there.
+  GMainContext* ctx = g_main_context_new();
+  g_main_context_push_thread_default(ctx);
   GDBusConnection* conn = ConnectSessionBus(address);
-  if (!conn) return nullptr;
+  g_main_context_pop_thread_default(ctx);
+  if (!conn) {
+    g_main_context_unref(ctx);
+    return nullptr;
+  }
   GVariantRef reply(g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
                                                 G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
@@ -139,11 +147,12 @@ std::unique_ptr<SniTray> SniTray::Connect(const std::string& address) {
   if (!hasWatcher) {
     g_dbus_connection_close_sync(conn, nullptr, nullptr);
     g_object_unref(conn);
+    g_main_context_unref(ctx);
     return nullptr;
   }
   auto state = std::make_unique<State>();
   state->conn = conn;
-  state->ctx = g_main_context_new();
+  state->ctx = ctx;
   return std::unique_ptr<SniTray>(new SniTray(std::move(state)));
 }
 

@@ -10,6 +10,7 @@
 #include "app/linux/quit_signals.h"
 #include "app/sni/sni_state.h"
 #include "support/log.h"
+#include "support/session_end.h"
 
 namespace orvane::app {
 
@@ -83,6 +84,13 @@ void SniTray::Run(std::function<void()> onReady, std::function<void()> onExit) {
         },
         &s, nullptr);
 
+    // The bus going away is the desktop session ending (a logout): the program ends too.
+    const gulong closed = g_signal_connect(
+        s.conn, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean vanished, GError*, gpointer self) {
+          if (vanished && !static_cast<State*>(self)->quit) sys::ReportSessionGone("the connection to the session bus was lost");
+        }),
+        &s);
+
     int sigFd = OpenQuitSignalFd();
     GSource* signals = nullptr;
     if (sigFd >= 0) {
@@ -113,6 +121,7 @@ void SniTray::Run(std::function<void()> onReady, std::function<void()> onExit) {
       g_source_unref(signals);
     }
     if (sigFd >= 0) close(sigFd);
+    g_signal_handler_disconnect(s.conn, closed);
     s.Unexport();
     g_main_context_pop_thread_default(s.ctx);
   }

@@ -34,10 +34,18 @@ Result<std::string> DesktopExecValue(std::string_view path) {
 Result<std::string> DesktopEntry(std::string_view executablePath) {
   auto exec = DesktopExecValue(executablePath);
   if (!exec.Ok()) return exec.Error();
+  // TryExec: once the program is removed, the entry it left starts nothing. A plain string
+  // value: only the backslash is escaped (control characters were refused above).
+  std::string tryExec;
+  for (char c : executablePath) {
+    if (c == '\\') tryExec += '\\';
+    tryExec += c;
+  }
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Orvane Server\n"
          "Comment=Lets a phone act as pointer, keyboard and laser pointer of this computer\n"
+         "TryExec=" + tryExec + "\n"
          "Exec=" + *exec + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";

@@ -1,7 +1,7 @@
 // Plays Windows for the tray test. `tray_poke taskbar`: a restarted taskbar: removes the
 // tray window's icon, as a taskbar that died would have lost it, then sends the
 // TaskbarCreated message that a new taskbar broadcasts. `tray_poke endsession`: the end of
-// the Windows session (WM_ENDSESSION). Exit status 1 if the tray window is not found.
+// the Windows session (WM_QUERYENDSESSION, which must be agreed to, then WM_ENDSESSION). Exit status 1 if the tray window is not found.
 // `tray_poke close TITLE`: closes the top-level window with that title (WM_CLOSE).
 // `tray_poke session disconnect|connect`: the session notice that another user switched in
 // (WTS_CONSOLE_DISCONNECT), or that this session has the console again, for this session.
@@ -30,7 +30,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "endsession") == 0) {
-    SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
+    // As Windows does: asked first; a window that refuses keeps the session (status 2).
+    DWORD_PTR agreed = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &agreed) || !agreed)
+      return 2;
+    // The program may end while it handles this: the answer is not waited for long.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &ignored);
     return 0;
   }
   NOTIFYICONDATAW nid{};
