@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kRunningFormat = "Status: running on :%lld";
 constexpr const char* kOtherInstanceFormat = "Status: running on :%lld (other instance)";
 constexpr const char* kFirewallBlocksTitle = "Firewall blocks phones";
+constexpr const char* kBootSwitchedOffLine = "start on boot is turned off in the system's startup apps";
 }  // namespace
 
 TrayController::TrayController(TrayDeps deps) : d_(std::move(deps)) {}
@@ -52,6 +53,9 @@ void TrayController::OnReady() {
     }
   }
 
+  bootSwitchedOff_ = settings_.StartOnBoot && d_.startMgr->SwitchedOff();
+  if (bootSwitchedOff_) log::Line(kBootSwitchedOffLine);
+
   TrayFacility& tray = *d_.tray;
   tray.SetTooltip("Orvane Server");
   SetTrayIcon();
@@ -65,7 +69,8 @@ void TrayController::OnReady() {
   }
   tray.AddSeparator();
   mStartStop_ = tray.AddItem("Stop Server", "Start or stop server");
-  mToggleBoot_ = tray.AddCheckboxItem("Start on boot", "Toggle start at login/boot", settings_.StartOnBoot);
+  mToggleBoot_ = tray.AddCheckboxItem("Start on boot", "Toggle start at login/boot",
+                                      settings_.StartOnBoot && !bootSwitchedOff_);
   if (d_.approval) {
     mAskNew_ = tray.AddCheckboxItem("Ask before a new phone connects", "Ask before a phone not seen before takes control",
                                     d_.approval->Asking());
@@ -100,7 +105,8 @@ void TrayController::OnReady() {
     auto adv = d_.startAdvertisement(ctx_, settings_.Port);
     if (adv.Ok()) adv_ = *adv;
   }
-  if (settings_.StartOnBoot) (void)d_.startMgr->Enable(d_.executablePath());
+  // Not while switched off: Enable would turn the system's switch back on.
+  if (settings_.StartOnBoot && !bootSwitchedOff_) (void)d_.startMgr->Enable(d_.executablePath());
 
   clickThread_ = std::jthread([this](std::stop_token stop) { ClickLoop(stop); });
   statusThread_ = std::jthread([this](std::stop_token stop) { StatusLoop(stop); });
@@ -282,7 +288,9 @@ void TrayController::OnAllowThroughFirewall() {
 }
 
 void TrayController::OnToggleBoot() {
-  settings_.StartOnBoot = !settings_.StartOnBoot;
+  // From what the menu shows: a click on a switched-off entry turns it on everywhere.
+  settings_.StartOnBoot = !(settings_.StartOnBoot && !bootSwitchedOff_);
+  bootSwitchedOff_ = false;
   if (!settings_.StartOnBoot) {
     d_.tray->SetChecked(mToggleBoot_, false);
     if (Error err = d_.startMgr->Disable(); err.Failed()) log::Printf("disable startup failed: %s", err.Text().c_str());
@@ -413,7 +421,19 @@ void TrayController::StatusLoop(std::stop_token stop) {
       }
     }
     tray.SetTitle(mPermissions_, "Permissions: ready");
+    RefreshBootCheck();
   } while (ticker->Wait(stop));
+}
+
+void TrayController::RefreshBootCheck() {
+  // A command under way may change the setting; the next tick looks again.
+  std::unique_lock lock(commandMu_, std::try_to_lock);
+  if (!lock.owns_lock() || !settings_.StartOnBoot) return;
+  const bool off = d_.startMgr->SwitchedOff();
+  if (off == bootSwitchedOff_) return;
+  bootSwitchedOff_ = off;
+  d_.tray->SetChecked(mToggleBoot_, !off);
+  if (off) log::Line(kBootSwitchedOffLine);
 }
 
 void TrayController::WaitClickLoopEnded() {

@@ -89,6 +89,8 @@ class TrayController {
   // "Status: running on :%d", or the firewall's warning in its place.
   std::string RunningTitle() const;
   void OnToggleBoot();
+  // Follows the system's own switch for the login start into the menu's check mark.
+  void RefreshBootCheck();
   void OnOpenSettings();
   void OnQuit();
   void OnToggleAsk();
@@ -112,6 +114,9 @@ class TrayController {
   // and the advertisement.
   std::mutex commandMu_;
   bool quit_ = false;
+  // Start on boot is set, but the user turned it off in the system's startup apps: the menu
+  // shows it off, and the setting stays, so turning it on there again shows it on here.
+  bool bootSwitchedOff_ = false;
   bool stoppedForSession_ = false;  // the server ran when the session was disconnected
 
   std::atomic<bool> firewallBlocks_{false};

@@ -1,6 +1,7 @@
 #pragma once
 // Recording fakes of everything the tray controller drives. One event list, shared by all
 // of them, keeps the order of calls across fakes ("adv.close" before "runtime.stop").
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -253,7 +254,9 @@ class FakeManager final : public startup::Manager {
     return enableError;
   }
   Result<bool> Status() override { return false; }
+  bool SwitchedOff() override { return switchedOff; }
   Error enableError, disableError;
+  std::atomic<bool> switchedOff{false};
 
  private:
   Events& ev_;

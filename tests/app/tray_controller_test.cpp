@@ -302,6 +302,41 @@ TEST_F(TrayControllerTest, StartOnBootSetRewritesRunValueAtStart) {
   EXPECT_THAT(logs.Messages(), Not(Contains(HasSubstr("startup failed"))));
 }
 
+// Turned off in the system's startup apps (Task Manager, Settings): the menu shows it off
+// and the start leaves the system's switch alone; a click turns it on everywhere.
+TEST_F(TrayControllerTest, StartOnBootSwitchedOffByTheSystemShowsOffUntilClicked) {
+  store.load = Settings{.StartOnBoot = true, .AutoRun = false, .Port = 8765};
+  mgr.switchedOff = true;
+  Ready();
+  EXPECT_FALSE(tray.Checked("Start on boot"));
+  EXPECT_THAT(EventList(), Not(Contains(HasSubstr("enable"))));
+  EXPECT_TRUE(logs.Contains("start on boot is turned off in the system's startup apps"));
+  ev.Clear();
+  Click("Start on boot");
+  mgr.switchedOff = false;  // as Enable leaves it
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+  EXPECT_THAT(EventList(), ElementsAre("enable C:\\Program Files\\Orvane\\orvane-tray.exe",
+                                       "save boot=1 auto=0 port=8765"));
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+}
+
+// Switched off and on again in the system's list while the program runs: the menu follows
+// at the next status tick, and the setting is never saved for it.
+TEST_F(TrayControllerTest, StartOnBootFollowsTheSystemsSwitchWhileRunning) {
+  store.load = Settings{.StartOnBoot = true, .AutoRun = false, .Port = 8765};
+  Ready();
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+  mgr.switchedOff = true;
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_FALSE(tray.Checked("Start on boot"));
+  mgr.switchedOff = false;
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+  EXPECT_THAT(EventList(), Not(Contains(HasSubstr("save"))));
+}
+
 TEST_F(TrayControllerTest, OpenSettingsFolder) {
   Ready();
   ev.Clear();
