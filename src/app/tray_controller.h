@@ -85,7 +85,8 @@ class TrayController {
   void HandleSessionChange(SessionChange change);
   // Reads the firewall policy and shows what it means for phones.
   void RecheckFirewall();
-  void OnAllowThroughFirewall();
+  // Private networks only, or public ones too.
+  void OnAllowThroughFirewall(bool alsoPublic);
   // "Status: running on :%d", or the firewall's warning in its place.
   std::string RunningTitle() const;
   void OnToggleBoot();
@@ -109,7 +110,8 @@ class TrayController {
   CancelFunc cancel_;
 
   ItemId mStatus_ = 0, mClients_ = 0, mStartStop_ = 0, mToggleBoot_ = 0, mPermissions_ = 0,
-         mOpenSettings_ = 0, mQuit_ = 0, mAskNew_ = 0, mForget_ = 0, mAllow_ = 0, mDeny_ = 0, mFirewall_ = 0;
+         mOpenSettings_ = 0, mQuit_ = 0, mAskNew_ = 0, mForget_ = 0, mAllow_ = 0, mDeny_ = 0, mFirewall_ = 0,
+         mFirewallNetwork_ = 0, mFirewallPublic_ = 0;
   // Held while a menu command or a session change is carried out: both change the server
   // and the advertisement.
   std::mutex commandMu_;
@@ -120,6 +122,7 @@ class TrayController {
   bool stoppedForSession_ = false;  // the server ran when the session was disconnected
 
   std::atomic<bool> firewallBlocks_{false};
+  std::atomic<bool> firewallPublicOnly_{false};  // of the block shown
   std::string firewallReason_;       // of the last warning logged
   bool firewallUnreadableLogged_ = false;
 
