@@ -4,6 +4,7 @@ JOBS ?= 2
 FUZZ_SECONDS ?= 20
 
 .PHONY: all bootstrap linux asan windows test test-linux test-asan test-windows test-package fuzz fuzz-build bench run package clean
+.PHONY: tsan test-tsan
 
 all: linux
 
@@ -17,6 +18,11 @@ linux: bootstrap
 asan: bootstrap
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
+
+# Only the threaded cores' test programs (the build preset names them).
+tsan: bootstrap
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
 
 windows: bootstrap
 	cmake --preset windows >/dev/null
@@ -33,6 +39,10 @@ test-linux: linux
 
 test-asan: asan
 	scripts/in-netns ctest --preset asan
+
+# ThreadSanitizer over the server, the input queue and worker pool, and the laser's queue.
+test-tsan: tsan
+	scripts/in-netns ctest --preset tsan
 
 # Each fuzz target runs for a bounded time over its seed corpus.
 fuzz: fuzz-build
@@ -69,7 +79,20 @@ test-package: package
 	scripts/in-netns scripts/with-xvfb bash tests/package/deb_test.sh \
 	  build/package/orvane-server_$${version}_amd64.deb $$version build/linux/bin/orvane-phone
 
-test: test-linux test-asan fuzz test-windows test-package
+# The parts of `make test`, in turn; it prints how long each took and stops at the first
+# that fails, with its status.
+TEST_PARTS := test-linux test-asan test-tsan fuzz test-windows test-package
+test: bootstrap
+	@status=0; times=(); total=$$(date +%s); \
+	for part in $(TEST_PARTS); do \
+	  start=$$(date +%s); \
+	  $(MAKE) --no-print-directory $$part; status=$$?; \
+	  times+=("$$(printf '%-13s %5ss' $$part $$(($$(date +%s) - start)))$$([ $$status = 0 ] || echo '  FAILED')"); \
+	  [ $$status = 0 ] || break; \
+	done; \
+	echo "make test: time per part"; printf '  %s\n' "$${times[@]}"; \
+	printf '  %-13s %5ss\n' total $$(($$(date +%s) - total)); \
+	exit $$status
 
 bench: bootstrap
 	cmake --preset bench >/dev/null

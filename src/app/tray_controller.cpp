@@ -368,6 +368,9 @@ void TrayController::OnApprovalEvent(const server::ApprovalEvent& event) {
       if (d_.question) d_.question->Withdraw(event.address);
       SavePeers();
       break;
+    case Kind::Withdrawn:
+      if (d_.question) d_.question->Withdraw(event.address);
+      break;
     case Kind::Forgotten:
     case Kind::AskingChanged:
       SavePeers();

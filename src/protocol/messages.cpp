@@ -22,6 +22,10 @@ constexpr std::array kClickActions = {std::string_view(""), std::string_view("do
 constexpr std::array kKeyActions = {std::string_view(""), std::string_view("tap")};
 constexpr std::array kLaserStates = {std::string_view(""), std::string_view("on"), std::string_view("off")};
 constexpr int64_t kMaxClickCount = 3;
+// No key name or character is longer, and no shortcut holds more modifiers: anything beyond
+// is refused before it takes room in a queue.
+constexpr std::size_t kMaxKeyBytes = 64;
+constexpr std::size_t kMaxModifiers = 8;
 // Each table's entries in the order of the enum they decode to.
 static_assert(ButtonName(MouseButton::Left) == kButtons[0] && ButtonName(MouseButton::Right) == kButtons[1] &&
               ButtonName(MouseButton::Middle) == kButtons[2]);
@@ -63,6 +67,7 @@ template <bool kBuild>
 orvane::Result<Command> DecodeKey(const Message& m) {
   if (m.key.empty()) return Fail("missing key");
   if (IndexIn(kKeyActions, m.action) < 0) return Fail("unsupported action " + QuoteText(m.action));
+  if (m.key.size() > kMaxKeyBytes) return Fail("unsupported key");
   return Made<kBuild>([&] { return Command{Key{m.key}}; });
 }
 
@@ -70,6 +75,11 @@ template <bool kBuild>
 orvane::Result<Command> DecodeShortcut(const Message& m) {
   if (m.key.empty()) return Fail("missing key");
   if (m.modifiers.empty()) return Fail("missing modifiers");
+  if (m.key.size() > kMaxKeyBytes) return Fail("unsupported key");
+  if (m.modifiers.size() > kMaxModifiers ||
+      std::any_of(m.modifiers.begin(), m.modifiers.end(), [](const std::string& mod) { return mod.size() > kMaxKeyBytes; })) {
+    return Fail("unsupported modifiers");
+  }
   return Made<kBuild>([&] { return Command{Shortcut{m.modifiers, m.key}}; });
 }
 
@@ -139,6 +149,28 @@ orvane::Result<Command> ParseCommand(std::string_view line) {
   Message m;
   if (orvane::Error err = Read(line, m); err.Failed()) return err;
   return m.Decode();
+}
+
+namespace {
+// A character of an HTTP token (a method, a header field name).
+bool IsTokenChar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+}  // namespace
+
+bool SpeaksHttp(std::string_view line) {
+  std::size_t token = 0;
+  while (token < line.size() && IsTokenChar(line[token])) ++token;
+  if (token == 0 || token == line.size()) return false;
+  if (line[token] == ':') return true;  // a header line
+  if (line[token] != ' ') return false;
+  // The request line: a target without spaces, then the version.
+  const std::size_t target = token + 1;
+  const std::size_t space = line.find(' ', target);
+  if (space == std::string_view::npos || space == target) return false;
+  const std::string_view version = line.substr(space + 1);
+  return version.size() > 5 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' && version[5] <= '9';
 }
 
 const std::vector<std::string> CompatibleAppCodes = {std::string(kAppCode)};

@@ -37,6 +37,13 @@ orvane::Result<Message> Parse(std::string_view line);
 // The same line as its typed command: the same acceptance and the same errors as Parse.
 orvane::Result<Command> ParseCommand(std::string_view line);
 
+// Whether the line is one a web browser sends and the phone app never does: an HTTP request
+// line (a method token, a space, a target, a space and "HTTP/" with a digit, which covers
+// HTTP/1.x, a WebSocket upgrade, a preflight and the HTTP/2 preface "PRI * HTTP/2.0") or a
+// header line (a field name and a colon). The line comes without its line feed or the
+// carriage return before it.
+bool SpeaksHttp(std::string_view line);
+
 // The app codes accepted from a phone's "hello": exactly one, the app code.
 extern const std::vector<std::string> CompatibleAppCodes;
 // The app code announced in every greeting: 27 printable ASCII characters.

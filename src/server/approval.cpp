@@ -31,6 +31,23 @@ bool ApprovalPolicy::Asking() const {
   return asking_;
 }
 
+bool ApprovalPolicy::IsWaitingLocked(std::string_view address) const {
+  const auto now = clock_.Now();
+  return std::any_of(waiting_.begin(), waiting_.end(),
+                     [&](const Waiter& w) { return w.address == address && now - w.since < options_.waitFor; });
+}
+
+std::vector<ApprovalPolicy::Waiter> ApprovalPolicy::DropExpiredWaitingLocked() {
+  const auto now = clock_.Now();
+  std::vector<Waiter> expired;
+  std::erase_if(waiting_, [&](Waiter& w) {
+    if (now - w.since < options_.waitFor) return false;
+    expired.push_back(std::move(w));
+    return true;
+  });
+  return expired;
+}
+
 void ApprovalPolicy::SetAsking(bool asking) {
   {
     std::lock_guard lock(mutex_);
@@ -55,24 +72,54 @@ void ApprovalPolicy::DropExpiredDenials() {
   std::erase_if(deniedUntil_, [&](const auto& entry) { return entry.second <= now; });
 }
 
-AdmissionResult ApprovalPolicy::Admit(std::string_view address, bool loopback) {
+AdmissionResult ApprovalPolicy::Admit(std::string_view address, bool loopback, std::string_view source) {
   std::unique_lock lock(mutex_);
   if (loopback || !asking_ || Contains(approved_, address)) return {};
   DropExpiredDenials();
+  std::vector<Waiter> expired = DropExpiredWaitingLocked();
+  const auto withdrawExpired = [&] {
+    for (auto& w : expired) {
+      log_.Line(w.source, "phone at " + w.address + " waits no more: nobody answered");
+      Emit({ApprovalEvent::Kind::Withdrawn, std::move(w.address)});
+    }
+  };
+  if (source.empty()) source = address;
+  const std::string sourceText(source);
   auto refuse = [&](const char* reason) {
     lock.unlock();
-    log::Printf("phone at %.*s refused: %s", static_cast<int>(address.size()), address.data(), reason);
+    withdrawExpired();
+    log_.Line(sourceText, "phone at " + std::string(address) + " refused: " + reason);
     return AdmissionResult{Admission::Refuse, reason};
   };
   if (deniedUntil_.contains(address)) return refuse("denied recently");
-  if (Contains(waiting_, address)) return {Admission::Wait, {}};
+  if (IsWaitingLocked(address)) {
+    lock.unlock();
+    withdrawExpired();
+    return {Admission::Wait, {}};
+  }
   if (!canAsk_) return refuse("nobody can be asked (no tray)");
-  if (waiting_.size() >= options_.maxWaiting) return refuse("too many phones wait for approval");
-  waiting_.emplace_back(address);
+  const bool sourceWaits =
+      std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiter& w) { return w.source == source; });
+  if (waiting_.size() >= options_.maxWaiting || sourceWaits) return refuse("too many phones wait for approval");
+  waiting_.push_back({std::string(address), std::string(source), clock_.Now()});
   lock.unlock();
-  log::Printf("phone at %.*s waits for approval", static_cast<int>(address.size()), address.data());
+  withdrawExpired();
+  log_.Line(sourceText, "phone at " + std::string(address) + " waits for approval");
   Emit({ApprovalEvent::Kind::Asked, std::string(address)});
   return {Admission::Wait, {}};
+}
+
+void ApprovalPolicy::Withdraw(std::string_view address) {
+  std::string source;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiter& w) { return w.address == address; });
+    if (it == waiting_.end()) return;
+    source = std::move(it->source);
+    waiting_.erase(it);
+  }
+  log_.Line(source, "phone at " + std::string(address) + " waits no more: it went away");
+  Emit({ApprovalEvent::Kind::Withdrawn, std::string(address)});
 }
 
 bool ApprovalPolicy::MayGoOn(std::string_view address, bool loopback) const {
@@ -82,13 +129,17 @@ bool ApprovalPolicy::MayGoOn(std::string_view address, bool loopback) const {
 
 std::vector<std::string> ApprovalPolicy::Waiting() const {
   std::lock_guard lock(mutex_);
-  return waiting_;
+  std::vector<std::string> addresses;
+  const auto now = clock_.Now();
+  for (const Waiter& w : waiting_)
+    if (now - w.since < options_.waitFor) addresses.push_back(w.address);
+  return addresses;
 }
 
 void ApprovalPolicy::Allow(std::string_view address) {
   {
     std::lock_guard lock(mutex_);
-    Remove(waiting_, address);
+    std::erase_if(waiting_, [&](const Waiter& w) { return w.address == address; });
     deniedUntil_.erase(std::string(address));
     if (!Contains(approved_, address)) approved_.emplace_back(address);
   }
@@ -99,7 +150,7 @@ void ApprovalPolicy::Allow(std::string_view address) {
 void ApprovalPolicy::Deny(std::string_view address) {
   {
     std::lock_guard lock(mutex_);
-    Remove(waiting_, address);
+    std::erase_if(waiting_, [&](const Waiter& w) { return w.address == address; });
     Remove(approved_, address);
     DropExpiredDenials();
     if (deniedUntil_.size() >= options_.maxDenied && !deniedUntil_.contains(address)) {

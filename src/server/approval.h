@@ -1,8 +1,10 @@
 #pragma once
 // Who may control this computer when the person at it asks to be asked: a phone is known by
 // its network address. Loopback is always let in; an approved address goes on; any other
-// waits for the person's decision after its hello. At most a few addresses wait at once, and
-// a denied address is refused without asking for a while (a bounded table). Every method
+// waits for the person's decision after its hello. At most a few addresses wait at once (one
+// of each source: an IPv4 address, an IPv6 /64), none for longer than waitFor nor once its
+// last connection has gone, and a denied address is refused without asking for a while (a
+// bounded table). Every method
 // may be called from any thread; listeners are called outside the lock.
 #include <chrono>
 #include <cstddef>
@@ -14,12 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "server/log_budget.h"
 #include "support/clock.h"
 
 namespace orvane::server {
 
 struct ApprovalOptions {
   std::size_t maxWaiting = 8;
+  // A question not decided in this long is dropped (its connections are closed).
+  Clock::Duration waitFor = std::chrono::seconds(60);
   Clock::Duration denyFor = std::chrono::minutes(10);
   // Older denials give way first when the table is full.
   std::size_t maxDenied = 64;
@@ -36,7 +41,9 @@ struct AdmissionResult {
 // What happened to an address, for the runtime (release or close its waiting connections),
 // the tray (show or drop the question) and the store (save the list).
 struct ApprovalEvent {
-  enum class Kind { Asked, Allowed, Denied, Forgotten, AskingChanged };
+  // Withdrawn: the address waits no more without a decision (it went away, or nobody
+  // answered in time).
+  enum class Kind { Asked, Allowed, Denied, Forgotten, AskingChanged, Withdrawn };
   Kind kind;
   std::string address;  // empty for Forgotten and AskingChanged
 };
@@ -58,10 +65,15 @@ class ApprovalPolicy {
 
   // A connection from `address` has sent its hello. The first Wait for an address announces
   // it (event Asked, log line); later connections from it wait on the same question.
-  AdmissionResult Admit(std::string_view address, bool loopback);
+  // `source` groups addresses of one host (empty: the address alone); one address of each
+  // waits at a time.
+  AdmissionResult Admit(std::string_view address, bool loopback, std::string_view source = {});
+  // The last connection from `address` has gone: it waits no more (event Withdrawn when it
+  // did).
+  void Withdraw(std::string_view address);
   // Whether a connection from `address` may go on now (approved, loopback or not asking).
   bool MayGoOn(std::string_view address, bool loopback) const;
-  // The addresses waiting for a decision, oldest first.
+  // The addresses waiting for a decision, oldest first (none waiting beyond waitFor).
   std::vector<std::string> Waiting() const;
 
   // The person's decisions. A decision for an address that does not wait still counts (the
@@ -87,9 +99,19 @@ class ApprovalPolicy {
   bool asking_ = false;
   bool canAsk_ = true;
   std::vector<std::string> approved_;
-  std::vector<std::string> waiting_;
+  struct Waiter {
+    std::string address;
+    std::string source;
+    Clock::TimePoint since;
+  };
+  std::vector<Waiter> waiting_;
+  bool IsWaitingLocked(std::string_view address) const;
+  // Drops the questions older than waitFor.
+  std::vector<Waiter> DropExpiredWaitingLocked();
   std::map<std::string, Clock::TimePoint, std::less<>> deniedUntil_;
   std::map<int, Listener> listeners_;
+  // What the phones make it write (not the person's decisions), within a budget.
+  LogBudget log_{clock_};
   // Held shared while listeners are called, exclusively by Unsubscribe.
   std::shared_mutex calling_;
   int nextSubscription_ = 0;

@@ -27,10 +27,12 @@ class ApprovalGate {
   ApprovalGate& operator=(const ApprovalGate&) = delete;
 
   // A connection's valid hello. Allow and Wait keep the connection listed (until Leave) for
-  // a later denial or forgetting; Refuse lists nothing.
-  Admission Enter(Id id, const std::string& address, bool loopback, Closer close);
+  // a later denial or forgetting; Refuse lists nothing. `source` groups the addresses of
+  // one host (see ApprovalPolicy::Admit).
+  Admission Enter(Id id, const std::string& address, bool loopback, Closer close, const std::string& source = {});
   // Whether a waiting connection from this address may go on now.
   bool MayGoOn(const std::string& address, bool loopback) const;
+  // The connection has gone; the last one of an address takes its question with it.
   void Leave(Id id);
 
  private:

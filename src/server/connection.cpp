@@ -44,7 +44,7 @@ class Connection {
     this->socket.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
-    queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv());
+    queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv(source_));
     // A button this connection pressed and left down is released when it ends.
     queue_->SetFinalAction(ReleaseHeldButtons(held_));
     queue_->SetTickFeed([park = park_] { Feed(*park); });
@@ -69,12 +69,10 @@ class Connection {
   // Closed to make room for another connection: its reads and writes end at once, quietly.
   void Evict() {
     evicted_ = true;
-    shut_ = true;
-    Unpark();
-    std::error_code ignored;
-    socket.cancel(ignored);
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    Shut();
   }
+  // Shut or evicted: the line loop runs no further line.
+  bool Ended() const { return shut_; }
 
   const std::string& Peer() const { return peer_; }
   bool Verbose() const { return *options_.verboseInputLogs; }
@@ -124,22 +122,39 @@ class Connection {
   steady_clock::time_point ReadBy() const {
     return steady_clock::time_point(steady_clock::duration(readBy_.load(std::memory_order_relaxed)));
   }
-  steady_clock::time_point Deadline() const { return writing_ ? writeBy_ : ReadBy(); }
+  // While a line waits for room in a queue that has stayed full, the queue's limit counts
+  // too.
+  steady_clock::time_point Deadline() const {
+    const steady_clock::time_point by = writing_ ? writeBy_ : ReadBy();
+    return waitingForRoom_ ? std::min(by, *fullSince_ + options_.queueFullLimit) : by;
+  }
   // Past the hello deadline without a hello. Looked at per line too: a peer whose lines
   // keep a reply always being written would otherwise never meet the watchdog outside a
   // write.
   bool HelloOverdue() const { return !helloSeen_ && steady_clock::now() >= helloBy_; }
   bool DeadlinePassed() const { return steady_clock::now() >= Deadline(); }
   // Called by the watchdog once the deadline has passed: a write still waiting is cut off
-  // and the socket closed, so no later reply (of a line still buffered) waits again.
-  void EndWrite() {
-    if (!writing_) return;
-    writeTimedOut_ = true;
-    std::error_code ignored;
-    // Cancelled before the close: Wine's closesocket leaves a send it has begun waiting.
-    socket.cancel(ignored);
-    socket.close(ignored);
+  // and the socket closed, so no later reply (of a line still buffered) waits again; a line
+  // waiting for room in the queue is let go and the queue dropped. No further line runs.
+  void EndAtDeadline() {
+    if (writing_) {
+      writeTimedOut_ = true;
+      std::error_code ignored;
+      // Cancelled before the close: Wine's closesocket leaves a send it has begun waiting.
+      socket.cancel(ignored);
+      socket.close(ignored);
+    }
+    shut_ = true;
+    if (!waitingForRoom_) return;
+    if (steady_clock::now() >= *fullSince_ + options_.queueFullLimit) {
+      runtime_.logBudget.Line(source_, "client input queue full for too long, connection closed: " + peer_);
+      cut_ = true;
+    }
+    stopQueue_();  // lets the waiting line go
   }
+
+  // A line about this peer, within its source's share of the log.
+  void Log(std::string_view line) const { runtime_.logBudget.Line(source_, line); }
 
   // Answers a line that is no command, and logs it (with the line when verbose).
   // At most kLoggedProtocolErrors are logged; the end of the connection says how many more
@@ -148,9 +163,23 @@ class Connection {
     if (++protocolErrors_ <= kLoggedProtocolErrors) {
       std::string entry = "protocol error from " + peer_ + ": " + log::PeerText(why.Text());
       if (Verbose()) entry.append(" line=").append(log::PeerText(line));
-      log::Line(entry);
+      Log(entry);
     }
     co_await Write(protocol::Error(why.Text()));
+  }
+
+  // A line before the hello that a web browser sends (a page's request to this port, which
+  // may carry a hello and commands in its body): the connection closes at once, without a
+  // reply and without reading on. True when the connection is to close.
+  bool SpeaksHttp(std::string_view line) {
+    if (helloSeen_ || !protocol::SpeaksHttp(line)) return false;
+    runtime_.logBudget.Repeated("http",
+                                "closed a connection that speaks HTTP: a web page may be trying to control this computer");
+    return true;
+  }
+  // A line before the hello that was answered with an error.
+  void RejectedBeforeHello() {
+    if (!helloSeen_) ++linesBeforeHello_;
   }
 
   // The hello gate: until a hello with a compatible app code, any other command closes the
@@ -161,10 +190,14 @@ class Connection {
       const auto* hello = std::get_if<protocol::Hello>(&command);
       if (!hello || !protocol::IsCompatibleAppCode(hello->appCode)) return false;
       clientAppCode_ = hello->appCode;
-      log::Line("client connected: " + peer_);
+      Log("client connected: " + peer_);
       helloSeen_ = true;
       runtime_.connections.Greeted(id_);
-      const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_);
+      // A program of this computer says hello first, as the phone app does. One that sent
+      // other lines first (whatever a local web page could get through) is asked about like
+      // a phone: the computer's own address is let in without asking only for the first.
+      if (linesBeforeHello_ > 0) loopback_ = false;
+      const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_, source_);
       if (admission == Admission::Refuse) return false;
       waiting_ = admission == Admission::Wait;
     }
@@ -185,7 +218,10 @@ class Connection {
   // How the approval gate closes this connection and a tick's feed wakes its line loop: on
   // its own executor, if it still lives.
   void SetSelf(std::weak_ptr<Connection> self) {
-    closer_ = [self, executor = socket.get_executor()] {
+    closer_ = [self, executor = socket.get_executor(), stopQueue = stopQueue_] {
+      // The queue stops here, on the thread of the decision, so nothing it holds is applied
+      // after the decision; the socket closes on its own thread.
+      stopQueue();
       asio::post(executor, [self] {
         if (auto c = self.lock()) c->Shut();
       });
@@ -194,9 +230,12 @@ class Connection {
     park_->self = std::move(self);
     park_->executor = socket.get_executor();
   }
-  // Ends reads and writes at once; the line loop then ends as on the phone's close.
+  // Ends reads and writes at once and drops what the queue holds; the line loop runs no
+  // further line, even one it has already read.
   void Shut() {
     shut_ = true;
+    cut_ = true;
+    stopQueue_();
     Unpark();
     std::error_code ignored;
     socket.cancel(ignored);
@@ -308,27 +347,55 @@ class Connection {
     }
     return Route(std::move(command), *queue_, held_, options_.laser);
   }
-  // What routing left: the pong to write, the action to queue. Only these wait.
+  // What routing left: the pong to write, the action to queue. Only these wait. A queue
+  // that has been full at every action for options_.queueFullLimit (the phone sends faster
+  // than the desktop takes it, for longer than any typing burst) ends the connection: the
+  // watchdog cuts a wait that goes beyond it.
   asio::awaitable<void> Finish(Routed routed) {
     if (routed.pong) co_await Write(protocol::PongFor(clientAppCode_, options_.hostOS));
-    if (routed.action) co_await QueueAction(*queue_, std::move(routed.action), routed.bytes);
+    if (!routed.action || shut_) co_return;
+    if (queue_->TryAction(routed.action, routed.bytes)) {
+      fullSince_.reset();
+      co_return;
+    }
+    if (!fullSince_) fullSince_ = steady_clock::now();
+    waitingForRoom_ = true;
+    WakeWatchdogBefore(*fullSince_ + options_.queueFullLimit);
+    co_await QueueAction(*queue_, std::move(routed.action), routed.bytes);
+    waitingForRoom_ = false;
+  }
+
+  // At the end of the stream, what the queue holds is still applied, for at most
+  // options_.endDrainLimit; then Close drops the rest.
+  asio::awaitable<void> Drain() {
+    if (shut_ || readError_ != asio::error::eof || ctx.Cancelled()) co_return;
+    auto drained = std::make_shared<asio::steady_timer>(socket.get_executor());
+    drained->expires_after(options_.endDrainLimit);
+    // Applied after everything queued before it: wakes this coroutine at once.
+    InputAction marker = [drained, executor = socket.get_executor()](input::Controller&) {
+      asio::post(executor, [drained] { drained->cancel(); });
+    };
+    if (!queue_->TryAction(marker)) queue_->Action(std::move(marker), [] {});
+    co_await drained->async_wait(awaitTuple);
   }
 
   // How the line loop ended: with a read error (the deadline's included), or quietly.
   void EndWith(std::error_code readError) { readError_ = readError; }
   void LogEnd() const {
     if (protocolErrors_ > kLoggedProtocolErrors) {
-      log::Printf("%lld more protocol errors from %s not logged",
-                  static_cast<long long>(protocolErrors_ - kLoggedProtocolErrors), peer_.c_str());
+      Log(log::Format("%lld more protocol errors from %s not logged",
+                      static_cast<long long>(protocolErrors_ - kLoggedProtocolErrors), peer_.c_str()));
     }
     if (evicted_) return;
     if (writeTimedOut_) {
-      log::Line("client write error: write timeout");
-    } else if (!readError_) {
+      Log("client write error: write timeout");
+    } else if (!readError_ && !cut_) {
       return;
     }
-    if (readError_ && readError_ != asio::error::eof && !writeTimedOut_) log::Printf("client read error: %s", readError_.message().c_str());
-    if (helloSeen_) log::Line("client disconnected: " + peer_);
+    if (readError_ && readError_ != asio::error::eof && !writeTimedOut_ && !cut_) {
+      Log("client read error: " + readError_.message());
+    }
+    if (helloSeen_) Log("client disconnected: " + peer_);
   }
 
   // Stops the queue and waits for its final flush, then closes.
@@ -357,9 +424,13 @@ class Connection {
   const ConnectionRegistry::Id id_;
   static constexpr int64_t kLoggedProtocolErrors = 20;
   int64_t protocolErrors_ = 0;
+  int64_t linesBeforeHello_ = 0;
   bool helloSeen_ = false;
   bool evicted_ = false;
-  bool shut_ = false;  // shut or evicted: the loop only reads to its end
+  bool shut_ = false;  // shut or evicted: the loop runs no further line
+  bool waitingForRoom_ = false;  // a line waits for room in the queue
+  std::optional<steady_clock::time_point> fullSince_;  // the queue has been full at every action since
+  bool cut_ = false;  // closed by Shut: its reason is told elsewhere
   bool writing_ = false;
   bool writeTimedOut_ = false;
   const steady_clock::time_point helloBy_;
@@ -372,9 +443,11 @@ class Connection {
         mapped ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())) : address;
     host_ = source.to_string();
     loopback_ = source.is_loopback();
+    source_ = SourceText(address);
   }
   const ApprovalGate::Id approvalId_ = runtime_.nextConnectionId.fetch_add(1);
   std::string host_;
+  std::string source_;  // for the limits and the log's budget
   bool loopback_ = false;
   bool waiting_ = false;
   ApprovalGate::Closer closer_;
@@ -394,6 +467,10 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
   // let go before anything else: a read, another command, the end.
   std::optional<InputQueue::MotionRun> motionRun;
   for (;;) {
+    if (c->Ended()) {
+      c->EndWith(make_error_code(ReadError::Timeout));
+      co_return;
+    }
     std::string_view line;
     if (!c->reader.TryNext(line)) {
       motionRun.reset();
@@ -431,7 +508,7 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
           if (!motionRun) motionRun.emplace(c->Queue());
           QueueMotion(*motionRun, *motion);
         }
-        if (c->ctx.Cancelled()) co_return;
+        if (c->ctx.Cancelled() || c->Ended()) co_return;
         continue;
       }
     }
@@ -439,6 +516,8 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
 
     auto command = protocol::ParseCommand(line);
     if (command.Failed()) {
+      if (c->SpeaksHttp(line)) co_return;
+      c->RejectedBeforeHello();
       co_await c->Reject(line, command.Error());
       continue;
     }
@@ -458,14 +537,14 @@ asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
     auto [ec] = co_await c->timer.async_wait(awaitTuple);
     if (ec && !std::exchange(c->rearm, false)) co_return;  // cancelled: the line loop has ended
   } while (!c->DeadlinePassed());
-  c->EndWrite();
+  c->EndAtDeadline();
 }
 
 }  // namespace
 
-std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, std::string address) {
+std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, std::string source) {
   auto slot = std::make_shared<std::weak_ptr<Connection>>();
-  auto id = connections.Admit(address, [slot] {
+  auto id = connections.Admit(source, [slot] {
     if (auto c = slot->lock()) c->Evict();
   });
   if (!id) return nullptr;  // the socket closes as it goes
@@ -481,8 +560,11 @@ asio::awaitable<void> Runtime::Impl::HandleConnection(std::shared_ptr<Connection
     c->RenewDeadline();
     co_await (LineLoop(c) || Watchdog(c));
   }
+  // Logged as the stream ends, before what it left in the queue has been applied.
   c->LogEnd();
+  co_await c->Drain();
   co_await c->Close();
+  GiveMemoryBackSoon();
 }
 
 }  // namespace orvane::server

@@ -2,35 +2,48 @@
 
 namespace orvane::server {
 
-std::optional<ConnectionRegistry::Id> ConnectionRegistry::Admit(const std::string& address, Closer close) {
-  if (Count(address) >= limits_.perAddress) return std::nullopt;
+std::optional<ConnectionRegistry::Id> ConnectionRegistry::Admit(const std::string& source, Closer close) {
+  if (Count(source) >= limits_.perAddress) return std::nullopt;
   if (Total() >= limits_.total) {
-    if (withoutHello_.empty()) return std::nullopt;
-    Close(*withoutHello_.begin());
+    const std::optional<Id> victim = Victim();
+    if (!victim) return std::nullopt;
+    Close(*victim);
   }
   Id id = next_++;
-  entries_.emplace(id, Entry{address, std::move(close)});
-  withoutHello_.insert(id);
-  Address& a = addresses_[address];
-  ++a.count;
-  a.withoutHello.insert(id);
+  entries_.emplace(id, Entry{source, std::move(close)});
+  Source& s = sources_[source];
+  s.all.insert(id);
+  s.withoutHello.insert(id);
   return id;
+}
+
+std::optional<ConnectionRegistry::Id> ConnectionRegistry::Victim() const {
+  // A few hundred sources at most (the total): a walk over them is cheaper than keeping
+  // them sorted.
+  const Source* most = nullptr;
+  for (const auto& [name, s] : sources_) {
+    if (!most || s.all.size() > most->all.size() ||
+        (s.all.size() == most->all.size() && *s.all.begin() < *most->all.begin())) {
+      most = &s;
+    }
+  }
+  if (!most) return std::nullopt;
+  return most->withoutHello.empty() ? *most->all.begin() : *most->withoutHello.begin();
 }
 
 void ConnectionRegistry::Greeted(Id id) {
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
-  withoutHello_.erase(id);
-  addresses_[it->second.address].withoutHello.erase(id);
+  sources_[it->second.source].withoutHello.erase(id);
 }
 
 void ConnectionRegistry::Remove(Id id) {
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
-  withoutHello_.erase(id);
-  auto a = addresses_.find(it->second.address);
-  a->second.withoutHello.erase(id);
-  if (--a->second.count == 0) addresses_.erase(a);
+  auto s = sources_.find(it->second.source);
+  s->second.withoutHello.erase(id);
+  s->second.all.erase(id);
+  if (s->second.all.empty()) sources_.erase(s);
   entries_.erase(it);
 }
 
@@ -42,25 +55,9 @@ void ConnectionRegistry::Close(Id id) {
   if (close) close();
 }
 
-void ConnectionRegistry::CloseAddress(const std::string& address) {
-  auto a = addresses_.find(address);
-  if (a == addresses_.end()) return;
-  std::vector<Id> ids;
-  for (const auto& [id, entry] : entries_) {
-    if (entry.address == address) ids.push_back(id);
-  }
-  for (Id id : ids) Close(id);
-}
-
-int64_t ConnectionRegistry::Count(const std::string& address) const {
-  auto a = addresses_.find(address);
-  return a == addresses_.end() ? 0 : a->second.count;
-}
-
-std::optional<ConnectionRegistry::Id> ConnectionRegistry::OldestWithoutHello(const std::string& address) const {
-  auto a = addresses_.find(address);
-  if (a == addresses_.end() || a->second.withoutHello.empty()) return std::nullopt;
-  return *a->second.withoutHello.begin();
+int64_t ConnectionRegistry::Count(const std::string& source) const {
+  auto s = sources_.find(source);
+  return s == sources_.end() ? 0 : static_cast<int64_t>(s->second.all.size());
 }
 
 }  // namespace orvane::server

@@ -182,6 +182,7 @@ void InputQueue::ScheduleLocked() {
 
 void InputQueue::OnCancel() {
   std::function<void()> resume;
+  std::function<void()> feed;
   {
     std::lock_guard lock(mu_);
     cancelled_ = true;
@@ -189,10 +190,13 @@ void InputQueue::OnCancel() {
     waiting_.reset();
     resume = std::move(resumeWaiter_);
     ScheduleLocked();
+    // Taken under the lock: the cancel may come on another thread while the connection is
+    // still setting the feed.
+    feed = tickFeed_;
   }
   if (resume) resume();
   // No tick comes any more: a handler that left its socket to the ticks takes it back.
-  if (tickFeed_) tickFeed_();
+  if (feed) feed();
 }
 
 void InputQueue::OnTick() {

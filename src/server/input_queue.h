@@ -49,7 +49,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   static constexpr std::size_t kCapacity = 128;
   // The queued actions hold at most about this many bytes: an action that would take them
   // beyond it waits as one does for room in a full queue (alone in the queue it goes in).
-  static constexpr std::size_t kMaxActionBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxActionBytes = std::size_t{64} << 10;
   static constexpr std::chrono::milliseconds kFlushPeriod{8};
   // A worker job runs at most this many actions, or actions for a flush period, before it
   // gives its thread back.
@@ -106,7 +106,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // Called at each tick on the tick's thread, without the queue held, before the tick's
   // flush: motion it hands to the queue is applied by that flush. Called once more after a
   // tick that stops the ticker (no motion came since the one before), and once when the
-  // queue is cancelled, on the cancelling thread. A handler that leaves
+  // queue is cancelled if set by then, on the cancelling thread. A handler that leaves
   // its socket to the ticks while motion streams reads it here, so the stream wakes one
   // thread a period instead of one per line and one per tick. Set before the first motion.
   void SetTickFeed(std::function<void()> feed);
@@ -185,7 +185,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // motion since the previous one, so it runs while motion flows and stops one tick after
   // it ends.
   InputAction finalAction_;
-  std::function<void()> tickFeed_;  // set once, before any tick or cancellation
+  std::function<void()> tickFeed_;  // set once, before any tick; a cancel may come first
   std::unique_ptr<FlushTimer> timer_;
   std::chrono::steady_clock::time_point nextTick_;
 

@@ -24,6 +24,10 @@ void FineTimerRelease();
 // folder browser opened from the menu never holds the port or a phone's connection.
 void KeepFromChildren(std::uintptr_t socket);
 
+// Hands the memory the heap keeps free back to the system, after a burst of connections
+// has ended (the heap would otherwise keep it for reuse).
+void GiveMemoryBack();
+
 // A connection's socket while the ticks read it on the pool instead of the I/O thread. Where
 // the I/O thread's event loop wakes for every packet of a socket it watches, even with no
 // read waiting (epoll), the socket leaves that loop for the time; where it wakes only for

@@ -86,15 +86,25 @@ Runtime::Impl::~Impl() {
   pool.reset();
 }
 
+void Runtime::Impl::GiveMemoryBackSoon() {
+  if (trimArmed) return;
+  trimArmed = true;
+  trimTimer.expires_after(std::chrono::seconds(1));
+  trimTimer.async_wait([this](std::error_code ec) {
+    trimArmed = false;
+    if (!ec) pool->Post(platform::GiveMemoryBack);
+  });
+}
+
 void Runtime::Impl::EnsureIoThread() {
   if (ioThread.joinable()) return;
   work.emplace(io.get_executor());
   ioThread = std::thread([this] { io.run(); });
 }
 
-InputQueue::Env Runtime::Impl::QueueEnv() {
+InputQueue::Env Runtime::Impl::QueueEnv(const std::string& source) {
   return InputQueue::Env{
-      [pool = pool.get()](std::function<void()> job) { pool->Post(std::move(job)); },
+      [shares = shares, source](std::function<void()> job) { shares->Run(source, std::move(job)); },
       [timers = pool->Timers()] { return NewPoolFlushTimer(timers); },
       nullptr};
 }
@@ -188,7 +198,7 @@ asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp
     std::error_code ignored;
     auto peer = conn.remote_endpoint(ignored);
     if (ignored) continue;  // already gone; the socket closes with it
-    auto connection = NewConnection(ctx, std::move(conn), HostText(peer.address()));
+    auto connection = NewConnection(ctx, std::move(conn), SourceText(peer.address()));
     if (!connection) continue;
     asio::co_spawn(io, HandleConnection(std::move(connection)), asio::detached);
   }

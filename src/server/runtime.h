@@ -25,8 +25,14 @@ struct RuntimeOptions {
   std::chrono::nanoseconds helloDeadline = std::chrono::seconds(30);
   // A reply not written within this long ends the connection.
   std::chrono::nanoseconds writeDeadline = std::chrono::seconds(30);
-  // Connections beyond these are accepted and closed at once; when the server is full, the
-  // oldest connection that has not said hello makes room for a new one.
+  // A connection whose input queue has been full at every action for this long (it sends
+  // faster than the desktop takes it) ends, and what it queued is dropped.
+  std::chrono::nanoseconds queueFullLimit = std::chrono::seconds(5);
+  // At the end of a phone's stream, what its queue holds is applied for at most this long.
+  std::chrono::nanoseconds endDrainLimit = std::chrono::seconds(5);
+  // Connections beyond these are accepted and closed at once. An address is counted as its
+  // source: an IPv4 address, an IPv6 /64. When the server is full, the source holding the
+  // most connections gives one up for a new one (its oldest without a hello, else its oldest).
   int64_t maxConnectionsPerAddress = 16;
   int64_t maxConnections = 256;
   // The host operating system named in the replies; empty means this platform's.

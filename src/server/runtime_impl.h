@@ -4,6 +4,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,9 @@
 #include "server/runtime.h"
 #include "server/connection_registry.h"
 #include "server/input_queue.h"
+#include "server/log_budget.h"
 #include "server/worker_pool.h"
+#include "server/worker_shares.h"
 
 namespace orvane::server {
 
@@ -26,9 +29,10 @@ struct Runtime::Impl {
 
   asio::awaitable<void> AcceptLoop(Context ctx, std::shared_ptr<asio::ip::tcp::acceptor> ln);
   // A connection admitted by the registry, or null when a limit turns it away.
-  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket, std::string address);
+  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket, std::string source);
   asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
-  InputQueue::Env QueueEnv();
+  // A connection's queue: its jobs run within its source's share of the pool.
+  InputQueue::Env QueueEnv(const std::string& source);
   void EnsureIoThread();
 
   const int64_t port;
@@ -38,6 +42,7 @@ struct Runtime::Impl {
   std::atomic<int64_t> tickReads{0};
   ApprovalGate approval{options.approval};
   std::atomic<uint64_t> nextConnectionId{1};
+  LogBudget logBudget{RealClock()};
 
   mutable std::mutex mu;  // guards listener and cancel
   std::shared_ptr<asio::ip::tcp::acceptor> listener;
@@ -51,7 +56,14 @@ struct Runtime::Impl {
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread ioThread;
+  // A second after a connection ends (the first end since the last time), the memory the
+  // heap keeps free goes back to the system: a burst's memory is not held for good.
+  asio::steady_timer trimTimer{io};
+  bool trimArmed = false;
+  void GiveMemoryBackSoon();
   std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>();
+  const std::shared_ptr<WorkerShares> shares =
+      WorkerShares::New([pool = pool.get()](std::function<void()> job) { pool->Post(std::move(job)); });
 };
 
 // The computer's name for the welcome line, asked afresh each time.
@@ -60,5 +72,9 @@ std::string DeviceName();
 std::string AddressText(const asio::ip::tcp::endpoint& ep);
 // The host part alone, IPv4-mapped addresses written as IPv4.
 std::string HostText(const asio::ip::address& address);
+// Who sent a connection, for its limits: an IPv4 address, or an IPv6 address's /64 (one
+// host's share of a network, however many addresses it takes from it; a link-local address
+// whole).
+std::string SourceText(const asio::ip::address& address);
 
 }  // namespace orvane::server

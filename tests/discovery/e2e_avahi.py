@@ -25,6 +25,8 @@ import time
 HOST = "orvane-pc"
 PORT = 8765
 SERVICE = "_orvane._tcp"
+# Waits until loopback carries multicast (routes in place, no tentative address).
+NET_READY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "net-ready")
 
 CONFIG = """[server]
 host-name=%s
@@ -151,6 +153,7 @@ def inside(advertise):
                 ["ip", "-6", "addr", "add", "2001:db8::7/64", "dev", "lo", "nodad"],
                 ["ip", "-6", "addr", "add", "2001:db8::99/64", "dev", "lo", "preferred_lft", "0", "nodad"]):
         subprocess.run(cmd, check="table" not in cmd)  # the local route may exist already
+    sh(NET_READY, "--route4", "lo")
     sh("dbus-daemon", "--system", "--fork")
     conf = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
     conf.write(CONFIG)

@@ -26,6 +26,8 @@ import time
 PORT = 8765
 SERVICE = "_orvane._tcp.local."
 IP_RECVTTL, IP_TTL = 12, 2  # Linux values; the socket module lacks the first
+# Waits until a namespace's links carry multicast (carrier, routes, no tentative address).
+NET_READY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "net-ready")
 PHONE_SIDE = {"10.77.1.1", "2001:db8:1::1"}
 OTHER_SIDE = {"10.77.2.1", "2001:db8:2::1"}
 
@@ -156,6 +158,11 @@ def setup(pc, phone, other):
     # on-link rule keeps it from answering them.
     pc.run("ip", "route", "add", "10.99.0.0/24", "dev", "pc0")
     pc.run("ip", "-6", "route", "add", "2001:db8:9::/64", "dev", "pc0")
+    # The kernel reports a veth's carrier, and then adds its ff00::/8 route, some time after
+    # the link is set up: nothing is sent before every link is ready.
+    pc.run(NET_READY, "pc0", "pc1")
+    phone.run(NET_READY, "ph0")
+    other.run(NET_READY, "ot0")
 
 
 def check_reply(what, reply, side):
@@ -180,7 +187,6 @@ def test(advertise):
         pc, phone, other = Namespace(), Namespace(), Namespace()
         spaces = [pc, phone, other]
         setup(pc, phone, other)
-        time.sleep(0.5)  # the veth links come up
         env = None
         if os.path.basename(advertise[0]) == "wine":
             # Wine's server makes the sockets, in its own namespace: the program gets a prefix

@@ -54,6 +54,19 @@ else
   fail "no laser dot window"
 fi
 
+# A web page's requests (a POST and a WebSocket upgrade, each carrying a hello, a move and a
+# key) are closed after the greeting with no reply, move nothing, and are logged once.
+app_code=$(grep -o '"appCode":"[^"]*"' <<<"$out" | head -n 1 | cut -d'"' -f4)
+connected_before=$(grep -c "client connected" "$log")
+browser=$(python3 "$lib/browser_request.py" "$port" "$app_code" '{"type":"move","x":30,"y":30}' \
+  '{"type":"key","key":"a"}' 2>&1)
+[ "$browser" = $'closed after 2 lines\nclosed after 2 lines' ] || fail "a web page's request was not closed at once: $browser"
+eval "$(xdotool getmouselocation --shell)"
+[ "$X" = 450 ] && [ "$Y" = 320 ] || fail "a web page's request moved the cursor to ($X,$Y)"
+[ "$(grep -c "client connected" "$log")" = "$connected_before" ] || fail "a web page's hello was let in"
+[ "$(grep -c "closed a connection that speaks HTTP: a web page may be trying to control this computer" "$log")" = 1 ] ||
+  fail "the closed web requests were not logged once: $(grep -F HTTP "$log")"
+
 # Every socket, eventfd and pipe the program holds (a phone connected, the X connections of
 # input and laser, the advertisement) is closed on exec: a folder browser it starts keeps none.
 # (What this script passed on to the program is not the program's.)

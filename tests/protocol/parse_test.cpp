@@ -108,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {.type = "key", .key = "\\ud800"}},
         Accepted{"invalid_utf8_bytes", "{\"type\":\"key\",\"key\":\"a\xff\xc3(\xed\xa0\x80\xc3\xa9\"}",
                  {.type = "key", .key = "a" + kFffd + kFffd + "(" + kFffd + kFffd + kFffd + "\xc3\xa9"}},
+        Accepted{"longest_key", R"({"type":"key","key":")" + std::string(64, 'k') + "\"}",
+                 {.type = "key", .key = std::string(64, 'k')}},
+        Accepted{"most_modifiers", R"({"type":"shortcut","key":"c","modifiers":["a","a","a","a","a","a","a",")" +
+                                       std::string(64, 'm') + "\"]}",
+                 {.type = "shortcut", .key = "c", .modifiers = {"a", "a", "a", "a", "a", "a", "a", std::string(64, 'm')}}},
         Accepted{"escaped_controls", R"({"type":"key","key":"\t\n\u0000\/"})",
                  {.type = "key", .key = std::string("\t\n\0/", 4)}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -170,6 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"shortcut_null_modifiers", R"({"type":"shortcut","key":"c","modifiers":null})", "missing modifiers"},
         Rejected{"modifiers_reset_by_null", R"({"type":"shortcut","key":"c","modifiers":["a"],"Modifiers":null})",
                  "missing modifiers"},
+        // The longest key and the most modifiers pass (Accepted below); one more does not.
+        Rejected{"key_too_long", R"({"type":"key","key":")" + std::string(65, 'k') + "\"}", "unsupported key"},
+        Rejected{"shortcut_key_too_long", R"({"type":"shortcut","modifiers":["ctrl"],"key":")" + std::string(65, 'k') + "\"}",
+                 "unsupported key"},
+        Rejected{"nine_modifiers", R"({"type":"shortcut","key":"c","modifiers":["a","a","a","a","a","a","a","a","a"]})",
+                 "unsupported modifiers"},
+        Rejected{"modifier_too_long", R"({"type":"shortcut","key":"c","modifiers":[")" + std::string(65, 'm') + "\"]}",
+                 "unsupported modifiers"},
         Rejected{"laser_state_case", R"({"type":"laser","state":"ON"})", R"(unsupported laser state "ON")"},
         Rejected{"gyro_without_angles", R"({"type":"gyro"})", "missing pitch/yaw for gyro movement"},
         Rejected{"gyro_pitch_only", R"({"type":"gyro","action":"move","pitch":1})",
@@ -262,4 +275,19 @@ TEST(AppCode, IsTheOneCompatibleCode) {
 }
 
 }  // namespace
+// What a browser sends before any body, and lines the phone app or a fumbling peer may send
+// that must keep their error replies.
+TEST(SpeaksHttp, BrowserLinesAndNothingElse) {
+  for (const char* line : {"POST / HTTP/1.1", "GET /chat HTTP/1.1", "OPTIONS * HTTP/1.1", "PRI * HTTP/2.0",
+                           "post /x?a=b HTTP/1.0", "Host: 127.0.0.1:8765", "Content-Type: text/plain",
+                           "Upgrade: websocket", "Expect: 100-continue", "Sec-WebSocket-Key:x", "X-A:"}) {
+    EXPECT_TRUE(SpeaksHttp(line)) << line;
+  }
+  for (const char* line : {"", "{", R"({"type":"hello"})", R"( {"type":"ping"})", "POST /", "POST / HTTP/",
+                           "POST / HTTP/x", "POST  HTTP/1.1", "GET / FTP/1.0", ":", " Host: x", "[1,2]",
+                           "\"type\": \"move\"", "hello world", "Host x: y"}) {
+    EXPECT_FALSE(SpeaksHttp(line)) << line;
+  }
+}
+
 }  // namespace orvane::protocol

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <condition_variable>
 #include <thread>
 
 #include "config/peers.h"
@@ -138,6 +139,104 @@ TEST_F(ApprovalRuntimeTest, LoopbackGoesOnAndForgettingClosesPhonesNoLongerAppro
   local->SendLine(kMove);
   PingPong(*local);
   EXPECT_EQ(ctrl->WaitFor(3).back(), "Move(3,4)");
+}
+
+// A program of this computer that says hello first goes on without asking, as the phone tool
+// does; one whose hello comes after other lines (what a page in a local browser could send
+// if it got past the HTTP check) waits like a phone.
+TEST_F(ApprovalRuntimeTest, LoopbackIsAskedAboutWhenItsHelloIsNotItsFirstLine) {
+  auto local = Greeted("127.0.0.1");
+  local->SendLine(kKey);
+  PingPong(*local);
+  EXPECT_EQ(ctrl->WaitFor(1), std::vector<std::string>{"KeyTap(a)"});
+
+  Phone late("127.0.0.1", port);
+  late.Line();
+  late.Line();
+  late.SendLine("{");
+  EXPECT_NE(late.Line().find("invalid json"), std::string::npos);
+  late.SendLine(Hello());
+  late.SendLine(kKey);
+  PingPong(late);
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"127.0.0.1"});
+  local->SendLine(kMove);
+  PingPong(*local);
+  EXPECT_EQ(ctrl->WaitFor(2).back(), "Move(3,4)") << "the first loopback phone goes on meanwhile";
+  EXPECT_EQ(ctrl->Calls().size(), 2u);
+}
+
+// A controller whose key taps wait for the test, the first of them seen entering.
+class GatedKeys : public RecordingController {
+ public:
+  void KeyTap(const std::string& k) override {
+    {
+      std::unique_lock lock(mu);
+      ++entered;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+    }
+    RecordingController::KeyTap(k);
+  }
+  bool Entered() {
+    std::lock_guard lock(mu);
+    return entered > 0;
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  int entered = 0;
+  bool open = false;
+};
+
+// Forgetting the approved phones stops a phone's typing at once: the key being typed ends,
+// and nothing the phone had queued or sent is applied after it.
+TEST_F(ApprovalRuntimeTest, NoKeyIsAppliedAfterForgetting) {
+  auto gated = std::make_shared<GatedKeys>();
+  ctrl = gated;
+  rt.reset();
+  StartRuntime();
+  policy.Allow(kRemote);
+  auto p = Greeted(kRemote);
+  PingPong(*p);
+  std::string keys;
+  for (int i = 0; i < 400; ++i) keys += kKey + "\n";
+  p->Send(keys);  // the kernel holds what the server does not read
+  ASSERT_TRUE(Eventually([&] { return gated->Entered(); }));
+  policy.Forget();
+  gated->Open();
+  EXPECT_TRUE(p->ClosedByServer());
+  ASSERT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  auto local = Greeted("127.0.0.1");
+  PingPong(*local);
+  EXPECT_EQ(ctrl->Calls(), std::vector<std::string>{"KeyTap(a)"}) << "only the key under way when forgotten";
+}
+
+// Eight phones that waited and went away leave no trace in the list: a ninth is still asked.
+// (Programs of this computer whose hello follows another line wait like phones, each
+// loopback address its own.)
+TEST_F(ApprovalRuntimeTest, VanishedWaitingPhonesLeaveRoomForTheNext) {
+  const auto waitingFrom = [&](const std::string& from) {
+    auto p = std::make_unique<Phone>(port, Phone::Options{.from = from.c_str()});
+    p->Line();
+    p->Line();
+    p->SendLine("{");
+    p->Line();
+    p->SendLine(Hello());
+    PingPong(*p);
+    return p;
+  };
+  std::vector<std::unique_ptr<Phone>> gone;
+  for (int i = 2; i <= 9; ++i) gone.push_back(waitingFrom("127.0.0." + std::to_string(i)));
+  EXPECT_EQ(policy.Waiting().size(), 8u);
+  gone.clear();
+  ASSERT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  auto ninth = waitingFrom("127.0.0.10");
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"127.0.0.10"});
+  EXPECT_TRUE(logs.Contains("phone at 127.0.0.10 waits for approval"));
 }
 
 TEST_F(ApprovalRuntimeTest, ARestartRemembersApprovals) {

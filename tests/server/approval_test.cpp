@@ -1,4 +1,6 @@
 #include "server/approval.h"
+#include "server/approval_gate.h"
+#include "server/log_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +25,10 @@ class StepClock final : public Clock {
 
 // One step of a table: an action on the policy and what it must answer.
 struct Step {
-  enum Op { Admit, AdmitLoopback, Allow, Deny, Forget, AskOff, Wait, NoAsker } op;
+  enum Op { Admit, AdmitLoopback, Allow, Deny, Forget, AskOff, Wait, NoAsker, Withdraw, WaitSeconds } op;
   std::string address;
   Admission expect = Admission::Allow;
+  std::string source;  // the address's source, when not the address alone
 };
 
 struct PolicyCase {
@@ -48,7 +51,7 @@ TEST_P(PolicyTable, Admits) {
     switch (s.op) {
       case Step::Admit:
       case Step::AdmitLoopback:
-        EXPECT_EQ(policy.Admit(s.address, s.op == Step::AdmitLoopback).admission, s.expect)
+        EXPECT_EQ(policy.Admit(s.address, s.op == Step::AdmitLoopback, s.source).admission, s.expect)
             << "step " << i << " " << s.address;
         break;
       case Step::Allow: policy.Allow(s.address); break;
@@ -57,6 +60,8 @@ TEST_P(PolicyTable, Admits) {
       case Step::AskOff: policy.SetAsking(false); break;
       case Step::Wait: clock.Sleep(std::chrono::minutes(std::stoi(s.address))); break;
       case Step::NoAsker: policy.SetCanAsk(false); break;
+      case Step::Withdraw: policy.Withdraw(s.address); break;
+      case Step::WaitSeconds: clock.Sleep(std::chrono::seconds(std::stoi(s.address))); break;
     }
   }
   EXPECT_EQ(policy.Waiting(), c.waitingAfter);
@@ -91,6 +96,19 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"ForgetClearsApprovals", true, {"10.0.0.2"}, {{Step::Forget, ""}, {A, "10.0.0.2", W}}, {"10.0.0.2"}},
         PolicyCase{"NobodyToAskRefuses", true, {"10.0.0.2"},
                    {{Step::NoAsker, ""}, {A, "10.0.0.3", R}, {A, "10.0.0.2", G}}, {}},
+        PolicyCase{"GoneAddressLeavesItsPlace", true, {},
+                   {{A, "10.0.0.2", W}, {A, "10.0.0.3", W}, {Step::Withdraw, "10.0.0.2"}, {Step::Withdraw, "10.0.0.9"},
+                    {A, "10.0.0.4", W}},
+                   {"10.0.0.3", "10.0.0.4"}},
+        PolicyCase{"QuestionExpiresAfterAMinute", true, {},
+                   {{A, "10.0.0.2", W}, {Step::WaitSeconds, "30"}, {A, "10.0.0.3", W}, {A, "10.0.0.4", R},
+                    {Step::WaitSeconds, "30"}, {A, "10.0.0.4", W}, {Step::WaitSeconds, "29"}, {A, "10.0.0.5", R},
+                    {Step::WaitSeconds, "1"}, {A, "10.0.0.2", W}},
+                   {"10.0.0.4", "10.0.0.2"}},
+        PolicyCase{"OneAddressOfASourceWaits", true, {},
+                   {{A, "fd00::1", W, "fd00::/64"}, {A, "fd00::2", R, "fd00::/64"}, {A, "fd00::1", W, "fd00::/64"},
+                    {A, "fd01::1", W, "fd01::/64"}},
+                   {"fd00::1", "fd01::1"}},
         PolicyCase{"TurningOffLetsWaitingAddressesIn", true, {}, {{A, "10.0.0.2", W}, {Step::AskOff, ""}, {A, "10.0.0.2", G}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -119,6 +137,79 @@ TEST(Approval, EventsAndLogLines) {
   EXPECT_TRUE(policy.MayGoOn("10.0.0.9", true));
   EXPECT_FALSE(policy.MayGoOn("10.0.0.2", false)) << "forgotten";
   EXPECT_EQ(policy.Approved(), std::vector<std::string>{});
+}
+
+TEST(Approval, ExpiredAndGoneQuestionsAreWithdrawn) {
+  StepClock clock;
+  ApprovalPolicy policy(clock);
+  policy.Load(true, {});
+  std::vector<std::string> events;
+  policy.Subscribe([&](const ApprovalEvent& e) { events.push_back(std::to_string(static_cast<int>(e.kind)) + e.address); });
+  log::Capture capture;
+  (void)policy.Admit("10.0.0.2", false);
+  (void)policy.Admit("10.0.0.3", false);
+  policy.Withdraw("10.0.0.3");
+  clock.Sleep(60s);
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{});
+  (void)policy.Admit("10.0.0.4", false);
+  EXPECT_EQ(events, (std::vector<std::string>{"010.0.0.2", "010.0.0.3", "510.0.0.3", "510.0.0.2", "010.0.0.4"}));
+  EXPECT_TRUE(capture.Contains("phone at 10.0.0.3 waits no more: it went away"));
+  EXPECT_TRUE(capture.Contains("phone at 10.0.0.2 waits no more: nobody answered"));
+}
+
+// Phones that waited and went away leave the list empty for the next; one nobody answers is
+// dropped after a minute, and its connections closed.
+TEST(ApprovalGate, QuestionsLeaveWithTheirLastConnectionOrAfterAMinute) {
+  StepClock clock;
+  ApprovalPolicy policy(clock);
+  policy.Load(true, {});
+  ApprovalGate gate(&policy);
+  int closed = 0;
+  const auto closer = [&] { ++closed; };
+  for (ApprovalGate::Id id = 1; id <= 8; ++id) {
+    EXPECT_EQ(gate.Enter(id, "10.0.0." + std::to_string(id), false, closer), Admission::Wait);
+  }
+  EXPECT_EQ(gate.Enter(9, "10.0.0.9", false, closer), Admission::Refuse) << "the list is full";
+  EXPECT_EQ(gate.Enter(10, "10.0.0.1", false, closer), Admission::Wait) << "a second connection of a waiting phone";
+  for (ApprovalGate::Id id = 1; id <= 8; ++id) gate.Leave(id);
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.1"}) << "its second connection is still there";
+  gate.Leave(10);
+  EXPECT_EQ(gate.Enter(11, "10.0.0.9", false, closer), Admission::Wait) << "the ninth phone is asked";
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.9"});
+  EXPECT_EQ(closed, 0);
+
+  clock.Sleep(60s);
+  EXPECT_EQ(gate.Enter(12, "10.0.0.10", false, closer), Admission::Wait);
+  EXPECT_EQ(closed, 1) << "the phone nobody answered is closed";
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.10"});
+}
+
+// Each source's share and the total, per minute; what was left out is counted in the next
+// minute's first line, and a repeated event is written once a minute with its count.
+TEST(LogBudget, SharesPerSourceAndInAllThenCounts) {
+  StepClock clock;
+  LogBudget budget(clock, {.perSource = 5, .total = 8, .period = 60s});
+  log::Capture capture;
+  int written = 0;
+  for (int i = 0; i < 10; ++i) written += budget.Line("10.0.0.2", "a" + std::to_string(i));
+  EXPECT_EQ(written, 5);
+  for (int i = 0; i < 10; ++i) written += budget.Line("fd00::/64", "b" + std::to_string(i));
+  EXPECT_EQ(written, 8) << "the total is spent";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(budget.Repeated("http", "closed"));
+  clock.Sleep(60s);
+  EXPECT_TRUE(budget.Repeated("http", "closed"));
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(budget.Repeated("http", "closed"));
+  EXPECT_TRUE(budget.Line("10.0.0.2", "a again"));
+  clock.Sleep(60s);
+  EXPECT_TRUE(budget.Repeated("http", "closed"));
+  const std::vector<std::string> lines = capture.Messages();
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[4], "a4");
+  EXPECT_EQ(lines[7], "b2");
+  EXPECT_EQ(lines[8], "12 log lines about peers left out (too many in a minute)");
+  EXPECT_EQ(lines[9], "closed (and 3 times more since it was last written)");
+  EXPECT_EQ(lines[10], "a again");
+  EXPECT_EQ(lines[11], "closed (and 4 times more since it was last written)");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -457,6 +459,46 @@ TEST_F(QueueTest, TickFeedIsAppliedByItsTickAndAskedAgainWhenTheTickerStops) {
   EXPECT_EQ(feeds, 4);
   EXPECT_FALSE(q->TickArmed());
   EXPECT_FALSE(q->Streaming());
+}
+
+// A connection sets its tick feed just after making its queue, while the server's stop may
+// cancel the queue's context from another thread at any moment, even before the feed is set
+// (the connection still being made on its I/O thread). Every other round the cancel has run
+// to its end first, with nothing but a relaxed flag between the two threads: the feed set
+// then must not race the cancel's look at it (the tsan build reports such a race), and is
+// not called for a cancel that came before it.
+TEST(QueueCancelOnAnotherThread, TheTickFeedIsSetWhileTheQueueIsCancelled) {
+  for (int round = 0; round < 40; ++round) {
+    std::mutex jobsMu;
+    std::vector<std::function<void()>> jobs;
+    InputQueue::Env env;
+    env.post = [&](std::function<void()> job) {
+      std::lock_guard lock(jobsMu);
+      jobs.push_back(std::move(job));
+    };
+    env.newTimer = [] { return std::make_unique<FakeTimer>(); };
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    auto q = InputQueue::New(ctx, std::make_shared<RecordingController>(), env);
+    std::atomic<bool> cancelled{false};
+    std::thread stopper([&cancelled, cancel = cancel] {
+      cancel();
+      cancelled.store(true, std::memory_order_relaxed);
+    });
+    const bool cancelFirst = round % 2 == 0;
+    if (cancelFirst) {
+      while (!cancelled.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    std::atomic<int> feeds{0};
+    q->SetTickFeed([&feeds] { feeds.fetch_add(1); });
+    stopper.join();
+    if (cancelFirst) {
+      EXPECT_EQ(feeds.load(), 0) << "round " << round;
+    } else {
+      EXPECT_LE(feeds.load(), 1) << "round " << round;
+    }
+    for (std::size_t i = 0; i < jobs.size() && i < 10; ++i) jobs[i]();
+    EXPECT_TRUE(q->Stop(nullptr)) << "round " << round;
+  }
 }
 
 // A job hands its thread back after a batch: with the pool's jobs run in turn, another

@@ -27,8 +27,11 @@ class RecordingController : public input::Controller {
     Add("DoubleClick(" + Name(b) + ")");
   }
   input::ButtonGeneration ButtonDown(input::MouseButton b) override {
+    // The press counts before it is seen, as on the desktop: a test that saw it knows that a
+    // release by another connection finds the button taken.
+    const input::ButtonGeneration pressed = generations_.Touch(b);
     Add("ButtonDown(" + Name(b) + ")");
-    return generations_.Touch(b);
+    return pressed;
   }
   void ButtonUp(input::MouseButton b) override {
     generations_.Touch(b);

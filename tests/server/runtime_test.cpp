@@ -4,10 +4,13 @@
 
 #include <asio/ip/tcp.hpp>
 #include <condition_variable>
+#include <cstdlib>
+#include <map>
 #include <random>
 #include <thread>
 #ifdef __linux__
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "phone.h"
@@ -15,6 +18,7 @@
 #include "recording_controller.h"
 #include "server/dispatch.h"
 #include "server/platform.h"
+#include "server/worker_shares.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -154,6 +158,58 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"move_before_hello", {R"({"type":"move","x":1,"y":1})"}, true},
         GateCase{"probe_after_hello", {Hello(), R"({"type":"probe"})"}, true},
         GateCase{"hello_opens_gate", {Hello()}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a web page can make a browser send to this port: its request carries a hello and
+// commands in its body. The connection closes at the request's first line, with no reply and
+// nothing typed, and the log says so once.
+struct BrowserCase {
+  const char* name;
+  std::string bytes;
+};
+class BrowserTest : public RuntimeTest, public ::testing::WithParamInterface<BrowserCase> {};
+
+std::string BrowserBody() { return Hello() + "\n" + R"({"type":"key","key":"a"})" + "\n" + R"({"type":"move","x":5,"y":5})" + "\n"; }
+
+TEST_P(BrowserTest, ClosesWithoutReplyOrInput) {
+  for (int round = 0; round < 2; ++round) {
+    Phone p(port);
+    p.Line();
+    p.Line();
+    p.Send(GetParam().bytes);
+    // Only a JSON line before the request is answered, as always.
+    std::string line;
+    if (GetParam().bytes[0] == '{') { EXPECT_EQ(p.Line().rfind(R"({"message":"invalid json: )", 0), 0u); }
+    EXPECT_EQ(p.Next(line), Phone::Read::Closed) << "replied: " << line;
+  }
+  Verified();  // every line before it was handled
+  EXPECT_TRUE(ctrl->Calls().empty());
+  int logged = 0;
+  for (const auto& m : logs.Messages()) {
+    logged += m == "closed a connection that speaks HTTP: a web page may be trying to control this computer";
+    if (GetParam().bytes[0] != '{') { EXPECT_EQ(m.find("protocol error"), std::string::npos) << m; }
+  }
+  EXPECT_EQ(logged, 1) << "logged once, not per connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BrowserTest,
+    ::testing::Values(
+        BrowserCase{"form_text_plain",
+                    "POST / HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nContent-Type: text/plain\r\nContent-Length: 120\r\n"
+                    "Origin: http://evil.example\r\n\r\n" + BrowserBody()},
+        BrowserCase{"fetch_no_cors",
+                    "POST /x HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nConnection: keep-alive\r\nContent-Length: 120\r\n"
+                    "Sec-Fetch-Mode: no-cors\r\n\r\n" + BrowserBody()},
+        BrowserCase{"websocket_upgrade",
+                    "GET /chat HTTP/1.1\r\nHost: 127.0.0.1:8765\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" + BrowserBody()},
+        BrowserCase{"preflight", "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\nAccess-Control-Request-Method: PUT\r\n\r\n"},
+        BrowserCase{"http2_preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + BrowserBody()},
+        BrowserCase{"expect_continue",
+                    "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 120\r\n\r\n" + BrowserBody()},
+        // A header line after a line that was answered.
+        BrowserCase{"header_after_bad_json", "{\n" "Host: 127.0.0.1\r\n" + BrowserBody()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuntimeTest, BadLinesGetErrorRepliesAndKeepTheConnection) {
@@ -792,6 +848,302 @@ TEST_F(RuntimeTest, ThousandsOfSilentConnectionsFromAnotherAddressLeaveRoomForAP
   EXPECT_EQ(rt->ActiveConnections(), 17);
 }
 
+#ifdef __linux__
+void RaiseDescriptorLimit() {
+  // This process holds both ends: room for the attacker's descriptors beyond the usual 1024.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
+
+// Connections that said hello, from `sources` addresses, `each` from every one.
+std::vector<asio::ip::tcp::socket> GreetedFlood(asio::io_context& io, const std::vector<std::string>& sources, int each,
+                                               const asio::ip::address& to, int64_t port) {
+  std::vector<asio::ip::tcp::socket> flood;
+  for (const auto& from : sources) {
+    for (int i = 0; i < each; ++i) {
+      std::error_code ec;
+      const auto source = asio::ip::make_address(from);
+      asio::ip::tcp::socket& s = flood.emplace_back(io);
+      s.open(source.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), ec);
+      if (!ec) s.bind({source, 0}, ec);
+      if (!ec) s.connect({to, static_cast<unsigned short>(port)}, ec);
+      if (!ec) asio::write(s, asio::buffer(Hello() + "\n" + kPing + "\n"), ec);
+    }
+  }
+  return flood;
+}
+
+// The time from a phone's connection to the pong after its hello: the phone is served.
+std::chrono::milliseconds TimeToServe(int64_t port) {
+  const auto start = std::chrono::steady_clock::now();
+  Phone p(port);
+  p.Line(20s);
+  p.Line(20s);
+  p.SendLine(Hello());
+  p.SendLine(kPing);
+  if (p.Line(20s).find("pong") == std::string::npos) return std::chrono::milliseconds::max();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// One host holding many addresses of its /64 counts as one source; a server full of
+// connections that all said hello, from sources of equal shares, still takes a new phone:
+// the largest source gives one up.
+TEST_F(RuntimeTest, HostsWithManyAddressesOrHellosDoNotLockAPhoneOut) {
+  // The addresses go on the loopback of a network namespace of this test's own (the test
+  // run's namespace is shared with tests that look at its addresses): the test runs again
+  // inside it.
+  if (!std::getenv("ORVANE_TEST_OWN_NETNS")) {
+    const char* inNetns = std::getenv("ORVANE_IN_NETNS");
+    if (!inNetns || std::string(inNetns) != "1" || ::geteuid() != 0) GTEST_SKIP() << "adds addresses: run inside scripts/in-netns";
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string("ORVANE_TEST_OWN_NETNS=1 unshare -n -- '") + self +
+                                "' --gtest_filter=RuntimeTest.HostsWithManyAddressesOrHellosDoNotLockAPhoneOut";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return;
+  }
+  ASSERT_EQ(std::system("ip link set lo up"), 0);
+  RaiseDescriptorLimit();
+  std::vector<std::string> prefix, v4;
+  for (int i = 1; i <= 16; ++i) {
+    prefix.push_back("fd77::" + std::to_string(i));
+    ASSERT_EQ(std::system(("ip -6 addr add " + prefix.back() + "/64 dev lo nodad").c_str()), 0);
+    v4.push_back("127.0.0." + std::to_string(i + 1));
+  }
+  Start();
+  asio::io_context io;
+  {
+    auto flood = GreetedFlood(io, prefix, 16, asio::ip::make_address("fd77::1"), port);
+    EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 16; })) << rt->ActiveConnections();
+    const auto served = TimeToServe(port);
+    EXPECT_LT(served, 20s);
+    std::printf("a phone beside 16 addresses of one /64 (256 connections tried): served in %lld ms\n",
+                static_cast<long long>(served.count()));
+  }
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+
+  auto flood = GreetedFlood(io, v4, 16, asio::ip::address_v4::loopback(), port);
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 256; })) << rt->ActiveConnections();
+  EXPECT_TRUE(Eventually([&] { return logs.Contains("client connected: 127.0.0.17:" + std::to_string(flood.back().local_endpoint().port())); }));
+  const auto served = TimeToServe(port);
+  EXPECT_LT(served, 20s);
+  std::printf("a phone beside 256 connections that said hello, from 16 addresses: served in %lld ms\n",
+              static_cast<long long>(served.count()));
+  // One gave way to the phone, and the phone has gone.
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 255; })) << rt->ActiveConnections();
+  char closedOne = 0;
+  std::error_code ec;
+  flood.front().non_blocking(false);
+  std::string ignored(4096, 0);
+  // The oldest of the first source gave way: its socket reaches the end after the replies.
+  for (int i = 0; i < 8 && !ec; ++i) flood.front().read_some(asio::buffer(ignored), ec);
+  closedOne = ec == asio::error::eof || ec == asio::error::connection_reset;
+  EXPECT_TRUE(closedOne) << ec.message();
+}
+
+// The process's resident memory, in bytes.
+int64_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+// 256 connections, each with a line buffer grown to its limit and a queue full of the
+// biggest shortcuts, hold the memory only while they live: once they have closed, the process's resident
+// memory is back within 20 MB of where it was.
+TEST_F(RuntimeTest, MemoryOfManyHeavyConnectionsIsGivenBackWhenTheyClose) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory in its quarantine";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory in its quarantine";
+#endif
+#endif
+  RaiseDescriptorLimit();
+  // What is queued stays queued; what is applied later is not kept.
+  class HeldShortcuts : public GatedController {
+   public:
+    void Shortcut(const std::vector<std::string>&, const std::string&) override { Wait(); }
+  };
+  auto gated = std::make_shared<HeldShortcuts>();
+  ctrl = gated;
+  Start();
+  Verified();
+  constexpr int kSources = 16, kEach = 16;
+  std::string heavy = R"({"type":"shortcut","key":"t","modifiers":[)";
+  for (int i = 0; i < 6000; ++i) heavy += R"("ctrl",)";
+  heavy += R"("ctrl"]})" "\n";
+  // The biggest shortcut a line may carry, as many as the queue's bytes allow.
+  const std::string name(64, 'm');
+  std::string biggest = R"({"type":"shortcut","key":")" + name + R"(","modifiers":[)";
+  for (int i = 0; i < 8; ++i) biggest += (i ? ",\"" : "\"") + name + "\"";
+  biggest += "]}\n";
+  std::string lines = Hello() + "\n" + heavy + heavy;  // refused
+  constexpr int kQueued = InputQueue::kMaxActionBytes / (9 * (sizeof(std::string) + 64));
+  for (int i = 0; i < kQueued; ++i) lines += biggest;
+  lines += kPing + "\n" + "{" + std::string(60000, ' ');  // a line that never ends
+  const int64_t before = ResidentBytes();
+  int64_t peak = before;
+  {
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> flood;
+    for (int a = 0; a < kSources; ++a) {
+      for (int i = 0; i < kEach; ++i) {
+        std::error_code ec;
+        asio::ip::tcp::socket& s = flood.emplace_back(io);
+        s.open(asio::ip::tcp::v4(), ec);
+        if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
+        if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+        ASSERT_FALSE(ec) << ec.message();
+      }
+    }
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+      senders.emplace_back([&, t] {
+        for (std::size_t i = t; i < flood.size(); i += 4) {
+          std::error_code ec;
+          asio::write(flood[i], asio::buffer(lines), ec);
+        }
+      });
+    }
+    for (auto& t : senders) t.join();
+    // Every connection has read up to its ping: the pong has come.
+    int served = 0;
+    for (auto& s : flood) {
+      std::string got;
+      std::error_code ec;
+      s.non_blocking(false);
+      while (!ec && got.find("pong") == std::string::npos) {
+        char chunk[4096];
+        got.append(chunk, s.read_some(asio::buffer(chunk), ec));
+      }
+      served += got.find("pong") != std::string::npos;
+    }
+    EXPECT_EQ(served, kSources * kEach);
+    peak = ResidentBytes();
+  }
+  gated->Open();
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return ResidentBytes() - before < (20 << 20); })) << (ResidentBytes() - before);
+  std::printf("resident memory: %lld MB before, %lld MB with 256 heavy connections, %lld MB after they closed\n",
+              static_cast<long long>(before >> 20), static_cast<long long>(peak >> 20),
+              static_cast<long long>(ResidentBytes() >> 20));
+}
+
+// Many connections from many addresses, each saying hello and sending bad lines, write no
+// more to the log than each address's share, and all of them no more than the total: a few
+// tens of KB a minute, not the log's history.
+TEST_F(RuntimeTest, LogFloodFromManyConnectionsStaysWithinItsBudget) {
+  RaiseDescriptorLimit();
+  Start();
+  constexpr int kSources = 16, kEach = 16, kBad = 25;
+  std::string lines = Hello() + "\n";
+  for (int i = 0; i < kBad; ++i) lines += "{" + std::string(100, 'x') + "\n";
+  lines += kPing + "\n";
+  std::size_t sent = 0;
+  for (int round = 0; round < 2; ++round) {
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> flood;
+    for (int a = 0; a < kSources; ++a) {
+      for (int i = 0; i < kEach; ++i) {
+        std::error_code ec;
+        asio::ip::tcp::socket& s = flood.emplace_back(io);
+        s.open(asio::ip::tcp::v4(), ec);
+        if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
+        if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+        if (!ec) asio::write(s, asio::buffer(lines), ec);
+        sent += lines.size();
+      }
+    }
+    for (auto& s : flood) {  // until the pong: every line read
+      std::string got;
+      std::error_code ec;
+      while (!ec && got.find("pong") == std::string::npos) {
+        char chunk[4096];
+        got.append(chunk, s.read_some(asio::buffer(chunk), ec));
+      }
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+  std::map<std::string, int> bySource;
+  std::size_t bytes = 0;
+  for (const auto& m : logs.Messages()) {
+    bytes += m.size() + 20;  // with the date and time
+    const auto at = m.find("127.0.0.");
+    if (at != std::string::npos) ++bySource[m.substr(at, m.find(':', at) - at)];
+  }
+  for (const auto& [source, n] : bySource) EXPECT_LE(n, 40) << source;
+  EXPECT_LE(logs.Messages().size(), 410u);
+  std::printf("log: %zu lines, %zu bytes for %zu bytes sent by %d connections\n", logs.Messages().size(), bytes, sent,
+              2 * kSources * kEach);
+}
+
+// A host whose connections' double clicks each hold a worker gets its share of the pool and
+// no more: with 80 of them held, from 5 addresses, a phone's key is still typed at once.
+TEST_F(RuntimeTest, HeldWorkersOfOneHostLeaveThePoolToAPhone) {
+  RaiseDescriptorLimit();
+  class HeldDoubleClicks : public RecordingController {
+   public:
+    void DoubleClick(input::MouseButton b) override {
+      {
+        std::unique_lock lock(mu);
+        ++held;
+        cv.wait(lock, [&] { return open; });
+      }
+      RecordingController::DoubleClick(b);
+    }
+    int Held() {
+      std::lock_guard lock(mu);
+      return held;
+    }
+    void Open() {
+      std::lock_guard lock(mu);
+      open = true;
+      cv.notify_all();
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    int held = 0;
+    bool open = false;
+  };
+  auto gated = std::make_shared<HeldDoubleClicks>();
+  ctrl = gated;
+  Start();
+  constexpr int kSources = 5, kEach = 16;
+  const std::string lines = Hello() + "\n" + R"({"type":"click","button":"left","action":"double"})" + "\n";
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> flood;
+  for (int a = 0; a < kSources; ++a) {
+    for (int i = 0; i < kEach; ++i) {
+      std::error_code ec;
+      asio::ip::tcp::socket& s = flood.emplace_back(io);
+      s.open(asio::ip::tcp::v4(), ec);
+      if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
+      if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+      if (!ec) asio::write(s, asio::buffer(lines), ec);
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return gated->Held() >= kSources * static_cast<int>(WorkerShares::kShare); }));
+  auto phone = Verified();
+  phone->SendLine(R"({"type":"key","key":"a"})");
+  const auto typed = [&] {
+    for (const auto& c : gated->Calls())
+      if (c == "KeyTap(a)") return true;
+    return false;
+  };
+  EXPECT_TRUE(Eventually(typed)) << "the phone's key waits behind " << gated->Held() << " held workers";
+  EXPECT_EQ(gated->Held(), kSources * static_cast<int>(WorkerShares::kShare));
+  gated->Open();
+  EXPECT_EQ(gated->WaitFor(kSources * kEach + 1).size(), static_cast<std::size_t>(kSources * kEach + 1));
+}
+#endif
+
 // Lines before the hello are answered but keep nothing alive past the hello deadline.
 TEST_F(RuntimeTest, PeerWithoutHelloIsClosedWhateverItSends) {
   Start({.readDeadline = 10s, .helloDeadline = 300ms});
@@ -853,20 +1205,27 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
 }
 
-// One connection's queued actions hold about 1 MiB at most, however big its lines: with the
-// worker held on the first, 60 KB shortcut lines (15,000 modifiers each, some 500 KB queued)
-// are no longer read once two wait in the queue and a third waits for room; a ping behind
-// them waits too.
+// One connection's queued actions hold about 64 KB at most: with the worker held on the
+// first, the biggest shortcuts a line may carry (8 modifiers and a key of 64 bytes each) are
+// no longer read once the queue's bytes are taken and one waits for room; a ping behind them
+// waits too. A bigger shortcut is refused at once.
 TEST_F(RuntimeTest, ShortcutFloodKeepsTheQueueBounded) {
   auto gated = std::make_shared<GatedController>();
   ctrl = gated;
-  Start({.verboseInputLogs = true});
+  Start({.queueFullLimit = 60s, .verboseInputLogs = true});
   auto p = Verified();
-  std::string line = R"({"type":"shortcut","key":"t","modifiers":[)";
-  for (int i = 0; i < 15000; ++i) line += R"("a",)";
-  line += R"("a"]})" "\n";
+  p->SendLine(R"({"type":"shortcut","key":"t","modifiers":["a","a","a","a","a","a","a","a","a"]})");
+  EXPECT_EQ(p->Line(), protocol::Error("unsupported modifiers"));
+  const std::string name(64, 'm');
+  std::string line = R"({"type":"shortcut","key":")" + name + R"(","modifiers":[)";
+  for (int i = 0; i < 8; ++i) line += (i ? ",\"" : "\"") + name + "\"";
+  line += "]}\n";
+  constexpr std::size_t kPerShortcut = 9 * (sizeof(std::string) + 64);  // what the queue counts
+  constexpr int kQueued = InputQueue::kMaxActionBytes / kPerShortcut;
+  static_assert(kQueued < static_cast<int>(InputQueue::kCapacity), "the bytes, not the count, are the bound");
+  constexpr int kSent = kQueued + 40;
   std::string flood;
-  for (int i = 0; i < 40; ++i) flood += line;
+  for (int i = 0; i < kSent; ++i) flood += line;
   flood += kPing + "\n";
   std::thread sender([&] { p->Send(flood); });  // blocks while the server does not read
   const auto read = [&] {
@@ -874,13 +1233,67 @@ TEST_F(RuntimeTest, ShortcutFloodKeepsTheQueueBounded) {
     for (const auto& m : logs.Messages()) n += m.rfind("SHORTCUT ", 0) == 0;
     return n;
   };
-  EXPECT_TRUE(Eventually([&] { return read() == 4; }));
+  // One taken by the held worker, kQueued queued, one waiting for room.
+  EXPECT_TRUE(Eventually([&] { return read() == kQueued + 2; })) << read();
   EXPECT_EQ(p->Line(300ms), "") << "the ping waits behind the shortcuts";
-  EXPECT_EQ(read(), 4);
+  EXPECT_EQ(read(), kQueued + 2);
   gated->Open();
   EXPECT_NE(p->Line().find("pong"), std::string::npos);
   sender.join();
-  EXPECT_EQ(gated->WaitFor(40).size(), 40u) << "nothing is lost";
+  EXPECT_EQ(gated->WaitFor(kSent).size(), static_cast<std::size_t>(kSent)) << "nothing is lost";
+}
+
+// A desktop that takes a while for each key, as a real one paces its taps.
+class SlowKeysController : public RecordingController {
+ public:
+  void KeyTap(const std::string& k) override {
+    std::this_thread::sleep_for(2ms);
+    RecordingController::KeyTap(k);
+  }
+  std::size_t Keys() const { return Calls().size(); }
+};
+
+std::string KeyLines(int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += R"({"type":"key","key":"a"})" "\n";
+  return lines;
+}
+
+// A burst the desktop cannot take within the queue's limit ends the connection and drops
+// what it queued, whether the phone stays (its queue full at every action) or half-closes
+// after it: no key is applied once the connection has gone. A short burst before the phone's
+// close is applied whole.
+TEST_F(RuntimeTest, BurstBeyondTheQueueLimitEndsTheConnectionAndDropsTheRest) {
+  auto slow = std::make_shared<SlowKeysController>();
+  ctrl = slow;
+  Start({.queueFullLimit = 200ms, .endDrainLimit = 200ms});
+  constexpr int kBurst = 3000;  // some 6 s of typing
+  for (bool halfClose : {false, true}) {
+    slow->Clear();
+    auto p = Verified();
+    std::thread sender([&] {
+      p->Send(KeyLines(kBurst));
+      if (halfClose) p->ShutdownSend();
+    });
+    EXPECT_TRUE(p->ClosedByServer()) << (halfClose ? "half-closed" : "open");
+    sender.join();
+    ASSERT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
+    const std::size_t applied = slow->Keys();
+    EXPECT_LT(applied, kBurst / 2u) << "the rest of the burst was dropped";
+    std::printf("a burst of %d keys, %s: %zu applied\n", kBurst, halfClose ? "then a half-close" : "the phone staying", applied);
+    Verified();  // a while later: the worker had every chance to go on
+    EXPECT_EQ(slow->Keys(), applied) << "no key after the connection ended";
+  }
+  int stalled = 0;
+  for (const auto& m : logs.Messages()) stalled += m.rfind("client input queue full for too long, connection closed: 127.0.0.1:", 0) == 0;
+  EXPECT_EQ(stalled, 2);
+
+  slow->Clear();
+  auto p = Verified();
+  p->Send(KeyLines(50));
+  p->ShutdownSend();
+  EXPECT_TRUE(p->ClosedByServer());
+  EXPECT_EQ(slow->WaitFor(50).size(), 50u) << "what the queue held at the end of the stream is applied";
 }
 
 // A flood of bad lines logs at most 20 of them, each cut short, and then one count; verbose

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "server/pool_flush_timer.h"
+#include "server/worker_shares.h"
 
 namespace orvane::server {
 namespace {
@@ -115,6 +116,31 @@ TEST(WorkerPoolTimers, ADueTimerWaitsForABusyThread) {
   Await(f);
   std::lock_guard lock(mu);
   EXPECT_EQ(order, (std::vector<std::string>{"job", "timer"}));
+}
+
+// One source runs at most its share of jobs at once, the rest in order as its own end;
+// another source's job is not held behind them.
+TEST(WorkerShares, OneSourceRunsItsShareAndNoMore) {
+  std::vector<std::function<void()>> posted;  // the pool: the test runs each job itself
+  auto shares = WorkerShares::New([&](std::function<void()> job) { posted.push_back(std::move(job)); }, 2);
+  std::vector<int> ran;  // the first source's jobs 0 to 3, the other's 9
+  for (int i = 0; i < 4; ++i) shares->Run("10.0.0.2", [&ran, i] { ran.push_back(i); });
+  shares->Run("fd00::/64", [&] { ran.push_back(9); });
+  ASSERT_EQ(posted.size(), 3u) << "two of the first source's, and the other's";
+  const auto runPosted = [&](std::size_t i) {
+    auto job = std::move(posted[i]);
+    job();
+  };
+  runPosted(2);
+  runPosted(0);
+  ASSERT_EQ(posted.size(), 4u) << "the next of the first source's starts as one of its own ends";
+  runPosted(1);
+  runPosted(3);
+  ASSERT_EQ(posted.size(), 5u);
+  runPosted(4);
+  EXPECT_EQ(ran, (std::vector<int>{9, 0, 1, 2, 3}));
+  shares->Run("10.0.0.2", [&] { ran.push_back(4); });
+  EXPECT_EQ(posted.size(), 6u) << "nothing left running: straight to the pool";
 }
 
 }  // namespace

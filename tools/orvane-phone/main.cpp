@@ -1,8 +1,9 @@
 // orvane-phone HOST:PORT [COMMAND...]
 // Connects like the phone app: shows the greeting, says hello with the app code the server
 // announced, then sends each COMMAND (or each line typed on standard input) and prints every
-// reply. When the commands are done it waits a moment (the server drops what its input queue
-// has not run yet when a connection ends), closes its side and waits for the server to close.
+// reply. When the commands are done it waits a moment (the server applies what its input
+// queue still holds at the end of the stream for a few seconds only), closes its side and
+// waits for the server to close.
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>

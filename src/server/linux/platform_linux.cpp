@@ -1,6 +1,9 @@
 #include "server/platform.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +17,12 @@ const bool kReuseAddress = true;
 // Timers are precise to well under a millisecond already.
 void FineTimerAcquire() {}
 void FineTimerRelease() {}
+
+void GiveMemoryBack() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 void KeepFromChildren(std::uintptr_t socket) {
   const int fd = static_cast<int>(socket);

@@ -49,6 +49,8 @@ void FineTimerRelease() {
 
 // Winsock sockets are inheritable from birth; ShellExecute starts its programs with
 // inheritance on.
+void GiveMemoryBack() { HeapCompact(GetProcessHeap(), 0); }
+
 void KeepFromChildren(std::uintptr_t socket) {
   SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
