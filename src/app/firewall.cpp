@@ -132,17 +132,19 @@ std::optional<FirewallCheck> CheckProfile(const FirewallPolicy& policy, const Fi
 FirewallCheck CheckFirewall(const FirewallPolicy& policy, const std::string& exePath, int64_t port) {
   // A block on any profile outranks a gap on another; the first of each kind is reported.
   std::optional<FirewallCheck> block, gap;
-  bool publicOnly = true;
+  bool publicOnly = true, rulesHelp = true;
   for (const FirewallProfileState& profile : policy.current) {
     if (!profile.enabled) continue;
     std::optional<FirewallCheck> found = CheckProfile(policy, profile, exePath, port);
     if (!found) continue;
     if (profile.profile != kProfilePublic) publicOnly = false;
+    if (profile.blockAllInbound) rulesHelp = false;
     std::optional<FirewallCheck>& first = found->verdict == FirewallVerdict::Blocked ? block : gap;
     if (!first) first = std::move(found);
   }
   FirewallCheck check = block ? *block : gap.value_or(FirewallCheck{});
   check.publicOnly = check.verdict != FirewallVerdict::Open && publicOnly;
+  check.rulesHelp = rulesHelp;
   return check;
 }
 

@@ -57,6 +57,9 @@ struct FirewallCheck {
   // Only public profiles keep phones out: rules for private networks change nothing, the
   // network has to become private or phones be allowed on public networks.
   bool publicOnly = false;
+  // False when a profile that keeps phones out blocks every incoming connection, allow
+  // rules included: adding rules changes nothing there.
+  bool rulesHelp = true;
 };
 
 // Checks TCP on `port` and UDP on 5353 inbound to `exePath` on every profile in effect

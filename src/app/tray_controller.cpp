@@ -287,7 +287,7 @@ std::string TrayController::RunningTitle() const {
 void TrayController::RecheckFirewall() {
   if (!d_.firewall) return;
   auto policy = d_.firewall->Read();
-  bool blocks = false, publicOnly = false;
+  bool blocks = false, publicOnly = false, rulesHelp = true;
   std::string reason;
   if (policy.Failed()) {
     // Unknown is shown as nothing: a block is never claimed on a failure.
@@ -298,6 +298,7 @@ void TrayController::RecheckFirewall() {
     FirewallCheck check = CheckFirewall(*policy, d_.executablePath(), settings_.Port);
     blocks = check.verdict != FirewallVerdict::Open;
     publicOnly = check.publicOnly;
+    rulesHelp = check.rulesHelp;
     reason = std::move(check.reason);
   }
   if (blocks && reason != firewallReason_) log::Printf("WARNING: firewall blocks phones: %s", reason.c_str());
@@ -305,10 +306,11 @@ void TrayController::RecheckFirewall() {
   firewallReason_ = reason;
   firewallBlocks_ = blocks;
   firewallPublicOnly_ = publicOnly;
-  // Rules for private networks change nothing while only a public one blocks.
-  d_.tray->SetVisible(mFirewall_, blocks && !publicOnly);
+  // Rules for private networks change nothing while only a public one blocks, and no rule
+  // does where every incoming connection is blocked.
+  d_.tray->SetVisible(mFirewall_, blocks && !publicOnly && rulesHelp);
   d_.tray->SetVisible(mFirewallNetwork_, blocks && publicOnly);
-  d_.tray->SetVisible(mFirewallPublic_, blocks && publicOnly);
+  d_.tray->SetVisible(mFirewallPublic_, blocks && publicOnly && rulesHelp);
   if (runtime_->Running()) d_.tray->SetTitle(mStatus_, RunningTitle());
 }
 

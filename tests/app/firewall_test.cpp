@@ -27,6 +27,8 @@ TEST(CheckFirewall, Cases) {
   outbound.inbound = false;
   auto blockAll = On(kProfilePrivate);
   blockAll.blockAllInbound = true;
+  auto publicBlockAll = On(kProfilePublic);
+  publicBlockAll.blockAllInbound = true;
   auto openByDefault = On(kProfilePrivate);
   openByDefault.inboundAllowedByDefault = true;
   auto off = On(kProfilePrivate);
@@ -76,6 +78,8 @@ TEST(CheckFirewall, Cases) {
       {"disabled allow rule", {On(kProfilePrivate)}, {disabled}, V::NotAllowed},
       {"outbound allow rule", {On(kProfilePrivate)}, {outbound}, V::NotAllowed},
       {"block all incoming", {blockAll}, Prompt(true), V::Blocked, "the private profile blocks all incoming connections"},
+      {"public blocks all incoming", {publicBlockAll}, Prompt(true, kProfilePublic), V::Blocked,
+       "the public profile blocks all incoming connections", true},
       {"inbound allowed by default", {openByDefault}, {}, V::Open},
       {"two networks, one uncovered", {On(kProfilePrivate), On(kProfilePublic)}, Prompt(true), V::NotAllowed,
        "no allow rule covers tcp port 8765 on the public profile", true},
@@ -87,6 +91,8 @@ TEST(CheckFirewall, Cases) {
     FirewallCheck check = CheckFirewall({c.current, c.rules}, kExe, 8765);
     EXPECT_EQ(check.verdict, c.verdict);
     EXPECT_EQ(check.publicOnly, c.publicOnly);
+    EXPECT_EQ(check.rulesHelp, c.name != std::string("block all incoming") &&
+                                   c.name != std::string("public blocks all incoming"));
     if (c.reason) {
       EXPECT_EQ(check.reason, c.reason);
     }

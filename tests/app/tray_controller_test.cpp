@@ -666,6 +666,19 @@ TEST_F(FirewallMenuTest, OnlyAPublicNetworkBlockingOffersItsOwnWays) {
   EXPECT_FALSE(tray.Visible(kPublicItem));
 }
 
+// "Block all incoming connections" on the public network: no rule helps, only making the
+// network private does.
+TEST_F(FirewallMenuTest, APublicNetworkBlockingEverythingOffersOnlyMakingItPrivate) {
+  FirewallPolicy policy = PublicNetwork({ExeRule(true, kProfilePrivate | kProfilePublic)});
+  policy.current[0].blockAllInbound = true;
+  firewall.policy = policy;
+  ReadyChecked();
+  EXPECT_EQ(tray.Title("Status: starting"), "Firewall blocks phones on this public network");
+  EXPECT_FALSE(tray.Visible(kAllowItem));
+  EXPECT_TRUE(tray.Visible(kNetworkItem));
+  EXPECT_FALSE(tray.Visible(kPublicItem));
+}
+
 // Made private in the system's settings, which tells no program: the status ticks read
 // the policy again while only a public network blocks, and only then.
 TEST_F(FirewallMenuTest, APublicBlockIsReadAgainUntilTheNetworkIsPrivate) {
