@@ -75,6 +75,7 @@ test-package: package
 	bash tests/package/readme_version.sh README.md $$version && \
 	scripts/in-netns scripts/with-wine bash tests/package/msi_test.sh \
 	  build/package/orvane-server-$$version-x64.msi $$version build/linux/bin/orvane-phone && \
+	bash tests/package/sign_test.sh $$version && \
 	scripts/in-netns scripts/with-xvfb bash tests/package/deb_test.sh \
 	  build/package/orvane-server_$${version}_amd64.deb $$version build/linux/bin/orvane-phone
 

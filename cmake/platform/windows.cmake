@@ -15,6 +15,13 @@ target_link_libraries(orvane_thirdparty INTERFACE ws2_32 mswsock iphlpapi)
 # don't lose wake-ups; the changed layout is fine in one static exe built with the same flag.
 add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 
+# One Asio thread family for every translation unit. Asio picks its threads, mutexes and
+# events from pthreads when <mutex>, <thread> or <memory> came before it (they define
+# _POSIX_THREADS with mingw's posix threads) and from Win32 otherwise; an exe holding both
+# starts a timer thread as one kind and joins it as the other, waiting on and closing an
+# unrelated handle. Set for every target, test programs included; the build checks the exe.
+add_compile_definitions(ASIO_HAS_PTHREADS=1)
+
 # One static exe that needs no DLL beyond Windows' own.
 add_link_options(-static -static-libgcc -static-libstdc++)
 

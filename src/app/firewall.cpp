@@ -101,36 +101,55 @@ bool EndsWithExe(std::string_view path) {
   return path.size() > 4 && SamePath(path.substr(path.size() - 4), ".exe");
 }
 
+// What keeps phones out on one profile: its first block, or else its first gap.
+std::optional<FirewallCheck> CheckProfile(const FirewallPolicy& policy, const FirewallProfileState& profile,
+                                          const std::string& exePath, int64_t port) {
+  const Need needs[] = {{kProtocolTcp, port, "tcp"}, {kProtocolUdp, kMdnsPort, "udp"}};
+  const char* profileName = ProfileName(profile.profile);
+  if (profile.blockAllInbound)
+    return FirewallCheck{FirewallVerdict::Blocked, log::Format("the %s profile blocks all incoming connections", profileName)};
+  std::optional<FirewallCheck> gap;
+  for (const Need& need : needs) {
+    bool allowed = profile.inboundAllowedByDefault;
+    for (const FirewallRule& rule : policy.rules) {
+      if (!Covers(rule, profile, need, exePath)) continue;
+      if (!rule.allow)
+        return FirewallCheck{FirewallVerdict::Blocked,
+                             log::Format("block rule \"%s\" covers %s port %lld on the %s profile", rule.name.c_str(),
+                                         need.label, static_cast<long long>(need.port), profileName)};
+      allowed = true;
+    }
+    if (!allowed && !gap)
+      gap = FirewallCheck{FirewallVerdict::NotAllowed,
+                          log::Format("no allow rule covers %s port %lld on the %s profile", need.label,
+                                      static_cast<long long>(need.port), profileName)};
+  }
+  return gap;
+}
+
 }  // namespace
 
 FirewallCheck CheckFirewall(const FirewallPolicy& policy, const std::string& exePath, int64_t port) {
-  const Need needs[] = {{kProtocolTcp, port, "tcp"}, {kProtocolUdp, kMdnsPort, "udp"}};
-  std::optional<FirewallCheck> gap;
+  // A block on any profile outranks a gap on another; the first of each kind is reported.
+  std::optional<FirewallCheck> block, gap;
+  bool publicOnly = true, rulesHelp = true;
   for (const FirewallProfileState& profile : policy.current) {
     if (!profile.enabled) continue;
-    const char* profileName = ProfileName(profile.profile);
-    if (profile.blockAllInbound)
-      return {FirewallVerdict::Blocked, log::Format("the %s profile blocks all incoming connections", profileName)};
-    for (const Need& need : needs) {
-      bool allowed = profile.inboundAllowedByDefault;
-      for (const FirewallRule& rule : policy.rules) {
-        if (!Covers(rule, profile, need, exePath)) continue;
-        if (!rule.allow)
-          return {FirewallVerdict::Blocked, log::Format("block rule \"%s\" covers %s port %lld on the %s profile",
-                                                        rule.name.c_str(), need.label,
-                                                        static_cast<long long>(need.port), profileName)};
-        allowed = true;
-      }
-      if (!allowed && !gap)
-        gap = FirewallCheck{FirewallVerdict::NotAllowed,
-                            log::Format("no allow rule covers %s port %lld on the %s profile", need.label,
-                                        static_cast<long long>(need.port), profileName)};
-    }
+    std::optional<FirewallCheck> found = CheckProfile(policy, profile, exePath, port);
+    if (!found) continue;
+    if (profile.profile != kProfilePublic) publicOnly = false;
+    if (profile.blockAllInbound) rulesHelp = false;
+    std::optional<FirewallCheck>& first = found->verdict == FirewallVerdict::Blocked ? block : gap;
+    if (!first) first = std::move(found);
   }
-  return gap.value_or(FirewallCheck{});
+  FirewallCheck check = block ? *block : gap.value_or(FirewallCheck{});
+  check.publicOnly = check.verdict != FirewallVerdict::Open && publicOnly;
+  check.rulesHelp = rulesHelp;
+  return check;
 }
 
-Result<ElevatedCommand> AllowPhonesCommand(const std::string& systemFolder, const std::string& exePath, int64_t port) {
+Result<ElevatedCommand> AllowPhonesCommand(const std::string& systemFolder, const std::string& exePath, int64_t port,
+                                           bool alsoPublic) {
   if (!PlainAbsolutePath(systemFolder)) return Error::Of("unusable system folder: " + systemFolder);
   if (!PlainAbsolutePath(exePath) || !EndsWithExe(exePath)) return Error::Of("unusable program path: " + exePath);
   if (port < 1 || port > 65535) return Error::Of(log::Format("port out of range: %lld", static_cast<long long>(port)));
@@ -140,7 +159,8 @@ Result<ElevatedCommand> AllowPhonesCommand(const std::string& systemFolder, cons
   const std::string program = " program=\"" + exePath + "\"";
   auto addRule = [&](const char* protocol, int64_t localPort) {
     return netsh + "add rule name=\"" + kRuleName + "\" dir=in action=allow" + program + " protocol=" + protocol +
-           " localport=" + std::to_string(localPort) + " profile=private enable=yes";
+           " localport=" + std::to_string(localPort) + " profile=" + (alsoPublic ? "private,public" : "private") +
+           " enable=yes";
   };
   // /s: cmd takes off only the outer pair of quotes; /v:off: no delayed expansion whatever
   // the registry says; /d: no AutoRun command. The removal fails when there is nothing to

@@ -54,6 +54,12 @@ enum class FirewallVerdict {
 struct FirewallCheck {
   FirewallVerdict verdict = FirewallVerdict::Open;
   std::string reason;  // which rule or which gap, on which profile; empty when open
+  // Only public profiles keep phones out: rules for private networks change nothing, the
+  // network has to become private or phones be allowed on public networks.
+  bool publicOnly = false;
+  // False when a profile that keeps phones out blocks every incoming connection, allow
+  // rules included: adding rules changes nothing there.
+  bool rulesHelp = true;
 };
 
 // Checks TCP on `port` and UDP on 5353 inbound to `exePath` on every profile in effect
@@ -69,8 +75,10 @@ struct ElevatedCommand {
 // The one command behind "Allow phones through the firewall...": through cmd.exe of
 // `systemFolder`, netsh removes the inbound rules of `exePath` (block rules would win over
 // any allow rule) and adds the allow rules for TCP on `port` and UDP on 5353, private profile
-// only. The paths must be plain absolute paths that need no escaping inside double quotes.
-Result<ElevatedCommand> AllowPhonesCommand(const std::string& systemFolder, const std::string& exePath, int64_t port);
+// only, or private and public with `alsoPublic`. The paths must be plain absolute paths that
+// need no escaping inside double quotes.
+Result<ElevatedCommand> AllowPhonesCommand(const std::string& systemFolder, const std::string& exePath, int64_t port,
+                                           bool alsoPublic = false);
 
 // The platform's firewall.
 class Firewall {
@@ -78,7 +86,12 @@ class Firewall {
   virtual ~Firewall() = default;
   virtual Result<FirewallPolicy> Read() = 0;
   // Asks for administrator rights and runs AllowPhonesCommand; returns once it has ended.
-  virtual Error AllowPhones(const std::string& exePath, int64_t port) = 0;
+  virtual Error AllowPhones(const std::string& exePath, int64_t port, bool alsoPublic) = 0;
+  // Asks the person at the computer a question that needs a warning; true for yes, which
+  // is never the default answer.
+  virtual bool ConfirmWarning(const std::string& title, const std::string& text) = 0;
+  // Opens the system's settings of the network in use, where it can be made private.
+  virtual void OpenNetworkSettings() = 0;
 };
 
 }  // namespace orvane::app

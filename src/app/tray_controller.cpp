@@ -14,6 +14,19 @@ namespace {
 constexpr const char* kRunningFormat = "Status: running on :%lld";
 constexpr const char* kOtherInstanceFormat = "Status: running on :%lld (other instance)";
 constexpr const char* kFirewallBlocksTitle = "Firewall blocks phones";
+constexpr const char* kFirewallBlocksPublicTitle = "Firewall blocks phones on this public network";
+constexpr const char* kAllowPublicTitle = "Allow phones on public networks?";
+constexpr const char* kAllowPublicWarning =
+    "Windows treats this network as public, the kind found in cafes, hotels, airports and on guest Wi-Fi.\n\n"
+    "Allowing phones here lets every computer on this and any other public network reach Orvane Server, and "
+    "any of them that speaks the phone app's language can move the pointer and type on this computer.\n\n"
+    "If this is your home or office network, choose No and make the network private instead "
+    "(\"Make this network private...\" in the menu).\n\n"
+    "Allow phones on public networks?";
+// While only a public network blocks, the policy is read again every this many status ticks:
+// the user may make the network private in the system's settings, which tells no program.
+constexpr int kPublicRecheckTicks = 5;
+constexpr const char* kBootSwitchedOffLine = "start on boot is turned off in the system's startup apps";
 }  // namespace
 
 std::string LoadSettingsFailedText(const std::string& path, const std::string& reason) {
@@ -77,6 +90,9 @@ void TrayController::OnReady() {
     }
   }
 
+  bootSwitchedOff_ = settings_.StartOnBoot && d_.startMgr->SwitchedOff();
+  if (bootSwitchedOff_) log::Line(kBootSwitchedOffLine);
+
   TrayFacility& tray = *d_.tray;
   tray.SetTooltip("Orvane Server");
   SetTrayIcon();
@@ -86,11 +102,17 @@ void TrayController::OnReady() {
   if (d_.firewall) {
     mFirewall_ = tray.AddItem("Allow phones through the firewall...",
                               "Let phones reach this program (asks for administrator rights)");
+    mFirewallNetwork_ = tray.AddItem("Make this network private...", "Open the network's settings");
+    mFirewallPublic_ = tray.AddItem("Allow phones on public networks...",
+                                    "Let phones reach this program on public networks too (asks for administrator rights)");
     tray.SetVisible(mFirewall_, false);
+    tray.SetVisible(mFirewallNetwork_, false);
+    tray.SetVisible(mFirewallPublic_, false);
   }
   tray.AddSeparator();
   mStartStop_ = tray.AddItem("Stop Server", "Start or stop server");
-  mToggleBoot_ = tray.AddCheckboxItem("Start on boot", "Toggle start at login/boot", settings_.StartOnBoot);
+  mToggleBoot_ = tray.AddCheckboxItem("Start on boot", "Toggle start at login/boot",
+                                      settings_.StartOnBoot && !bootSwitchedOff_);
   if (d_.approval) {
     mAskNew_ = tray.AddCheckboxItem("Ask before a new phone connects", "Ask before a phone not seen before takes control",
                                     d_.approval->Asking());
@@ -125,7 +147,8 @@ void TrayController::OnReady() {
     auto adv = d_.startAdvertisement(ctx_, settings_.Port);
     if (adv.Ok()) adv_ = *adv;
   }
-  if (settings_.StartOnBoot) (void)d_.startMgr->Enable(d_.executablePath());
+  // Not while switched off: Enable would turn the system's switch back on.
+  if (settings_.StartOnBoot && !bootSwitchedOff_) (void)d_.startMgr->Enable(d_.executablePath());
 
   clickThread_ = std::jthread([this](std::stop_token stop) { ClickLoop(stop); });
   statusThread_ = std::jthread([this](std::stop_token stop) { StatusLoop(stop); });
@@ -144,7 +167,7 @@ void TrayController::SetTrayIcon() {
 void TrayController::ClickLoop(std::stop_token stop) {
   std::vector<ItemId> listened{mStartStop_, mToggleBoot_, mOpenSettings_, mPermissions_, mQuit_};
   if (d_.approval) listened.insert(listened.end(), {mAskNew_, mForget_, mAllow_, mDeny_});
-  if (d_.firewall) listened.push_back(mFirewall_);
+  if (d_.firewall) listened.insert(listened.end(), {mFirewall_, mFirewallNetwork_, mFirewallPublic_});
   for (;;) {
     auto item = clicks_.Receive(listened, stop);
     if (!item) return;
@@ -162,7 +185,16 @@ void TrayController::ClickLoop(std::stop_token stop) {
     } else if (d_.approval && (*item == mAllow_ || *item == mDeny_)) {
       Decide(*item == mAllow_);
     } else if (d_.firewall && *item == mFirewall_) {
-      OnAllowThroughFirewall();
+      OnAllowThroughFirewall(false);
+    } else if (d_.firewall && *item == mFirewallNetwork_) {
+      log::Printf("opening the network's settings");
+      d_.firewall->OpenNetworkSettings();
+    } else if (d_.firewall && *item == mFirewallPublic_) {
+      if (d_.firewall->ConfirmWarning(kAllowPublicTitle, kAllowPublicWarning)) {
+        OnAllowThroughFirewall(true);
+      } else {
+        log::Printf("phones not allowed on public networks: the user said no");
+      }
     } else if (*item == mQuit_) {
       OnQuit();
       return;
@@ -274,13 +306,14 @@ bool TrayController::AwaitNoticesHandled(std::chrono::milliseconds limit) {
 }
 
 std::string TrayController::RunningTitle() const {
-  return firewallBlocks_ ? kFirewallBlocksTitle : PortTitle(kRunningFormat);
+  if (!firewallBlocks_) return PortTitle(kRunningFormat);
+  return firewallPublicOnly_ ? kFirewallBlocksPublicTitle : kFirewallBlocksTitle;
 }
 
 void TrayController::RecheckFirewall() {
   if (!d_.firewall) return;
   auto policy = d_.firewall->Read();
-  bool blocks = false;
+  bool blocks = false, publicOnly = false, rulesHelp = true;
   std::string reason;
   if (policy.Failed()) {
     // Unknown is shown as nothing: a block is never claimed on a failure.
@@ -290,6 +323,8 @@ void TrayController::RecheckFirewall() {
   } else {
     FirewallCheck check = CheckFirewall(*policy, d_.executablePath(), settings_.Port);
     blocks = check.verdict != FirewallVerdict::Open;
+    publicOnly = check.publicOnly;
+    rulesHelp = check.rulesHelp;
     reason = std::move(check.reason);
   }
   if (blocks && reason != firewallReason_) log::Printf("WARNING: firewall blocks phones: %s", reason.c_str());
@@ -297,19 +332,27 @@ void TrayController::RecheckFirewall() {
   firewallReason_ = reason;
   std::lock_guard lock(statusMu_);
   firewallBlocks_ = blocks;
-  d_.tray->SetVisible(mFirewall_, blocks);
+  firewallPublicOnly_ = publicOnly;
+  // Rules for private networks change nothing while only a public one blocks, and no rule
+  // does where every incoming connection is blocked.
+  d_.tray->SetVisible(mFirewall_, blocks && !publicOnly && rulesHelp);
+  d_.tray->SetVisible(mFirewallNetwork_, blocks && publicOnly);
+  d_.tray->SetVisible(mFirewallPublic_, blocks && publicOnly && rulesHelp);
   if (runtime_->Running()) d_.tray->SetTitle(mStatus_, RunningTitle());
 }
 
-void TrayController::OnAllowThroughFirewall() {
-  log::Printf("ACTION: asking for administrator rights to let phones through the firewall");
-  if (Error err = d_.firewall->AllowPhones(d_.executablePath(), settings_.Port); err.Failed())
+void TrayController::OnAllowThroughFirewall(bool alsoPublic) {
+  log::Printf(alsoPublic ? "ACTION: asking for administrator rights to let phones through the firewall on public networks"
+                         : "ACTION: asking for administrator rights to let phones through the firewall");
+  if (Error err = d_.firewall->AllowPhones(d_.executablePath(), settings_.Port, alsoPublic); err.Failed())
     log::Printf("firewall change failed: %s", err.Text().c_str());
   RecheckFirewall();
 }
 
 void TrayController::OnToggleBoot() {
-  settings_.StartOnBoot = !settings_.StartOnBoot;
+  // From what the menu shows: a click on a switched-off entry turns it on everywhere.
+  settings_.StartOnBoot = !(settings_.StartOnBoot && !bootSwitchedOff_);
+  bootSwitchedOff_ = false;
   if (!settings_.StartOnBoot) {
     d_.tray->SetChecked(mToggleBoot_, false);
     if (Error err = d_.startMgr->Disable(); err.Failed()) log::Printf("disable startup failed: %s", err.Text().c_str());
@@ -438,6 +481,7 @@ void TrayController::EndSession() {
 void TrayController::StatusLoop(std::stop_token stop) {
   TrayFacility& tray = *d_.tray;
   bool externalKnown = false;
+  int publicTicks = 0;
   std::unique_ptr<Ticker> ticker = d_.newTicker();
   do {
     // Under the status lock: a stop or a firewall check that sets the status between this
@@ -461,7 +505,23 @@ void TrayController::StatusLoop(std::stop_token stop) {
       }
     }
     tray.SetTitle(mPermissions_, "Permissions: ready");
+    RefreshBootCheck();
+    if (firewallPublicOnly_ && ++publicTicks % kPublicRecheckTicks == 0) {
+      std::unique_lock command(commandMu_, std::try_to_lock);
+      if (command.owns_lock() && !quit_) RecheckFirewall();
+    }
   } while (ticker->Wait(stop));
+}
+
+void TrayController::RefreshBootCheck() {
+  // A command under way may change the setting; the next tick looks again.
+  std::unique_lock lock(commandMu_, std::try_to_lock);
+  if (!lock.owns_lock() || !settings_.StartOnBoot) return;
+  const bool off = d_.startMgr->SwitchedOff();
+  if (off == bootSwitchedOff_) return;
+  bootSwitchedOff_ = off;
+  d_.tray->SetChecked(mToggleBoot_, !off);
+  if (off) log::Line(kBootSwitchedOffLine);
 }
 
 void TrayController::WaitClickLoopEnded() {

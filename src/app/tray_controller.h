@@ -104,10 +104,13 @@ class TrayController {
   void HandleSessionChange(SessionChange change);
   // Reads the firewall policy and shows what it means for phones.
   void RecheckFirewall();
-  void OnAllowThroughFirewall();
+  // Private networks only, or public ones too.
+  void OnAllowThroughFirewall(bool alsoPublic);
   // "Status: running on :%d", or the firewall's warning in its place.
   std::string RunningTitle() const;
   void OnToggleBoot();
+  // Follows the system's own switch for the login start into the menu's check mark.
+  void RefreshBootCheck();
   void OnOpenSettings();
   void OnQuit();
   void OnToggleAsk();
@@ -126,17 +129,22 @@ class TrayController {
   CancelFunc cancel_;
 
   ItemId mStatus_ = 0, mClients_ = 0, mStartStop_ = 0, mToggleBoot_ = 0, mPermissions_ = 0,
-         mOpenSettings_ = 0, mQuit_ = 0, mAskNew_ = 0, mForget_ = 0, mAllow_ = 0, mDeny_ = 0, mFirewall_ = 0;
+         mOpenSettings_ = 0, mQuit_ = 0, mAskNew_ = 0, mForget_ = 0, mAllow_ = 0, mDeny_ = 0, mFirewall_ = 0,
+         mFirewallNetwork_ = 0, mFirewallPublic_ = 0;
   // Held while a menu command or a session change is carried out: both change the server
   // and the advertisement.
   std::mutex commandMu_;
   bool quit_ = false;
+  // Start on boot is set, but the user turned it off in the system's startup apps: the menu
+  // shows it off, and the setting stays, so turning it on there again shows it on here.
+  bool bootSwitchedOff_ = false;
   bool stoppedForSession_ = false;  // the server ran when the session was disconnected
 
   // Held by a status pass, and by what changes what it shows (a stop, a firewall verdict)
   // together with the titles it sets; taken after commandMu_ where both are.
   std::mutex statusMu_;
   std::atomic<bool> firewallBlocks_{false};
+  std::atomic<bool> firewallPublicOnly_{false};  // of the block shown
   std::string firewallReason_;       // of the last warning logged
   bool firewallUnreadableLogged_ = false;
 

@@ -35,8 +35,11 @@ DesktopController::DesktopController(InputSink& sink, Clock& clock, std::unique_
 
 void DesktopController::Move(double dx, double dy) {
   std::lock_guard lock(mu_);
-  remX_ = Accumulate(remX_, dx * kMotionGain, kMaxMotion);
-  remY_ = Accumulate(remY_, dy * kMotionGain, kMaxMotion);
+  // The scale is a gain like kMotionGain: the remainders are in physical pixels, so slow
+  // motion adds up the same in every direction at any DPI.
+  const double gain = kMotionGain * ScaleFactor(desktop_.sink.PointerDpi());
+  remX_ = Accumulate(remX_, dx * gain, kMaxMotion);
+  remY_ = Accumulate(remY_, dy * gain, kMaxMotion);
   // Exact: the remainders are within kMaxMotion, far inside the 64-bit range. A remainder a
   // hair short of a whole position counts as one: the phone's decimal deltas are not exact in
   // binary, and a hundred moves of 0.02 would otherwise come to 9.9999999999999998 and move 9.
@@ -50,7 +53,7 @@ void DesktopController::Move(double dx, double dy) {
   // Without a cursor to start from the step is dropped: a guess would warp the cursor.
   std::optional<Point> before = CurrentPointer(desktop_);
   if (!before) return;
-  // The read is bounded by the 32-bit cursor times the scale, so the sums cannot overflow.
+  // The read is a 32-bit cursor and the steps are within kMaxMotion: the sums cannot overflow.
   int64_t targetX = before->x + stepX;
   int64_t targetY = before->y + stepY;
   if (!heldButton_) {

@@ -16,7 +16,8 @@
 
 namespace orvane::input {
 
-// Every Move delta is multiplied by this before it is accumulated.
+// Every Move delta is multiplied by this, and by the scale factor of the cursor's monitor,
+// before it is accumulated.
 inline constexpr double kMotionGain = 5;
 // How far short of a whole position a motion remainder may be and still move by it.
 inline constexpr double kWholeSlack = 1e-9;

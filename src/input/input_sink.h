@@ -18,12 +18,12 @@ class InputSink {
  public:
   virtual ~InputSink() = default;
 
-  // The cursor in the coordinates the system gives this process; nothing when the system
-  // refuses the read (another desktop has the input).
+  // The cursor in physical pixels of the desktop; nothing when the system refuses the read
+  // (another desktop has the input).
   virtual std::optional<CursorPosition> CursorPos() = 0;
   virtual void SetCursorPos(int32_t x, int32_t y) = 0;
-  // Dots per inch of the foreground window; 0 when unknown (no foreground window).
-  virtual uint32_t ForegroundDpi() = 0;
+  // Dots per inch of the monitor that holds the cursor; 0 when unknown.
+  virtual uint32_t PointerDpi() = 0;
 
   // One injected mouse event at the cursor: a button going down or up, or a wheel turn
   // (vertical: positive turns away from the user; horizontal: positive tilts right).
@@ -37,8 +37,8 @@ class InputSink {
   // A key event through the older keyboard call, scan code 0 (media keys).
   virtual void LegacyKey(uint8_t vk, bool up) = 0;
 
-  // Layout look-ups: the key and shift state that type a byte (-1: none), and the scan
-  // code of a virtual key.
+  // Layout look-ups: the key and shift state that type a punctuation byte on the layout of
+  // the window the user types into (-1: none), and the scan code of a virtual key.
   virtual int16_t LayoutKey(char c) = 0;
   virtual uint16_t ScanCode(uint8_t vk) = 0;
 };

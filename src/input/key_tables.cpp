@@ -38,6 +38,13 @@ std::optional<uint8_t> ModifierFlag(std::string_view name) {
   return Find(kModifierNames, name, &ModifierName::flag);
 }
 
+std::optional<uint16_t> UsPunctuationKey(char c) {
+  for (const CharCode& k : kUsPunctuationKeys) {
+    if (k.c == c) return k.code;
+  }
+  return std::nullopt;
+}
+
 bool IsExtendedKey(uint16_t code) {
   return std::any_of(kExtendedKeys.begin(), kExtendedKeys.end(),
                      [&](const CodeRange& r) { return code >= r.lo && code <= r.hi; });

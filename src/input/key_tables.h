@@ -106,12 +106,14 @@ inline constexpr std::array kKeyNames = std::to_array<NameCode>({
     {"lights_kbd_down", kNoKey},
 });
 
-// Modifier flags, pressed in the order of their bits: Windows key, Alt, Ctrl, Shift.
+// Modifier flags, pressed in the order of their bits: Windows key, Alt, Ctrl, Shift, and
+// AltGr (right Alt) for a character a layout types with it.
 enum ModifierFlag : uint8_t {
   kModWin = 1,
   kModAlt = 2,
   kModCtrl = 4,
   kModShift = 8,
+  kModAltGr = 16,
 };
 struct ModifierKey {
   uint8_t flag;
@@ -122,6 +124,7 @@ inline constexpr std::array kModifierPressOrder = std::to_array<ModifierKey>({
     {kModAlt, 18},
     {kModCtrl, 17},
     {kModShift, 16},
+    {kModAltGr, 165},
 });
 
 struct ModifierName {
@@ -143,6 +146,17 @@ inline constexpr std::array kShiftedSymbols = std::to_array<NamePair>({
     {"}", "]"}, {"|", "\\"}, {":", ";"}, {"\"", "'"}, {"<", ","}, {">", "."}, {"?", "/"},
 });
 
+// The keys of the punctuation that shortcuts name, on the US layout: used where the active
+// layout has no key for the character.
+struct CharCode {
+  char c;
+  uint16_t code;
+};
+inline constexpr std::array kUsPunctuationKeys = std::to_array<CharCode>({
+    {'`', 0xC0}, {'-', 0xBD}, {'=', 0xBB}, {'[', 0xDB}, {']', 0xDD}, {'\\', 0xDC},
+    {';', 0xBA}, {'\'', 0xDE}, {',', 0xBC}, {'.', 0xBE}, {'/', 0xBF}, {' ', 0x20},
+});
+
 // Virtual keys sent with the extended-key flag.
 struct CodeRange {
   uint16_t lo, hi;
@@ -159,6 +173,7 @@ std::optional<int> BrightnessDelta(std::string_view name);
 std::optional<uint16_t> KeyCode(std::string_view name);
 std::optional<uint8_t> ModifierFlag(std::string_view name);
 std::optional<std::string_view> ShiftedSymbolKey(std::string_view name);
+std::optional<uint16_t> UsPunctuationKey(char c);
 bool IsExtendedKey(uint16_t code);
 
 }  // namespace orvane::input

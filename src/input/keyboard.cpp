@@ -16,16 +16,28 @@ void KeyEvent(const Desktop& d, uint16_t vk, bool up) {
   d.sink.Key(vk, scan, up, IsExtendedKey(vk));
 }
 
-// The key of a one-byte name on the active layout. A character the layout types only with
-// Shift, Ctrl or Alt presses its key with those modifiers added; one it cannot type at all
-// gives code 0, like a name that names no key.
+// The key of a one-byte name. Letters and digits are their own virtual keys on every
+// layout (Ctrl+C is VK 'C' also where the layout types Cyrillic), so they are never looked
+// up. Other characters come from the active layout, or the US one where it has no key for
+// them. A character the layout types only with Shift, Ctrl or Alt presses its key with those
+// modifiers added, with AltGr as right Alt (Ctrl+Alt is a shortcut to applications); one no
+// layout types gives code 0, like a name that names no key.
 uint16_t LayoutKey(const Desktop& d, char c, uint8_t& flags) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint16_t>(c - 'a' + 'A');
+  if (c >= '0' && c <= '9') return static_cast<uint16_t>(c);
   int16_t r = d.sink.LayoutKey(c);
-  if (r == -1) return 0;
+  if (r == -1 || (r & 0xFF) == 0xFF) {
+    std::optional<uint16_t> us = UsPunctuationKey(c);
+    return us.value_or(0);
+  }
   int state = (static_cast<uint16_t>(r) >> 8) & 0xFF;
   if (state & kScanShift) flags |= kModShift;
-  if (state & kScanCtrl) flags |= kModCtrl;
-  if (state & kScanAlt) flags |= kModAlt;
+  if ((state & (kScanCtrl | kScanAlt)) == (kScanCtrl | kScanAlt)) {
+    flags |= kModAltGr;
+  } else {
+    if (state & kScanCtrl) flags |= kModCtrl;
+    if (state & kScanAlt) flags |= kModAlt;
+  }
   return static_cast<uint16_t>(r) & 0xFF;
 }
 

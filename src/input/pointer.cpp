@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "input/numeric.h"
-
 namespace orvane::input {
 
 double ScaleFactor(uint32_t dpi) { return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0; }
@@ -11,14 +9,12 @@ double ScaleFactor(uint32_t dpi) { return dpi == 0 ? 1.0 : static_cast<double>(d
 std::optional<Point> CurrentPointer(const Desktop& d) {
   std::optional<CursorPosition> p = d.sink.CursorPos();
   if (!p) return std::nullopt;
-  double s = ScaleFactor(d.sink.ForegroundDpi());
-  return Point{TruncSaturate<int64_t>(p->x * s), TruncSaturate<int64_t>(p->y * s)};
+  return Point{p->x, p->y};
 }
 
 void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y) {
-  double s = ScaleFactor(d.sink.ForegroundDpi());
-  d.sink.SetCursorPos(TruncSaturate<int32_t>(static_cast<double>(x) / s),
-                      TruncSaturate<int32_t>(static_cast<double>(y) / s));
+  d.sink.SetCursorPos(static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+                      static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)));
 }
 
 void MovePointerWithButton(const Desktop& d, int64_t x, int64_t y) { MovePointerAbsolute(d, x, y); }

@@ -1,5 +1,5 @@
 #pragma once
-// The pointer layer: cursor access in scaled coordinates and the mouse events of clicks,
+// The pointer layer: cursor access in physical pixels and the mouse events of clicks,
 // presses and the wheel.
 #include <cstdint>
 #include <functional>
@@ -24,7 +24,8 @@ inline constexpr int64_t kWheelStep = 120;
 // The most whole notches one wheel event can carry.
 inline constexpr int64_t kMaxWheelSteps = INT32_MAX / kWheelStep;
 
-// s = DPI / 96, or 1 when the DPI is unknown (0).
+// s = DPI / 96, or 1 when the DPI is unknown (0): the pixels one motion unit covers on a
+// monitor of that DPI, so a move covers the same part of any monitor.
 double ScaleFactor(uint32_t dpi);
 
 // Nothing when the system refuses the cursor read.

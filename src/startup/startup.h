@@ -18,6 +18,9 @@ class Manager {
   virtual Error Enable(const std::string& executablePath) = 0;
   // Whether the registration exists.
   virtual Result<bool> Status() = 0;
+  // Whether the system keeps the registration from starting: the user turned it off in the
+  // system's own list of startup apps. Enable turns it on there again.
+  virtual bool SwitchedOff() { return false; }
 };
 
 }  // namespace orvane::startup

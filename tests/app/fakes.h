@@ -1,6 +1,7 @@
 #pragma once
 // Recording fakes of everything the tray controller drives. One event list, shared by all
 // of them, keeps the order of calls across fakes ("adv.close" before "runtime.stop").
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -254,7 +255,9 @@ class FakeManager final : public startup::Manager {
     return enableError;
   }
   Result<bool> Status() override { return false; }
+  bool SwitchedOff() override { return switchedOff; }
   Error enableError, disableError;
+  std::atomic<bool> switchedOff{false};
 
  private:
   Events& ev_;
@@ -271,12 +274,18 @@ class FakeFirewall final : public Firewall {
     ev_.Add("firewall.read");
     return policy;
   }
-  Error AllowPhones(const std::string& exePath, int64_t port) override {
+  Error AllowPhones(const std::string& exePath, int64_t port, bool alsoPublic) override {
     std::lock_guard lock(mu_);
-    ev_.Add("firewall.allow " + exePath + " " + std::to_string(port));
+    ev_.Add("firewall.allow " + exePath + " " + std::to_string(port) + (alsoPublic ? " private,public" : " private"));
     if (afterAllow) policy = *afterAllow;
     return allowError;
   }
+  bool ConfirmWarning(const std::string& title, const std::string&) override {
+    ev_.Add("firewall.confirm " + title);
+    return confirm;
+  }
+  void OpenNetworkSettings() override { ev_.Add("firewall.network-settings"); }
+  std::atomic<bool> confirm{false};
   std::mutex mu_;
   Result<FirewallPolicy> policy = FirewallPolicy{};
   std::optional<FirewallPolicy> afterAllow;

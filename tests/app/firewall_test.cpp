@@ -27,6 +27,8 @@ TEST(CheckFirewall, Cases) {
   outbound.inbound = false;
   auto blockAll = On(kProfilePrivate);
   blockAll.blockAllInbound = true;
+  auto publicBlockAll = On(kProfilePublic);
+  publicBlockAll.blockAllInbound = true;
   auto openByDefault = On(kProfilePrivate);
   openByDefault.inboundAllowedByDefault = true;
   auto off = On(kProfilePrivate);
@@ -38,13 +40,21 @@ TEST(CheckFirewall, Cases) {
     std::vector<FirewallRule> rules;
     V verdict;
     const char* reason = nullptr;  // checked where given; empty when open
+    bool publicOnly = false;
   } cases[] = {
       {"no rule", {On(kProfilePrivate)}, {}, V::NotAllowed, "no allow rule covers tcp port 8765 on the private profile"},
       {"the prompt dismissed", {On(kProfilePublic)}, Prompt(false, kProfilePublic), V::Blocked,
-       "block rule \"orvane-tray.exe\" covers tcp port 8765 on the public profile"},
+       "block rule \"orvane-tray.exe\" covers tcp port 8765 on the public profile", true},
       {"the prompt allowed", {On(kProfilePrivate)}, Prompt(true), V::Open},
       {"allowed for another profile only", {On(kProfilePublic)}, Prompt(true), V::NotAllowed,
-       "no allow rule covers tcp port 8765 on the public profile"},
+       "no allow rule covers tcp port 8765 on the public profile", true},
+      {"public blocked, private open on a second network", {On(kProfilePrivate), On(kProfilePublic)},
+       {Rule(true, kProtocolAny, ""), Rule(false, kProtocolAny, "", kExe, kProfilePublic)}, V::Blocked,
+       "block rule \"orvane-tray.exe\" covers tcp port 8765 on the public profile", true},
+      {"public and private both blocked", {On(kProfilePrivate), On(kProfilePublic)}, {}, V::NotAllowed,
+       "no allow rule covers tcp port 8765 on the private profile", false},
+      {"public firewall off, private blocked", {On(kProfilePrivate), FirewallProfileState{.profile = kProfilePublic}},
+       {}, V::NotAllowed, "no allow rule covers tcp port 8765 on the private profile", false},
       {"allowed for all profiles", {On(kProfileDomain)}, Prompt(true, 0x7fffffff), V::Open},
       {"firewall off", {off}, Prompt(false), V::Open},
       {"no profile in effect", {}, {}, V::Open},
@@ -68,9 +78,11 @@ TEST(CheckFirewall, Cases) {
       {"disabled allow rule", {On(kProfilePrivate)}, {disabled}, V::NotAllowed},
       {"outbound allow rule", {On(kProfilePrivate)}, {outbound}, V::NotAllowed},
       {"block all incoming", {blockAll}, Prompt(true), V::Blocked, "the private profile blocks all incoming connections"},
+      {"public blocks all incoming", {publicBlockAll}, Prompt(true, kProfilePublic), V::Blocked,
+       "the public profile blocks all incoming connections", true},
       {"inbound allowed by default", {openByDefault}, {}, V::Open},
       {"two networks, one uncovered", {On(kProfilePrivate), On(kProfilePublic)}, Prompt(true), V::NotAllowed,
-       "no allow rule covers tcp port 8765 on the public profile"},
+       "no allow rule covers tcp port 8765 on the public profile", true},
       {"a block on the second network outranks a gap on the first", {On(kProfileDomain), On(kProfilePublic)},
        Prompt(false, kProfilePublic), V::Blocked, "block rule \"orvane-tray.exe\" covers tcp port 8765 on the public profile"},
   };
@@ -78,6 +90,9 @@ TEST(CheckFirewall, Cases) {
     SCOPED_TRACE(c.name);
     FirewallCheck check = CheckFirewall({c.current, c.rules}, kExe, 8765);
     EXPECT_EQ(check.verdict, c.verdict);
+    EXPECT_EQ(check.publicOnly, c.publicOnly);
+    EXPECT_EQ(check.rulesHelp, c.name != std::string("block all incoming") &&
+                                   c.name != std::string("public blocks all incoming"));
     if (c.reason) {
       EXPECT_EQ(check.reason, c.reason);
     }
@@ -99,6 +114,12 @@ TEST(AllowPhonesCommand, OneElevationRunsTheRemovalAndBothRules) {
                 " protocol=TCP localport=8765 profile=private enable=yes && " + netsh +
                 "add rule name=\"Orvane Server\" dir=in action=allow " + program +
                 " protocol=UDP localport=5353 profile=private enable=yes\"");
+  // On public networks too: the same runs with both profiles.
+  auto both = AllowPhonesCommand("C:\\Windows\\system32", kExe, 8765, true);
+  ASSERT_TRUE(both.Ok());
+  EXPECT_EQ(both->parameters.find("profile=private "), std::string::npos);
+  EXPECT_NE(both->parameters.find("protocol=TCP localport=8765 profile=private,public enable=yes && "), std::string::npos);
+  EXPECT_NE(both->parameters.find("protocol=UDP localport=5353 profile=private,public enable=yes\""), std::string::npos);
   // A trailing separator on the folder is not doubled.
   EXPECT_EQ(AllowPhonesCommand("C:\\", kExe, 1)->program, "C:\\cmd.exe");
 }

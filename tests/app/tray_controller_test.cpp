@@ -334,6 +334,41 @@ TEST_F(TrayControllerTest, StartOnBootSetRewritesRunValueAtStart) {
   EXPECT_THAT(logs.Messages(), Not(Contains(HasSubstr("startup failed"))));
 }
 
+// Turned off in the system's startup apps (Task Manager, Settings): the menu shows it off
+// and the start leaves the system's switch alone; a click turns it on everywhere.
+TEST_F(TrayControllerTest, StartOnBootSwitchedOffByTheSystemShowsOffUntilClicked) {
+  store.load = Settings{.StartOnBoot = true, .AutoRun = false, .Port = 8765};
+  mgr.switchedOff = true;
+  Ready();
+  EXPECT_FALSE(tray.Checked("Start on boot"));
+  EXPECT_THAT(EventList(), Not(Contains(HasSubstr("enable"))));
+  EXPECT_TRUE(logs.Contains("start on boot is turned off in the system's startup apps"));
+  ev.Clear();
+  Click("Start on boot");
+  mgr.switchedOff = false;  // as Enable leaves it
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+  EXPECT_THAT(EventList(), ElementsAre("enable C:\\Program Files\\Orvane\\orvane-tray.exe",
+                                       "save boot=1 auto=0 port=8765"));
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+}
+
+// Switched off and on again in the system's list while the program runs: the menu follows
+// at the next status tick, and the setting is never saved for it.
+TEST_F(TrayControllerTest, StartOnBootFollowsTheSystemsSwitchWhileRunning) {
+  store.load = Settings{.StartOnBoot = true, .AutoRun = false, .Port = 8765};
+  Ready();
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+  mgr.switchedOff = true;
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_FALSE(tray.Checked("Start on boot"));
+  mgr.switchedOff = false;
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_TRUE(tray.Checked("Start on boot"));
+  EXPECT_THAT(EventList(), Not(Contains(HasSubstr("save"))));
+}
+
 TEST_F(TrayControllerTest, OpenSettingsFolder) {
   Ready();
   ev.Clear();
@@ -619,7 +654,7 @@ TEST_F(FirewallMenuTest, AllowItemAsksForTheChangeAndReadsThePolicyAgain) {
     EXPECT_THAT(EventList(), Not(Contains(HasSubstr("firewall.allow"))));
     ev.Clear();
     Click(kAllowItem);
-    EXPECT_THAT(EventList(), ElementsAre("firewall.allow " + kExe + " 8765", "firewall.read"));
+    EXPECT_THAT(EventList(), ElementsAre("firewall.allow " + kExe + " 8765 private", "firewall.read"));
     EXPECT_TRUE(logs.Contains("ACTION: asking for administrator rights to let phones through the firewall"));
     EXPECT_TRUE(logs.Contains(c.logLine));
     EXPECT_EQ(tray.Title("Status: starting"), c.status);
@@ -629,6 +664,79 @@ TEST_F(FirewallMenuTest, AllowItemAsksForTheChangeAndReadsThePolicyAgain) {
     ctrl.reset();
     ev.Clear();
   }
+}
+
+FirewallPolicy PublicNetwork(std::vector<FirewallRule> rules) {
+  return {{{.profile = kProfilePublic, .enabled = true}}, std::move(rules)};
+}
+const char kNetworkItem[] = "Make this network private...";
+const char kPublicItem[] = "Allow phones on public networks...";
+
+// Windows marks a new network public, and allowing phones on private networks changes
+// nothing there: the menu says so and offers making the network private, or allowing
+// phones on public networks after a warning.
+TEST_F(FirewallMenuTest, OnlyAPublicNetworkBlockingOffersItsOwnWays) {
+  firewall.policy = PublicNetwork({ExeRule(true)});  // allowed on private networks only
+  ReadyChecked();
+  EXPECT_EQ(tray.Title("Status: starting"), "Firewall blocks phones on this public network");
+  EXPECT_FALSE(tray.Visible(kAllowItem));
+  EXPECT_TRUE(tray.Visible(kNetworkItem));
+  EXPECT_TRUE(tray.Visible(kPublicItem));
+  ASSERT_TRUE(ticks.Tick());
+  EXPECT_EQ(tray.Title("Status: starting"), "Firewall blocks phones on this public network");
+
+  ev.Clear();
+  Click(kNetworkItem);
+  EXPECT_THAT(EventList(), ElementsAre("firewall.network-settings"));
+
+  // No to the warning: nothing changes.
+  ev.Clear();
+  Click(kPublicItem);
+  EXPECT_THAT(EventList(), ElementsAre("firewall.confirm Allow phones on public networks?"));
+  EXPECT_TRUE(logs.Contains("phones not allowed on public networks: the user said no"));
+
+  firewall.confirm = true;
+  firewall.afterAllow = PublicNetwork({ExeRule(true, kProfilePrivate | kProfilePublic)});
+  ev.Clear();
+  Click(kPublicItem);
+  EXPECT_THAT(EventList(), ElementsAre("firewall.confirm Allow phones on public networks?",
+                                       "firewall.allow " + kExe + " 8765 private,public", "firewall.read"));
+  EXPECT_EQ(tray.Title("Status: starting"), "Status: running on :8765");
+  EXPECT_FALSE(tray.Visible(kNetworkItem));
+  EXPECT_FALSE(tray.Visible(kPublicItem));
+}
+
+// "Block all incoming connections" on the public network: no rule helps, only making the
+// network private does.
+TEST_F(FirewallMenuTest, APublicNetworkBlockingEverythingOffersOnlyMakingItPrivate) {
+  FirewallPolicy policy = PublicNetwork({ExeRule(true, kProfilePrivate | kProfilePublic)});
+  policy.current[0].blockAllInbound = true;
+  firewall.policy = policy;
+  ReadyChecked();
+  EXPECT_EQ(tray.Title("Status: starting"), "Firewall blocks phones on this public network");
+  EXPECT_FALSE(tray.Visible(kAllowItem));
+  EXPECT_TRUE(tray.Visible(kNetworkItem));
+  EXPECT_FALSE(tray.Visible(kPublicItem));
+}
+
+// Made private in the system's settings, which tells no program: the status ticks read
+// the policy again while only a public network blocks, and only then.
+TEST_F(FirewallMenuTest, APublicBlockIsReadAgainUntilTheNetworkIsPrivate) {
+  firewall.policy = PublicNetwork({ExeRule(true)});
+  ReadyChecked();
+  ev.Clear();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(ticks.Tick());
+  EXPECT_THAT(EventList(), ElementsAre("firewall.read"));
+  {
+    std::lock_guard lock(firewall.mu_);
+    firewall.policy = PrivateNetwork({ExeRule(true)});
+  }
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(ticks.Tick());
+  EXPECT_EQ(tray.Title("Status: starting"), "Status: running on :8765");
+  EXPECT_TRUE(logs.Contains("firewall lets phones in"));
+  ev.Clear();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(ticks.Tick());
+  EXPECT_THAT(EventList(), Not(Contains("firewall.read")));
 }
 
 TEST_F(FirewallMenuTest, ASlowReadAtStartDoesNotCostTheFirstClick) {
@@ -644,9 +752,10 @@ TEST_F(FirewallMenuTest, ASlowReadAtStartDoesNotCostTheFirstClick) {
                                        "adv1.close", "runtime.stop", "tray.quit"));
 }
 
-TEST_F(FirewallMenuTest, TheItemSitsUnderTheStatusLines) {
+TEST_F(FirewallMenuTest, TheItemsSitUnderTheStatusLines) {
   ReadyChecked();
-  EXPECT_THAT(tray.layout, ElementsAre("Status: starting", "Clients: 0", kAllowItem, "---", "Stop Server",
+  EXPECT_THAT(tray.layout, ElementsAre("Status: starting", "Clients: 0", kAllowItem, kNetworkItem, kPublicItem, "---",
+                                       "Stop Server",
                                        "Start on boot", "Permissions: checking", "Open Settings Folder", "---",
                                        "Quit Orvane"));
 }

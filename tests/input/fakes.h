@@ -86,7 +86,7 @@ class RecordingSink final : public InputSink {
     x = std::clamp(nx, 0, width - 1);
     y = std::clamp(ny, 0, height - 1);
   }
-  uint32_t ForegroundDpi() override {
+  uint32_t PointerDpi() override {
     ++dpiQueries;
     return dpi;
   }

@@ -189,8 +189,42 @@ INSTANTIATE_TEST_SUITE_P(
         ShortcutCase{"LayoutShiftStateIsPressed", {"ctrl"}, "/",
                      {Down(17), "yield", Down(16), "yield", Down(55), "sleep 3ms", Up(17), "yield", Up(16), "yield",
                       Up(55), "sleep 10ms", "returned"}},
-        ShortcutCase{"LayoutWithoutTheKeyIsCodeZero", {"ctrl"}, ";",
-                     {Down(17), "yield", Down(0), "sleep 3ms", Up(17), "yield", Up(0), "sleep 10ms", "returned"}}),
+        ShortcutCase{"LayoutWithoutTheKeyTakesTheUsOne", {"ctrl"}, ";",
+                     {Down(17), "yield", Down(186), "sleep 3ms", Up(17), "yield", Up(186), "sleep 10ms", "returned"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A layout that types no Latin letter or digit (VkKeyScan gives -1 for them, as with a
+// Cyrillic or Greek one), types '\\' with AltGr (Ctrl+Alt in VkKeyScan's state, as German
+// does) and has no key for '['.
+class OtherLayoutTest : public Keyboard, public ::testing::WithParamInterface<ShortcutCase> {};
+
+TEST_P(OtherLayoutTest, ProducesTheEventsInOrder) {
+  for (char c = 'a'; c <= 'z'; ++c) sink.layoutOverrides[c] = -1;
+  for (char c = '0'; c <= '9'; ++c) sink.layoutOverrides[c] = -1;
+  sink.layoutOverrides['\\'] = 0x06DB;
+  sink.layoutOverrides['['] = -1;
+  controller.Shortcut(GetParam().mods, GetParam().key);
+  EXPECT_EQ(Finish(), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherLayoutTest,
+    ::testing::Values(
+        ShortcutCase{"LettersAreTheirOwnKeys", {"ctrl"}, "c",
+                     {Down(17), "yield", Down(67), "sleep 3ms", Up(17), "yield", Up(67), "sleep 10ms", "returned"}},
+        ShortcutCase{"UpperCaseLetter", {"ctrl"}, "V",
+                     {Down(17), "yield", Down(16), "yield", Down(86), "sleep 3ms", Up(17), "yield", Up(16), "yield",
+                      Up(86), "sleep 10ms", "returned"}},
+        ShortcutCase{"DigitsAreTheirOwnKeys", {"alt"}, "1",
+                     {Down(18), "yield", Down(49), "sleep 3ms", Up(18), "yield", Up(49), "sleep 10ms", "returned"}},
+        ShortcutCase{"AltGrIsRightAlt", {"ctrl"}, "\\",
+                     {Down(17), "yield", DownX(165), "yield", Down(219), "sleep 3ms", Up(17), "yield", UpX(165),
+                      "yield", Up(219), "sleep 10ms", "returned"}},
+        ShortcutCase{"AltGrBesideAlt", {"alt"}, "\\",
+                     {Down(18), "yield", DownX(165), "yield", Down(219), "sleep 3ms", Up(18), "yield", UpX(165),
+                      "yield", Up(219), "sleep 10ms", "returned"}},
+        ShortcutCase{"NoKeyOnTheLayoutTakesTheUsOne", {"ctrl"}, "[",
+                     {Down(17), "yield", Down(219), "sleep 3ms", Up(17), "yield", Up(219), "sleep 10ms", "returned"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Keyboard, NoKeyNameReportsItsErrorAndPressesNothing) {

@@ -74,37 +74,49 @@ TEST_F(Fixture, MoveWithoutAWholeStepTouchesNothing) {
   controller.Move(0.05, -0.05);
   EXPECT_THAT(events.Take(), IsEmpty());
   EXPECT_EQ(sink.reads, 0);
-  EXPECT_EQ(sink.dpiQueries, 0);
 }
 
-TEST_F(Fixture, MoveReadsWritesAndReadsWithTheScaleQueriedEachTime) {
+TEST_F(Fixture, MoveQueriesTheScaleOnceAndReadsWritesAndReads) {
   controller.Move(1, 0);
   EXPECT_EQ(sink.reads, 2);
-  EXPECT_EQ(sink.dpiQueries, 3);
+  EXPECT_EQ(sink.dpiQueries, 1);
 }
 
+// The scale is a gain on the motion in physical pixels, the remainder carried: a hundred
+// moves of one unit either way travel the same distance, s pixels each, at any DPI.
 struct ScaleCase {
   uint32_t dpi;
-  int32_t startX;
-  double dx;
-  int32_t wantSetX;
+  int32_t wantTravel;
 };
 
 class ScaleTest : public Fixture, public ::testing::WithParamInterface<ScaleCase> {};
 
-TEST_P(ScaleTest, ConvertsThroughTheScaleFactorTruncating) {
+TEST_P(ScaleTest, SlowMotionTravelsTheSameInEveryDirection) {
   const auto& c = GetParam();
   sink.dpi = c.dpi;
-  sink.x = c.startX;
-  controller.Move(c.dx, 0);
-  EXPECT_THAT(events.Take(), ElementsAre("set " + std::to_string(c.wantSetX) + ",500"));
+  for (auto [ux, uy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+    sink.x = sink.y = 500;
+    for (int i = 0; i < 100; ++i) controller.Move(0.2 * ux, 0.2 * uy);  // one unit after the gain
+    EXPECT_EQ(sink.x - 500, ux * c.wantTravel) << ux << "," << uy;
+    EXPECT_EQ(sink.y - 500, uy * c.wantTravel) << ux << "," << uy;
+    auto st = controller.State();
+    EXPECT_LT(std::abs(st.remX), 1);
+    EXPECT_LT(std::abs(st.remY), 1);
+  }
 }
 
-// At s = 1.5 with the cursor at 101 the read gives 151: +1 writes 101 (no move), +2 writes 102.
+TEST_P(ScaleTest, OneWholeMoveCoversScaledPixels) {
+  const auto& c = GetParam();
+  sink.dpi = c.dpi;
+  controller.Move(20, -20);  // 100 units after the gain
+  EXPECT_THAT(events.Take(), ElementsAre("set " + std::to_string(500 + c.wantTravel) + "," +
+                                         std::to_string(500 - c.wantTravel)));
+}
+
+// 96 DPI (100 %), 120 (125 %), 144 (150 %); an unknown DPI (0) counts as 96.
 INSTANTIATE_TEST_SUITE_P(Cases, ScaleTest,
-                         ::testing::Values(ScaleCase{144, 101, 0.2, 101}, ScaleCase{144, 101, 0.4, 102},
-                                           ScaleCase{0, 101, 0.2, 102}, ScaleCase{192, 100, 1, 102},
-                                           ScaleCase{96, 100, -0.2, 99}));
+                         ::testing::Values(ScaleCase{96, 100}, ScaleCase{120, 125}, ScaleCase{144, 150},
+                                           ScaleCase{0, 100}, ScaleCase{192, 200}));
 
 TEST_F(Fixture, HintIsWrittenOnceAfterTwelveMovesThatLeaveTheCursorInPlace) {
   log::Capture capture;
@@ -435,11 +447,8 @@ TEST_F(Fixture, HugeScrollSendsAtMostTheCapAndKeepsWorking) {
 
 TEST_F(Fixture, PointerLayerSaturatesOutOfRangeCoordinates) {
   Desktop d{sink, clock};
-  sink.dpi = 0xFFFFFFFF;
   sink.x = INT32_MAX;
-  Point p = CurrentPointer(d).value();
-  EXPECT_GT(p.x, int64_t{INT32_MAX});
-  sink.dpi = 96;
+  EXPECT_EQ(CurrentPointer(d).value(), (Point{INT32_MAX, 500}));
   MovePointerAbsolute(d, INT64_MAX, INT64_MIN);
   ScrollBy(d, INT64_MAX, INT64_MIN);
   EXPECT_THAT(events.Take(), ElementsAre("set 2147483647,-2147483648", "hwheel 2147483640", "wheel -2147483640",

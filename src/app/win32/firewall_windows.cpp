@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "app/open_path.h"
 #include "support/log.h"
 #include "support/win32/utf16.h"
 
@@ -163,11 +164,18 @@ Result<FirewallPolicy> Win32Firewall::Read() {
   return result;
 }
 
-Error Win32Firewall::AllowPhones(const std::string& exePath, int64_t port) {
+void Win32Firewall::OpenNetworkSettings() { OpenPath("ms-settings:network-status"); }
+
+bool Win32Firewall::ConfirmWarning(const std::string& title, const std::string& text) {
+  return MessageBoxW(nullptr, win32::Widen(text).c_str(), win32::Widen(title).c_str(),
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND | MB_TOPMOST) == IDYES;
+}
+
+Error Win32Firewall::AllowPhones(const std::string& exePath, int64_t port, bool alsoPublic) {
   wchar_t system[MAX_PATH];
   UINT n = GetSystemDirectoryW(system, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return Error::Of("system folder: " + win32::ErrorText(GetLastError()));
-  auto command = AllowPhonesCommand(win32::Narrow(std::wstring_view(system, n)), exePath, port);
+  auto command = AllowPhonesCommand(win32::Narrow(std::wstring_view(system, n)), exePath, port, alsoPublic);
   if (command.Failed()) return command.Error();
 
   ComScope com;  // ShellExecuteEx may hand the request to the shell's COM objects

@@ -9,7 +9,11 @@ namespace orvane::app {
 class Win32Firewall final : public Firewall {
  public:
   Result<FirewallPolicy> Read() override;
-  Error AllowPhones(const std::string& exePath, int64_t port) override;
+  Error AllowPhones(const std::string& exePath, int64_t port, bool alsoPublic) override;
+  // A Yes/No message box with the warning icon, No the default.
+  bool ConfirmWarning(const std::string& title, const std::string& text) override;
+  // Settings > Network & internet (ms-settings:network-status).
+  void OpenNetworkSettings() override;
 };
 
 }  // namespace orvane::app

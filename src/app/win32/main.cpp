@@ -27,8 +27,22 @@
 #include "support/log.h"
 #include "support/session_end.h"
 #include "support/system.h"
+#include "support/win32/utf16.h"
 
 namespace {
+
+// Windows 11 puts a new icon out of sight, among the hidden icons: the first start (no
+// settings file yet) says where it is.
+constexpr const char* kStartNoticeTitle = "Orvane Server is running";
+constexpr const char* kStartNoticeText =
+    "Its icon is in the notification area. If you don't see it, select the arrow beside the clock "
+    "(Show hidden icons). To keep it in view, turn it on in Settings > Personalization > Taskbar > "
+    "Other system tray icons.";
+
+bool FirstStart(orvane::app::SettingsStore& store) {
+  auto path = store.ConfigPath();
+  return path.Ok() && GetFileAttributesW(orvane::win32::Widen(*path).c_str()) == INVALID_FILE_ATTRIBUTES;
+}
 
 // Once the message loop has ended the icon is gone and Quit has been answered; what is left
 // is tearing down the server, the advertisement and their threads. A copy stuck there would
@@ -92,6 +106,7 @@ int main(int argc, char** argv) {
   SetupLogging(*store);
 
   Win32Tray tray;
+  if (FirstStart(*store)) tray.SetStartNotice(kStartNoticeTitle, kStartNoticeText);
   startup::RunKeyManager runKey;
   laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
   Approval approval;

@@ -1,6 +1,7 @@
 #include "app/win32/tray_windows.h"
 
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <thread>
 
@@ -12,7 +13,7 @@ namespace orvane::app {
 
 namespace {
 constexpr UINT kIconId = 1;
-constexpr UINT kCallbackMessage = WM_APP + 1;  // mouse events on the icon
+constexpr UINT kCallbackMessage = WM_APP + 1;  // mouse and keyboard events on the icon
 constexpr UINT kQuitMessage = WM_APP + 2;      // Quit from another thread
 constexpr wchar_t kClassName[] = L"OrvaneTrayWindow";
 constexpr UINT_PTR kRetryTimer = 1;
@@ -60,11 +61,14 @@ NOTIFYICONDATAW IconData(HWND hwnd) {
   return nid;
 }
 
-void CopyTip(NOTIFYICONDATAW& nid, const std::wstring& tip) {
-  size_t n = std::min(tip.size(), std::size(nid.szTip) - 1);
-  tip.copy(nid.szTip, n);
-  nid.szTip[n] = L'\0';
+template <size_t N>
+void CopyText(wchar_t (&field)[N], const std::wstring& text) {
+  size_t n = std::min(text.size(), N - 1);
+  text.copy(field, n);
+  field[n] = L'\0';
 }
+
+void CopyTip(NOTIFYICONDATAW& nid, const std::wstring& tip) { CopyText(nid.szTip, tip); }
 
 HICON IconFromBytes(const std::string& bytes, int size, Error& err) {
   auto entries = ParseIco(bytes);
@@ -157,14 +161,26 @@ bool Win32Tray::AddIcon() {
   KillTimer(hwnd_, kRetryTimer);
   NOTIFYICONDATAW version = IconData(hwnd_);
   version.uVersion = NOTIFYICON_VERSION_4;
-  notify_(NIM_SETVERSION, &version);
+  version4_ = notify_(NIM_SETVERSION, &version);
   bool callReady = false;
+  NOTIFYICONDATAW notice = IconData(hwnd_);
+  bool showNotice = false;
   {
     std::lock_guard lock(mu_);
     iconShown_ = true;
     callReady = !readyCalled_;
     readyCalled_ = true;
+    if (!noticeTitle_.empty() || !noticeText_.empty()) {
+      showNotice = true;
+      notice.uFlags = NIF_INFO;
+      notice.dwInfoFlags = NIIF_INFO;
+      CopyText(notice.szInfoTitle, noticeTitle_);
+      CopyText(notice.szInfo, noticeText_);
+      noticeTitle_.clear();
+      noticeText_.clear();
+    }
   }
+  if (showNotice) notify_(NIM_MODIFY, &notice);
   // The ready callback gets a thread of its own; this one must keep pumping messages.
   if (callReady && onReady_) readyThread_ = std::thread(onReady_);
   return true;
@@ -288,9 +304,16 @@ void Win32Tray::Quit() {
   if (hwnd) PostMessageW(hwnd, kQuitMessage, 0, 0);
 }
 
-void Win32Tray::ShowMenu() {
-  POINT pt;
-  GetCursorPos(&pt);
+void Win32Tray::SetStartNotice(const std::string& title, const std::string& text) {
+  std::lock_guard lock(mu_);
+  noticeTitle_ = win32::Widen(title);
+  noticeText_ = win32::Widen(text);
+}
+
+void Win32Tray::ShowMenu(POINT pt) {
+  // Enter sends NIN_KEYSELECT twice; the second arrives while the menu is open.
+  if (menuOpen_) return;
+  menuOpen_ = true;
   HMENU menu;
   {
     std::lock_guard lock(mu_);
@@ -300,6 +323,7 @@ void Win32Tray::ShowMenu() {
   SetForegroundWindow(hwnd_);
   TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd_, nullptr);
   PostMessageW(hwnd_, WM_NULL, 0, 0);
+  menuOpen_ = false;
 }
 
 void Win32Tray::ExitOnce() {
@@ -336,10 +360,22 @@ LRESULT Win32Tray::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kRetryTimer && !quitRequested_) AddIcon();
       return 0;
-    case kCallbackMessage:
-      // Version 4: the event in the low word, the icon's id in the high one.
-      if (LOWORD(lParam) == WM_LBUTTONUP || LOWORD(lParam) == WM_RBUTTONUP) ShowMenu();
+    case kCallbackMessage: {
+      // Version 4: the event in the low word, the icon's id in the high one, and where the
+      // menu belongs (the cursor, or the icon when the keyboard chose it) in wParam. The
+      // shell sends WM_CONTEXTMENU for a right click, Shift+F10 or the menu key, NIN_SELECT
+      // for a left click and NIN_KEYSELECT for Enter or Space, each after the button-up
+      // messages. An older shell sends only the button-ups.
+      const UINT event = LOWORD(lParam);
+      if (version4_ && (event == WM_CONTEXTMENU || event == NIN_SELECT || event == NIN_KEYSELECT)) {
+        ShowMenu(POINT{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)});
+      } else if (!version4_ && (event == WM_LBUTTONUP || event == WM_RBUTTONUP)) {
+        POINT pt{};
+        GetCursorPos(&pt);
+        ShowMenu(pt);
+      }
       return 0;
+    }
     case WM_COMMAND: {
       if (HIWORD(wParam) != 0) break;  // not from the menu
       std::function<void(ItemId)> handler;

@@ -1,7 +1,7 @@
 #pragma once
 // The Windows tray facility: a notification-area icon owned by a hidden window whose
 // message loop runs on the calling (main) thread, with a popup menu opened by a left or
-// right click on the icon.
+// right click on the icon or from the keyboard.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -46,6 +46,8 @@ class Win32Tray final : public TrayFacility {
   void Run(std::function<void()> onReady, std::function<void()> onExit);
   // Before Run; `hook` must outlive it.
   void AddWindowHook(TrayWindowHook* hook) { hooks_.push_back(hook); }
+  // A notification shown once, when the icon is first in the notification area.
+  void SetStartNotice(const std::string& title, const std::string& text);
 
   void SetTooltip(const std::string& text) override;
   void SetIcon(const std::string& icoBytes) override;
@@ -66,7 +68,7 @@ class Win32Tray final : public TrayFacility {
   // the icon; on failure the retry timer runs.
   bool AddIcon();
   void UpdateIcon(UINT flags);  // NIM_MODIFY
-  void ShowMenu();
+  void ShowMenu(POINT pt);
   void ExitOnce();
   ItemId AppendItem(const std::string& title, UINT flags);
 
@@ -78,6 +80,7 @@ class Win32Tray final : public TrayFacility {
   HICON icon_ = nullptr;
   std::string iconBytes_;  // the image as given, sized again when the DPI changes
   std::wstring tooltip_;
+  std::wstring noticeTitle_, noticeText_;  // the start notice, until shown
   ItemId nextId_ = 1000;
   std::vector<ItemId> order_;                  // every item in menu order, 0 for separators
   std::map<ItemId, std::wstring> hidden_;      // hidden items and their titles
@@ -85,6 +88,8 @@ class Win32Tray final : public TrayFacility {
 
   UINT taskbarCreated_ = 0;
   bool iconShown_ = false;
+  bool version4_ = false;  // the shell speaks version 4 (keyboard and select events)
+  bool menuOpen_ = false;  // on the window's thread only
   bool readyCalled_ = false;
   std::function<void()> onReady_, onExit_;
   std::vector<TrayWindowHook*> hooks_;

@@ -21,10 +21,12 @@ std::vector<std::string> BrightnessArguments(int64_t delta) {
   return {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", BrightnessScript(delta)};
 }
 
-std::unique_ptr<BrightnessChanger> NewScriptBrightness(std::shared_ptr<ProcessRunner> runner,
+std::unique_ptr<BrightnessChanger> NewScriptBrightness(std::shared_ptr<ProcessRunner> runner, std::string program,
                                                        BrightnessChanger::Spawn spawn) {
   return std::make_unique<BrightnessChanger>(
-      [runner = std::move(runner)](int64_t delta) { return runner->Run(kBrightnessProgram, BrightnessArguments(delta)); },
+      [runner = std::move(runner), program = std::move(program)](int64_t delta) {
+        return runner->Run(program, BrightnessArguments(delta));
+      },
       kBrightnessFailure, std::move(spawn));
 }
 

@@ -8,14 +8,15 @@ namespace orvane::input::win32 {
 
 namespace {
 
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+// shcore's GetDpiForMonitor with MDT_EFFECTIVE_DPI (0).
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
-// Looked up once: systems before Windows 10 1607 (and some Wine versions) lack it.
-GetDpiForWindowFn GetDpiForWindow() {
+// Looked up once: systems before Windows 8.1 lack it.
+GetDpiForMonitorFn GetDpiForMonitor() {
   static const auto fn = [] {
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 ? reinterpret_cast<GetDpiForWindowFn>(
-                        reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))
+    HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return shcore ? reinterpret_cast<GetDpiForMonitorFn>(
+                        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
                   : nullptr;
   }();
   return fn;
@@ -67,14 +68,17 @@ std::optional<CursorPosition> Win32InputSink::CursorPos() {
 
 void Win32InputSink::SetCursorPos(int32_t x, int32_t y) { Note(calls_.setCursorPos(x, y)); }
 
-uint32_t Win32InputSink::ForegroundDpi() {
-  HWND wnd = GetForegroundWindow();
-  if (wnd == nullptr) return 0;
-  if (auto fn = GetDpiForWindow()) return fn(wnd);
-  HDC dc = GetDC(wnd);
+uint32_t Win32InputSink::PointerDpi() {
+  POINT p{};
+  if (auto fn = GetDpiForMonitor(); fn != nullptr && calls_.getCursorPos(&p)) {
+    UINT dpiX = 0, dpiY = 0;
+    if (SUCCEEDED(fn(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), 0, &dpiX, &dpiY))) return dpiX;
+  }
+  // The system DPI, which every monitor has before Windows 8.1.
+  HDC dc = GetDC(nullptr);
   if (dc == nullptr) return 0;
   int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  ReleaseDC(wnd, dc);
+  ReleaseDC(nullptr, dc);
   return dpi > 0 ? static_cast<uint32_t>(dpi) : 0;
 }
 
@@ -118,7 +122,13 @@ void Win32InputSink::Unicode(const std::vector<uint16_t>& units) {
 
 void Win32InputSink::LegacyKey(uint8_t vk, bool up) { keybd_event(vk, 0, up ? KEYEVENTF_KEYUP : 0, 0); }
 
-int16_t Win32InputSink::LayoutKey(char c) { return ::VkKeyScanA(c); }
+int16_t Win32InputSink::LayoutKey(char c) {
+  // The layout of the window that gets the keys: this thread's own is the one the program
+  // started with, not the one the user switched to.
+  HWND wnd = GetForegroundWindow();
+  HKL layout = GetKeyboardLayout(wnd != nullptr ? GetWindowThreadProcessId(wnd, nullptr) : 0);
+  return ::VkKeyScanExW(static_cast<wchar_t>(static_cast<unsigned char>(c)), layout);
+}
 
 uint16_t Win32InputSink::ScanCode(uint8_t vk) { return static_cast<uint16_t>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC)); }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The input sink over Win32: SendInput, keybd_event, Get/SetCursorPos and the layout calls.
+// The input sink over Win32: SendInput, keybd_event, Get/SetCursorPos, the cursor's monitor
+// DPI and the layout calls.
 #include <windows.h>
 
 #include <atomic>
@@ -34,7 +35,7 @@ class Win32InputSink final : public InputSink {
 
   std::optional<CursorPosition> CursorPos() override;
   void SetCursorPos(int32_t x, int32_t y) override;
-  uint32_t ForegroundDpi() override;
+  uint32_t PointerDpi() override;
   void Button(MouseButton button, bool down) override;
   void Wheel(bool horizontal, int32_t amount) override;
   void Key(uint16_t vk, uint16_t scan, bool up, bool extended) override;

@@ -47,8 +47,16 @@ Result<std::wstring> FindOnPath(const std::string& program) {
   return Error::Of("exec: \"" + program + "\": executable file not found in %PATH%");
 }
 
+std::optional<std::string> SystemProgramPath(const std::string& relative) {
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::nullopt;
+  return orvane::win32::Narrow(std::wstring_view(system, n)) + "\\" + relative;
+}
+
 Error Win32ProcessRunner::Run(const std::string& program, const std::vector<std::string>& args) {
-  auto exe = FindOnPath(program);
+  Result<std::wstring> exe = Widen(program);
+  if (!IsAbsolute(*exe)) exe = FindOnPath(program);
   if (exe.Failed()) return exe.Error();
   std::wstring cmdline = Widen(WindowsCommandLine(program, args));
   STARTUPINFOW si{};

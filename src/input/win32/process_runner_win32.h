@@ -1,6 +1,9 @@
 #pragma once
-// Starts a program found on %PATH% with CreateProcessW and waits for it, for a bounded time.
+// Starts a program by its full path, or found on %PATH%, with CreateProcessW and waits for
+// it, for a bounded time.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "input/win32/brightness_win32.h"
 
@@ -22,5 +25,9 @@ class Win32ProcessRunner final : public ProcessRunner {
 // none. A relative entry (".", "bin", "\\tools" without a drive) is skipped: it would name
 // a folder that depends on the current one.
 Result<std::wstring> FindOnPath(const std::string& program);
+
+// `relative` under the system folder (C:\Windows\System32), or nothing if the system does
+// not say where that is.
+std::optional<std::string> SystemProgramPath(const std::string& relative);
 
 }  // namespace orvane::input::win32

@@ -168,7 +168,7 @@ void X11InputSink::Sync() {
   if (dpy_ != nullptr) XSync(dpy_, False);
 }
 
-uint32_t X11InputSink::ForegroundDpi() { return 96; }
+uint32_t X11InputSink::PointerDpi() { return 96; }
 
 void X11InputSink::Button(MouseButton button, bool down) {
   unsigned int b = button == MouseButton::Right ? 3 : button == MouseButton::Middle ? 2 : 1;

@@ -61,7 +61,7 @@ class X11InputSink final : public InputSink {
   std::optional<CursorPosition> CursorPos() override;
   void SetCursorPos(int32_t x, int32_t y) override;
   // X reports no per-window scale to an input client: always 96 (scale 1).
-  uint32_t ForegroundDpi() override;
+  uint32_t PointerDpi() override;
   void Button(MouseButton button, bool down) override;
   // Whole clicks of buttons 4/5 (vertical) or 6/7 (horizontal); the part of a turn short
   // of a click is kept for the next call on the same axis.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,6 +32,22 @@ const std::wstring& LegacyValueName() {
   static const std::wstring v = orvane::win32::Widen(kLegacyValueName);
   return v;
 }
+const std::wstring& ApprovedKey() {
+  static const std::wstring k = orvane::win32::Widen(kStartupApprovedKey);
+  return k;
+}
+
+// The first byte of the StartupApproved value; nothing when there is none.
+std::optional<BYTE> ApprovedState() {
+  win32::RegKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, ApprovedKey().c_str(), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS)
+    return std::nullopt;
+  BYTE data[16] = {};
+  DWORD size = sizeof data, type = 0;
+  LSTATUS st = RegQueryValueExW(key.Get(), ValueName().c_str(), nullptr, &type, data, &size);
+  if (st != ERROR_SUCCESS || type != REG_BINARY || size == 0) return std::nullopt;
+  return data[0];
+}
 
 }  // namespace
 
@@ -50,6 +67,16 @@ Error RunKeyManager::Enable(const std::string& executablePath) {
   st = RegSetValueExW(key.Get(), ValueName().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   if (st != ERROR_SUCCESS) return SystemError(st);
+
+  // Turned off in the startup apps: on again, the way Task Manager writes it.
+  if (SwitchedOff()) {
+    win32::RegKey approved;
+    st = RegOpenKeyExW(HKEY_CURRENT_USER, ApprovedKey().c_str(), 0, KEY_SET_VALUE, approved.Out());
+    if (st != ERROR_SUCCESS) return SystemError(st);
+    const BYTE enabled[12] = {0x02};
+    st = RegSetValueExW(approved.Get(), ValueName().c_str(), 0, REG_BINARY, enabled, sizeof enabled);
+    if (st != ERROR_SUCCESS) return SystemError(st);
+  }
   return {};
 }
 
@@ -63,6 +90,11 @@ Error RunKeyManager::Disable() {
     if (st != ERROR_SUCCESS) return SystemError(st);
   }
   return {};
+}
+
+bool RunKeyManager::SwitchedOff() {
+  std::optional<BYTE> state = ApprovedState();
+  return state && (*state & 1) != 0;
 }
 
 Result<bool> RunKeyManager::Status() {

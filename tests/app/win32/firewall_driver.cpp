@@ -1,7 +1,8 @@
 // Drives the Windows firewall layer on its own. `firewall_driver read EXE PORT` prints what
 // the policy says for the program ("unreadable: ..." when it cannot be read, otherwise the
 // profiles and rules read and the verdict); `firewall_driver allow EXE PORT` asks for the
-// change with administrator rights and prints "allowed" or "failed: ...".
+// change with administrator rights and prints "allowed" or "failed: ..."; `allow-public`
+// the same for private and public networks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +27,8 @@ int main(int argc, char** argv) {
                 static_cast<int>(check.verdict), check.reason.c_str());
     return 0;
   }
-  if (std::strcmp(argv[1], "allow") == 0) {
-    orvane::Error err = firewall.AllowPhones(exe, port);
+  if (std::strcmp(argv[1], "allow") == 0 || std::strcmp(argv[1], "allow-public") == 0) {
+    orvane::Error err = firewall.AllowPhones(exe, port, std::strcmp(argv[1], "allow-public") == 0);
     if (err.Failed()) {
       std::printf("failed: %s\n", err.Text().c_str());
     } else {

@@ -22,6 +22,13 @@ out=$(wine "$driver" allow "$exe" 8765 2>/dev/null | tr -d '\r')
 [ "$(netsh_got)" = "$(netsh_want "$exe" 8765)" ] ||
   fail "netsh runs:"$'\n'"$(netsh_got)"$'\n'"want:"$'\n'"$(netsh_want "$exe" 8765)"
 
+# On public networks too, after the user's yes: the same runs with both profiles.
+rm -f "$netsh_runs"
+out=$(wine "$driver" allow-public "$exe" 8765 2>/dev/null | tr -d '\r')
+[ "$out" = allowed ] || fail "allow-public: '$out'"
+[ "$(netsh_got)" = "$(netsh_want "$exe" 8765 private,public)" ] ||
+  fail "netsh runs (public):"$'\n'"$(netsh_got)"$'\n'"want:"$'\n'"$(netsh_want "$exe" 8765 private,public)"
+
 # netsh failing: its exit status comes back. (Whether "&&" then skips the second addition
 # cannot be seen here: Wine 8's cmd runs what follows "&&" whatever the exit status.)
 out=$(ORVANE_FAKE_NETSH_EXIT=1 wine "$driver" allow "$exe" 8765 2>/dev/null | tr -d '\r')

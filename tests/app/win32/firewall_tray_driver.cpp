@@ -24,11 +24,15 @@ class BlockedUntilAllowed final : public Firewall {
                       .allow = allowed_, .protocol = kProtocolAny, .application = exe_, .profiles = kProfilePrivate};
     return FirewallPolicy{{{.profile = kProfilePrivate, .enabled = true}}, {rule}};
   }
-  Error AllowPhones(const std::string& exePath, int64_t port) override {
-    Error err = real_.AllowPhones(exePath, port);
+  Error AllowPhones(const std::string& exePath, int64_t port, bool alsoPublic) override {
+    Error err = real_.AllowPhones(exePath, port, alsoPublic);
     allowed_ = err.Ok();
     return err;
   }
+  bool ConfirmWarning(const std::string& title, const std::string& text) override {
+    return real_.ConfirmWarning(title, text);
+  }
+  void OpenNetworkSettings() override { real_.OpenNetworkSettings(); }
 
  private:
   std::string exe_;

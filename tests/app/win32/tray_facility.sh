@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows tray facility under Wine, driven through the real icon: the icon appears with
 # its image, both mouse buttons open the menu, a picked item reaches the click handler once,
-# a restarted taskbar gets the icon back, the end of the session calls the exit callback
+# the keyboard's callback events open it too, a restarted taskbar gets the icon back, the end of the session calls the exit callback
 # once, and Quit removes the icon and ends the loop. Runs under scripts/with-wine.
 # Usage: tray_facility.sh tray_driver.exe tray_poke.exe app_icon.ico
 set -uo pipefail
@@ -29,6 +29,17 @@ wait_for 50 menu_closed "$exe" || fail "menu stayed open"
 pick_item 2 1 "$exe" && wait_for 50 grep -q '^click Second' "$out" || fail "left click, second item: $(cat "$out")"
 wait_for 50 menu_closed "$exe"
 [ "$(clicks First)" = 1 ] && [ "$(clicks Second)" = 1 ] || fail "one notification per click: $(cat "$out")"
+
+# The keyboard: the shell's WM_CONTEXTMENU (Shift+F10, the menu key) and NIN_KEYSELECT
+# (Enter, Space) through the icon's callback open the menu at the icon, and it works.
+for event in contextmenu keyselect; do
+  wine "$poke" callback "$event" 12 31 || fail "tray window not found"
+  wait_for 50 menu_open "$exe" || fail "$event did not open the menu"
+  xdotool key Down Return
+  wait_for 50 menu_closed "$exe" || fail "menu stayed open after $event"
+done
+first_clicks_are() { [ "$(clicks First)" = "$1" ]; }
+wait_for 50 first_clicks_are 3 || fail "items picked from keyboard-opened menus: $(cat "$out")"
 
 # A restarted taskbar: the icon is lost, then TaskbarCreated brings it back.
 wine "$poke" taskbar || fail "tray window not found"

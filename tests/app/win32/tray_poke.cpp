@@ -5,10 +5,14 @@
 // `tray_poke close TITLE`: closes the top-level window with that title (WM_CLOSE).
 // `tray_poke session disconnect|connect`: the session notice that another user switched in
 // (WTS_CONSOLE_DISCONNECT), or that this session has the console again, for this session.
+// `tray_poke callback contextmenu|keyselect X Y`: what the shell sends the icon's owner when
+// the keyboard opens the icon's menu (Shift+F10 or the menu key, Enter or Space), anchored
+// at (X, Y).
 #include <windows.h>
 #include <shellapi.h>
 #include <wtsapi32.h>
 
+#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
@@ -27,6 +31,12 @@ int main(int argc, char** argv) {
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
     const bool connect = std::strcmp(argv[2], "connect") == 0;
     SendMessageW(hwnd, WM_WTSSESSION_CHANGE, connect ? WTS_CONSOLE_CONNECT : WTS_CONSOLE_DISCONNECT, session);
+    return 0;
+  }
+  if (argc > 4 && std::strcmp(argv[1], "callback") == 0) {
+    const UINT event = std::strcmp(argv[2], "contextmenu") == 0 ? WM_CONTEXTMENU : NIN_KEYSELECT;
+    const UINT callbackMessage = WM_APP + 1;
+    PostMessageW(hwnd, callbackMessage, MAKEWPARAM(std::atoi(argv[3]), std::atoi(argv[4])), MAKELPARAM(event, 1));
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "endsession") == 0) {

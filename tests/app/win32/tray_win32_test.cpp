@@ -17,6 +17,12 @@ namespace {
 using ::testing::ElementsAre;
 
 struct StandInTaskbar {
+  static std::string Narrow(const wchar_t* text) {
+    std::string out;
+    for (; *text; ++text) out += static_cast<char>(*text);
+    return out;
+  }
+
   std::mutex mu;
   int refuseAdds = 0;    // this many adds fail, as while the taskbar is starting
   bool hasIcon = false;  // an add then fails, a modify works
@@ -35,6 +41,10 @@ struct StandInTaskbar {
           hasIcon = true;
           return true;
         case NIM_MODIFY:
+          if (data->uFlags & NIF_INFO) {
+            calls.push_back(Narrow(data->szInfoTitle) + ": " + Narrow(data->szInfo));
+            return hasIcon;
+          }
           calls.push_back("modify");
           return hasIcon;
         case NIM_SETVERSION:
@@ -79,6 +89,30 @@ TEST(Win32TrayIcon, AddIsRetriedUntilTheTaskbarTakesItThenReadyRunsOnce) {
   tray.Quit();
   loop.join();
   EXPECT_THAT(taskbar.Take(), ElementsAre("delete"));
+}
+
+TEST(Win32TrayIcon, StartNoticeIsShownOnceWhenTheIconIsFirstAdded) {
+  StandInTaskbar taskbar;
+  taskbar.refuseAdds = 1;
+  Win32Tray tray(taskbar.Notify(), 10);
+  tray.SetStartNotice("Title", "Where the icon is");
+  std::atomic<int> ready{0};
+  std::thread loop([&] { tray.Run([&] { ++ready; }, [] {}); });
+  ASSERT_TRUE(WaitFor([&] { return ready == 1; }));
+  EXPECT_THAT(taskbar.Take(), ElementsAre("add", "modify", "add", "version 4", "Title: Where the icon is"));
+
+  // A restarted taskbar gets the icon again, not the notice.
+  HWND hwnd = FindWindowW(L"OrvaneTrayWindow", nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  {
+    std::lock_guard lock(taskbar.mu);
+    taskbar.hasIcon = false;
+  }
+  SendMessageW(hwnd, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_THAT(taskbar.Take(), ElementsAre("add", "version 4"));
+
+  tray.Quit();
+  loop.join();
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ TEST(BrightnessScript, IsTheFourLinesAfterALineFeed) {
 }
 
 TEST(BrightnessCommandLine, IsExactByteForByte) {
-  EXPECT_EQ(WindowsCommandLine(kBrightnessProgram, BrightnessArguments(-10)),
-            "powershell.exe -NoProfile -NonInteractive -WindowStyle Hidden -Command \"\n"
+  const std::string program = "C:\\Windows\\System32\\" + std::string(kBrightnessProgram);
+  EXPECT_EQ(WindowsCommandLine(program, BrightnessArguments(-10)),
+            "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe -NoProfile -NonInteractive -WindowStyle Hidden -Command \"\n"
             "$brightness = Get-CimInstance -Namespace root/WMI -ClassName WmiMonitorBrightness | Select-Object "
             "-First 1 -ExpandProperty CurrentBrightness\n"
             "if ($null -eq $brightness) { exit 0 }\n"

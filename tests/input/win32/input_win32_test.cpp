@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::StartsWith;
 using testing::HookObserver;
 
 std::string Key(bool up, unsigned vk, unsigned scan, bool ext = false) {
@@ -125,15 +126,10 @@ bool WaitFor(Pred pred) {
   return pred();
 }
 
-// Puts the fake powershell.exe first on %PATH% while it lives.
-struct FakePowershellOnPath {
-  std::wstring saved;
+// Where the fake powershell.exe writes the arguments it received, and its exit status.
+struct FakePowershellArgs {
   std::string argsFile;
-  FakePowershellOnPath() {
-    wchar_t buf[32767];
-    DWORD n = GetEnvironmentVariableW(L"PATH", buf, 32767);
-    saved.assign(buf, n);
-    SetEnvironmentVariableW(L"PATH", (ExeFolder() + L"\\fakebin;" + saved).c_str());
+  FakePowershellArgs() {
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
     argsFile = orvane::win32::Narrow(tmp) + "orvane-fake-args.bin";
@@ -141,10 +137,47 @@ struct FakePowershellOnPath {
     SetEnvironmentVariableA("ORVANE_FAKE_ARGS", argsFile.c_str());
     SetEnvironmentVariableA("ORVANE_FAKE_EXIT", "0");
   }
-  ~FakePowershellOnPath() {
-    SetEnvironmentVariableW(L"PATH", saved.c_str());
-    DeleteFileA(argsFile.c_str());
+  ~FakePowershellArgs() { DeleteFileA(argsFile.c_str()); }
+};
+
+// Puts the fake powershell.exe first on %PATH% while it lives.
+struct FakePowershellOnPath : FakePowershellArgs {
+  std::wstring saved;
+  FakePowershellOnPath() {
+    wchar_t buf[32767];
+    DWORD n = GetEnvironmentVariableW(L"PATH", buf, 32767);
+    saved.assign(buf, n);
+    SetEnvironmentVariableW(L"PATH", (ExeFolder() + L"\\fakebin;" + saved).c_str());
   }
+  ~FakePowershellOnPath() { SetEnvironmentVariableW(L"PATH", saved.c_str()); }
+};
+
+// Wine's powershell.exe stub in the system folder, where the program starts PowerShell,
+// set aside while it lives: replaced by the fake, or by nothing.
+struct SystemPowershell {
+  std::wstring target = orvane::win32::Widen(*win32::SystemProgramPath(win32::kBrightnessProgram));
+  std::wstring aside = target + L".orig";
+  explicit SystemPowershell(bool fake) {
+    MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (fake) CopyFileW((ExeFolder() + L"\\fakebin\\powershell.exe").c_str(), target.c_str(), FALSE);
+  }
+  ~SystemPowershell() {
+    DeleteFileW(target.c_str());
+    MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+};
+
+// The fake in the system folder, and a %PATH% without that folder, so only a start by the
+// full path finds it.
+struct FakePowershellInSystemFolder : FakePowershellArgs {
+  SystemPowershell system{true};
+  std::wstring saved;
+  FakePowershellInSystemFolder() {
+    wchar_t buf[32767];
+    saved.assign(buf, GetEnvironmentVariableW(L"PATH", buf, 32767));
+    SetEnvironmentVariableW(L"PATH", L"C:\\windows\\system32;C:\\windows");
+  }
+  ~FakePowershellInSystemFolder() { SetEnvironmentVariableW(L"PATH", saved.c_str()); }
 };
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -153,32 +186,22 @@ std::string Joined(const std::vector<std::string>& args) {
   return s;
 }
 
-// Wine puts a powershell.exe stub on its default %PATH%; without that folder on the path
-// the program cannot be found.
-struct PathWithoutPowershell {
-  std::wstring saved;
-  PathWithoutPowershell() {
-    wchar_t buf[32767];
-    saved.assign(buf, GetEnvironmentVariableW(L"PATH", buf, 32767));
-    SetEnvironmentVariableW(L"PATH", L"C:\\windows\\system32;C:\\windows");
-  }
-  ~PathWithoutPowershell() { SetEnvironmentVariableW(L"PATH", saved.c_str()); }
-};
-
 TEST_F(Win32Input, BrightnessWithoutPowershellLogsTheFailureAndInputGoesOn) {
-  PathWithoutPowershell path;
+  FakePowershellOnPath onPath;  // found on %PATH%, which is never searched for it
+  SystemPowershell none{false};
   log::Capture capture;
   controller->KeyTap("BrightnessUp");
   ASSERT_TRUE(WaitFor([&] { return !capture.Messages().empty(); }));
   EXPECT_THAT(capture.Messages(),
-              ElementsAre("windows brightness change failed: exec: \"powershell.exe\": executable file not found in "
-                          "%PATH%"));
+              ElementsAre(StartsWith("windows brightness change failed: exec: \"C:\\windows\\system32\\"
+                                     "WindowsPowerShell\\v1.0\\powershell.exe\": ")));
+  EXPECT_EQ(ReadFile(onPath.argsFile), "");
   controller->KeyTap("tab");
   EXPECT_THAT(observer.Take(2), ElementsAre(VkKey(false, 9), VkKey(true, 9)));
 }
 
 TEST_F(Win32Input, BrightnessFailingWithAStatusLogsIt) {
-  FakePowershellOnPath fake;
+  FakePowershellInSystemFolder fake;
   SetEnvironmentVariableA("ORVANE_FAKE_EXIT", "1");
   log::Capture capture;
   controller->KeyTap("brightnessup");
@@ -187,8 +210,8 @@ TEST_F(Win32Input, BrightnessFailingWithAStatusLogsIt) {
   EXPECT_EQ(ReadFile(fake.argsFile), Joined(win32::BrightnessArguments(10)));
 }
 
-TEST_F(Win32Input, BrightnessKeyRunsPowershellFromThePathWithTheScriptUnchanged) {
-  FakePowershellOnPath fake;
+TEST_F(Win32Input, BrightnessKeyRunsPowershellFromTheSystemFolderWithTheScriptUnchanged) {
+  FakePowershellInSystemFolder fake;
   log::Capture capture;
   controller->KeyTap("brightness_down");
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(fake.argsFile).empty(); }));

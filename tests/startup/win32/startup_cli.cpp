@@ -1,7 +1,7 @@
 // Drives the login-start manager from a script: `startup_cli enable HEX` (the path's bytes
 // in hexadecimal, so quotes and blanks arrive byte for byte; "-" for an empty path),
-// `disable`, `status`. Prints "ok", "true"/"false" or "error: <text>"; exit status 1 on
-// error.
+// `disable`, `status`, `switchedoff`. Prints "ok", "true"/"false" or "error: <text>"; exit
+// status 1 on error.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     err = m.Enable(FromHex(argv[2]));
   } else if (std::strcmp(argv[1], "disable") == 0) {
     err = m.Disable();
+  } else if (std::strcmp(argv[1], "switchedoff") == 0) {
+    std::printf("%s\n", m.SwitchedOff() ? "true" : "false");
+    return 0;
   } else if (std::strcmp(argv[1], "status") == 0) {
     auto st = m.Status();
     if (st.Ok()) {

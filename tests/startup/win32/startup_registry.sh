@@ -71,6 +71,20 @@ cli false status
 cli ok enable 'C:\o.exe'
 listing "enable creates the key" 'Orvane="C:\o.exe"'
 
+# Turned off in Task Manager (StartupApproved's first byte odd, then when): switched off;
+# Enable turns it on there again, the way Task Manager does. No value, or an even first
+# byte, is on.
+approved='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run'
+approved_value() { step "$1" "$2" "cmd /c reg query \"$approved\" /v Orvane 2>nul | find \"REG_BINARY\""; }
+cli false switchedoff
+batch+=("reg add \"$approved\" /v Orvane /t REG_BINARY /d 0300000010d95ad06b0ddb01 /f >nul") descs+=("") wants+=("")
+cli true switchedoff
+cli ok enable 'C:\o.exe'
+approved_value "enable turns the entry on again" '    Orvane    REG_BINARY    020000000000000000000000'
+cli false switchedoff
+batch+=("reg add \"$approved\" /v Orvane /t REG_BINARY /d 060000000000000000000000 /f >nul") descs+=("") wants+=("")
+cli false switchedoff
+
 # One batch; "@@N" before the output of step N.
 {
   printf '@echo off\r\n'
