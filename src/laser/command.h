@@ -1,6 +1,7 @@
 #pragma once
 // The requests the overlay thread carries out, queued by value.
 #include <functional>
+#include <string>
 #include <variant>
 
 namespace orvane::laser {
@@ -15,7 +16,12 @@ struct Move {
   double yaw = 0;    // vertical
 };
 
-using Command = std::variant<Show, Hide, Calibrate, Move>;
+// The monitor the person picked, by its id; empty for Automatic.
+struct ChooseScreen {
+  std::string id;
+};
+
+using Command = std::variant<Show, Hide, Calibrate, Move, ChooseScreen>;
 
 // Where commands are sent: the process's overlay (laser.h), or a recorder in tests.
 using CommandSink = std::function<void(Command)>;

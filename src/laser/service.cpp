@@ -26,10 +26,23 @@ void Service::Send(Command command) {
   if (commands_.TryPush(command) == CommandQueue::Push::AddedToEmpty) wakeup_->Notify();
 }
 
+// Watchers are called under the lock, so each hears the states in order, none twice.
+void Service::WatchScreens(ScreenWatcher watcher) {
+  std::lock_guard lock(screensMu_);
+  watchers_.push_back(watcher);
+  if (screens_) watcher(*screens_);
+}
+
+void Service::Publish(const ScreenState& state) {
+  std::lock_guard lock(screensMu_);
+  screens_ = state;
+  for (const ScreenWatcher& w : watchers_) w(state);
+}
+
 void Service::Run() {
   // The window belongs to this thread: it is created, driven and pumped only here.
   const std::unique_ptr<OverlayWindow> window = newWindow_();
-  Overlay overlay(*window);
+  Overlay overlay(*window, [this](const ScreenState& state) { Publish(state); });
   overlay.InitWindow();
   while (!stopping_.load()) {
     while (auto cmd = commands_.TryPop()) {

@@ -51,7 +51,7 @@ class Harness {
     }
 
    public:
-    ScreenSize PrimaryScreenSize() override { return Locked([&] { return h_.fake.PrimaryScreenSize(); }); }
+    std::vector<Monitor> Monitors() override { return Locked([&] { return h_.fake.Monitors(); }); }
     bool Create(int32_t l, int32_t t, std::function<void()> dc) override {
       return Locked([&] { return h_.fake.Create(l, t, std::move(dc)); });
     }

@@ -4,6 +4,7 @@
 // a connection of its own, used only on the overlay thread, and lives until the process ends.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 #include <optional>
@@ -14,6 +15,7 @@
 #include "laser/x11/overlay_display.h"
 #include "laser/x11/raise_pacer.h"
 #include "support/log.h"
+#include "support/x11/monitors_x11.h"
 #include "support/x11/x11_errors.h"
 
 namespace orvane::laser {
@@ -42,16 +44,24 @@ class X11OverlayWindow final : public OverlayWindow {
     XCloseDisplay(dpy_);
   }
 
-  ScreenSize PrimaryScreenSize() override {
+  std::vector<Monitor> Monitors() override {
     if (!Connect()) return {};
-    return RootSize();
+    std::vector<Monitor> out;
+    for (const ::orvane::x11::ScreenMonitor& m : ::orvane::x11::ReadMonitors(dpy_)) {
+      out.push_back(Monitor{m.id, m.name, {m.x, m.y, m.width, m.height}, m.primary, false});
+    }
+    if (out.empty()) {  // no RandR, no Xinerama: the root window is the one screen
+      const Rect root = RootRect();
+      out.push_back(Monitor{"screen", "Screen", root, true, false});
+    }
+    MarkFullScreenWindows(out);
+    return out;
   }
 
   bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
     if (win_ != 0) return true;
     if (!Connect()) return false;
     onDisplayChange_ = std::move(displayChanged);
-    known_ = RootSize();
 
     int screen = DefaultScreen(dpy_);
     Colormap cmap = DefaultColormap(dpy_, screen);
@@ -124,7 +134,7 @@ class X11OverlayWindow final : public OverlayWindow {
 
   void PumpMessages() override {
     if (dpy_ == nullptr) return;
-    bool sizeChanged = false;
+    bool monitorsChanged = false;
     bool covered = false;
     while (XPending(dpy_) > 0) {
       XEvent ev;
@@ -134,7 +144,10 @@ class X11OverlayWindow final : public OverlayWindow {
       } else if (ev.type == VisibilityNotify && ev.xvisibility.state != VisibilityUnobscured) {
         covered = true;  // another window came over the dot
       } else if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
-        sizeChanged = true;
+        monitorsChanged = true;  // also with the size unchanged: virtual monitors changed
+      } else if (randrBase_ >= 0 && (ev.type == randrBase_ + RRScreenChangeNotify || ev.type == randrBase_ + RRNotify)) {
+        XRRUpdateConfiguration(&ev);
+        monitorsChanged = true;
       }
     }
     // Raised now, or the thread wakes when the raise is due.
@@ -144,13 +157,7 @@ class X11OverlayWindow final : public OverlayWindow {
       pacer_.Raised(time);
     }
     x11::threadWakeAt = pacer_.OwedAt();
-    if (sizeChanged) {
-      ScreenSize now = RootSize();
-      if (now.width != known_.width || now.height != known_.height) {
-        known_ = now;
-        if (onDisplayChange_) onDisplayChange_();
-      }
-    }
+    if (monitorsChanged && onDisplayChange_) onDisplayChange_();
     XFlush(dpy_);
   }
 
@@ -175,16 +182,37 @@ class X11OverlayWindow final : public OverlayWindow {
     }
     root_ = DefaultRootWindow(dpy_);
     XSelectInput(dpy_, root_, StructureNotifyMask);  // the root resizes with the screen
+    randrBase_ = ::orvane::x11::SelectMonitorChanges(dpy_, root_);
     x11::threadDisplay = dpy_;
     return true;
   }
 
-  ScreenSize RootSize() {
+  Rect RootRect() {
     Window r;
     int x, y;
     unsigned int w = 0, h = 0, border, depth;
     if (!XGetGeometry(dpy_, root_, &r, &x, &y, &w, &h, &border, &depth)) return {};
-    return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    return {0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  }
+
+  // Flags the monitors that a shown top-level window (a window manager's frame, or an
+  // override-redirect window) covers exactly.
+  void MarkFullScreenWindows(std::vector<Monitor>& monitors) {
+    if (monitors.size() < 2) return;
+    Window rootOut, parent;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy_, root_, &rootOut, &parent, &children, &n)) return;
+    for (unsigned int i = 0; i < n; ++i) {
+      if (children[i] == win_) continue;
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput) {
+        continue;
+      }
+      const Rect r{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+      for (Monitor& m : monitors) m.fullScreenWindow = m.fullScreenWindow || r == m.rect;
+    }
+    if (children != nullptr) XFree(children);
   }
 
   Display* dpy_ = nullptr;
@@ -192,7 +220,7 @@ class X11OverlayWindow final : public OverlayWindow {
   Window win_ = 0;
   GC gc_ = nullptr;
   unsigned long red_ = 0;
-  ScreenSize known_;
+  int randrBase_ = -1;  // RandR's first event, -1 without RandR
   x11::RaisePacer pacer_;
   bool failureLogged_ = false;
   std::function<void()> onDisplayChange_;

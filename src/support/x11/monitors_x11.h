@@ -1,0 +1,28 @@
+#pragma once
+// The monitors of an X display as RandR (outputs and CRTCs) or, without it, Xinerama report
+// them, in root-window coordinates.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::x11 {
+
+struct ScreenMonitor {
+  // The RandR output's name and a digest of its EDID ("DP-1:3f0c..."), which survive an
+  // unplug and a new layout; a virtual monitor's name; "xinerama-N" without RandR.
+  std::string id;
+  std::string name;  // the EDID's monitor name, else the output's name
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;  // RandR's primary; without one, the monitor at the origin (else the first)
+};
+
+// Asks the server now. Empty when it reports no monitors (then the root window is the screen).
+std::vector<ScreenMonitor> ReadMonitors(Display* dpy);
+
+// The RandR event base for the screen-change events, or -1 without RandR; selects
+// RRScreenChangeNotify, RRCrtcChangeNotify and RROutputChangeNotify on `window` when it has it.
+int SelectMonitorChanges(Display* dpy, Window window);
+
+}  // namespace orvane::x11
