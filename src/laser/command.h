@@ -1,7 +1,6 @@
 #pragma once
 // The requests the overlay thread carries out, queued by value.
 #include <functional>
-#include <string>
 #include <variant>
 
 namespace orvane::laser {
@@ -16,12 +15,7 @@ struct Move {
   double yaw = 0;    // vertical
 };
 
-// The monitor the person picked, by its id; empty for Automatic.
-struct ChooseScreen {
-  std::string id;
-};
-
-using Command = std::variant<Show, Hide, Calibrate, Move, ChooseScreen>;
+using Command = std::variant<Show, Hide, Calibrate, Move>;
 
 // Where commands are sent: the process's overlay (laser.h), or a recorder in tests.
 using CommandSink = std::function<void(Command)>;

@@ -11,7 +11,6 @@ void Overlay::Serve(const Command& command) {
     void operator()(Hide) const { o.HideDot(); }
     void operator()(Calibrate) const { o.Recentre(); }
     void operator()(const Move& m) const { o.MoveDot(m.pitch, m.yaw); }
-    void operator()(const ChooseScreen& c) const { o.Choose(c.id); }
   };
   std::visit(Visitor{*this}, command);
 }

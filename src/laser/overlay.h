@@ -32,7 +32,7 @@ class Overlay {
   void HideDot();
   void Recentre();
   void MoveDot(double pitch, double yaw);
-  // The person picked a monitor (empty: Automatic).
+  // The person picked a monitor (empty: Automatic): a shown dot goes to its centre.
   void Choose(const std::string& id);
   // Places the window from the offsets (its centre kept kDotMargin inside the monitor).
   void PlaceWindow(uint32_t flags);

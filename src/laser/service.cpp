@@ -26,6 +26,15 @@ void Service::Send(Command command) {
   if (commands_.TryPush(command) == CommandQueue::Push::AddedToEmpty) wakeup_->Notify();
 }
 
+void Service::ChooseScreen(const std::string& id) {
+  EnsureStarted();
+  {
+    std::lock_guard lock(choiceMu_);
+    pendingChoice_ = id;
+  }
+  wakeup_->Notify();
+}
+
 // Watchers are called under the lock, so each hears the states in order, none twice.
 void Service::WatchScreens(ScreenWatcher watcher) {
   std::lock_guard lock(screensMu_);
@@ -45,6 +54,12 @@ void Service::Run() {
   Overlay overlay(*window, [this](const ScreenState& state) { Publish(state); });
   overlay.InitWindow();
   while (!stopping_.load()) {
+    std::optional<std::string> choice;
+    {
+      std::lock_guard lock(choiceMu_);
+      choice.swap(pendingChoice_);
+    }
+    if (choice) overlay.Choose(*choice);
     while (auto cmd = commands_.TryPop()) {
       overlay.Serve(*cmd);
       window->PumpMessages();  // repaint in the new place without waiting

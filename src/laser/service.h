@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,10 @@ class Service {
   // blocks.
   void Send(Command command);
 
+  // Starts the overlay thread if need be and has it put the dot on the monitor whose id is
+  // `id` (empty: Automatic); the latest choice wins. Never blocks.
+  void ChooseScreen(const std::string& id);
+
   using ScreenWatcher = std::function<void(const ScreenState&)>;
   // `watcher` hears the monitors and the choice among them whenever they change, on the
   // overlay thread, and at once on the caller's thread with the last ones if there are any.
@@ -61,6 +66,8 @@ class Service {
   std::thread worker_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> wakeups_{0};
+  std::mutex choiceMu_;  // guards the choice not yet taken
+  std::optional<std::string> pendingChoice_;
   std::mutex screensMu_;  // guards the two below
   std::vector<ScreenWatcher> watchers_;
   std::optional<ScreenState> screens_;

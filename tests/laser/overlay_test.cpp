@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <variant>
 
 #include "fake_overlay_window.h"
 
@@ -184,8 +186,17 @@ class OverlayMonitors : public OverlayTest {
   Overlay watched{window, [this](const ScreenState& s) { heard.push_back(s); }};
 
   OverlayMonitors() { window.monitors = {kLaptop, kProjector, kSide}; }
-  void Run(std::initializer_list<Command> commands) {
-    for (const Command& command : commands) watched.Serve(command);
+  // A command, or the person's pick of a monitor.
+  using Action = std::variant<Command, std::string>;
+  static Action Pick(const char* id) { return std::string(id); }
+  void Run(std::initializer_list<Action> steps) {
+    for (const Action& step : steps) {
+      if (auto* id = std::get_if<std::string>(&step)) {
+        watched.Choose(*id);
+      } else {
+        watched.Serve(std::get<Command>(step));
+      }
+    }
   }
   // The window's centre, where the dot's centre is.
   std::pair<int32_t, int32_t> Centre() const { return {window.left + kDotMargin, window.top + kDotMargin}; }
@@ -206,24 +217,24 @@ TEST_F(OverlayMonitors, AutomaticShowsOnTheProjectorsCentreAndClampsToItsEdges) 
 }
 
 TEST_F(OverlayMonitors, ChoosingAnotherMonitorRecentresThereAndKeepsHiddenHidden) {
-  Run({kShow, Step(0.1, 0), ChooseScreen{"side"}});
+  Run({kShow, Step(0.1, 0), Pick("side")});
   EXPECT_EQ(Centre(), std::make_pair(3600, 900));
   EXPECT_TRUE(window.visible);
   EXPECT_EQ(heard.back().chosenId, "side");
   EXPECT_EQ(heard.back().current, 2u);
   Run({Step(-10, 0)});
   EXPECT_EQ(window.left, 3200);
-  Run({kHide, ChooseScreen{"laptop"}});
+  Run({kHide, Pick("laptop")});
   EXPECT_FALSE(window.visible);
   Run({kShow});
   EXPECT_EQ(Centre(), std::make_pair(960, 660));
-  Run({ChooseScreen{""}});  // Automatic again
+  Run({Pick("")});  // Automatic again
   EXPECT_EQ(Centre(), std::make_pair(2560, 512));
   EXPECT_EQ(heard.back().chosenId, "");
 }
 
 TEST_F(OverlayMonitors, AnUnpluggedChoiceFallsBackVisibleAndComesBackWithItsMonitor) {
-  Run({kShow, ChooseScreen{"side"}, kHide, Step(0.05, 0)});
+  Run({kShow, Pick("side"), kHide, Step(0.05, 0)});
   // Unplugged: X shifts what remains; the dot shows at the automatic choice's centre.
   window.ChangeMonitors({{"laptop", "Laptop", {0, 0, 1920, 1080}, true, false},
                          {"projector", "Projector", {1920, 0, 1280, 1024}, false, false}});
