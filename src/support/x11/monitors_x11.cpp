@@ -4,7 +4,10 @@
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace orvane::x11 {
 
@@ -144,6 +147,22 @@ std::vector<ScreenMonitor> ReadMonitors(Display* dpy) {
     atOrigin->primary = true;
   }
   return out;
+}
+
+Point ConfineToMonitors(Point p, const std::vector<ScreenMonitor>& monitors) {
+  std::optional<Point> best;
+  int64_t bestDistance = 0;
+  for (const ScreenMonitor& m : monitors) {
+    if (m.width <= 0 || m.height <= 0) continue;
+    const Point q{std::clamp(p.x, m.x, m.x + m.width - 1), std::clamp(p.y, m.y, m.y + m.height - 1)};
+    const int64_t distance = std::abs(int64_t{q.x} - p.x) + std::abs(int64_t{q.y} - p.y);
+    if (distance == 0) return p;
+    if (!best || distance < bestDistance) {
+      best = q;
+      bestDistance = distance;
+    }
+  }
+  return best.value_or(p);
 }
 
 int SelectMonitorChanges(Display* dpy, Window window) {

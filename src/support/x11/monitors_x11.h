@@ -21,6 +21,17 @@ struct ScreenMonitor {
 // Asks the server now. Empty when it reports no monitors (then the root window is the screen).
 std::vector<ScreenMonitor> ReadMonitors(Display* dpy);
 
+struct Point {
+  int32_t x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// Where the X server puts a pointer sent to `p`: there if a monitor holds it, else on the
+// nearest edge of the nearest monitor (by the sum of the horizontal and vertical distances,
+// the first of equals), as the server keeps the pointer off the gaps between monitors. `p`
+// itself without monitors.
+Point ConfineToMonitors(Point p, const std::vector<ScreenMonitor>& monitors);
+
 // The RandR event base for the screen-change events, or -1 without RandR; selects
 // RRScreenChangeNotify, RRCrtcChangeNotify and RROutputChangeNotify on `window` when it has it.
 int SelectMonitorChanges(Display* dpy, Window window);
