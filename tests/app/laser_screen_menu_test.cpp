@@ -111,8 +111,10 @@ TEST_F(LaserScreenMenuTest, ADamagedFileMeansAutomaticAndIsMendedSoItIsSaidOnce)
 TEST_F(LaserScreenMenuTest, MoreMonitorsThanSlotsShowTheFirstOnes) {
   menu.Build();
   std::vector<laser::Monitor> many;
-  for (int i = 0; i < 10; ++i)
-    many.push_back({"m" + std::to_string(i), "M" + std::to_string(i), {i * 100, 0, 100, 100}, i == 0, false});
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    many.push_back({std::string("m").append(n), std::string("M").append(n), {i * 100, 0, 100, 100}, i == 0, false});
+  }
   many[4] = kProjector;
   screens.watcher(State(many, ""));
   EXPECT_EQ(Shown().size(), 1 + LaserScreenMenu::kMaxMonitors);
