@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "laser/overlay_window.h"
 #include "laser/placement.h"
@@ -62,6 +63,7 @@ class X11OverlayWindow final : public OverlayWindow {
     if (win_ != 0) return true;
     if (!Connect()) return false;
     onDisplayChange_ = std::move(displayChanged);
+    KnownChanged();
 
     int screen = DefaultScreen(dpy_);
     Colormap cmap = DefaultColormap(dpy_, screen);
@@ -157,7 +159,8 @@ class X11OverlayWindow final : public OverlayWindow {
       pacer_.Raised(time);
     }
     x11::threadWakeAt = pacer_.OwedAt();
-    if (monitorsChanged && onDisplayChange_) onDisplayChange_();
+    // Told only when something changed: RandR also reports changes that move no monitor.
+    if (monitorsChanged && KnownChanged() && onDisplayChange_) onDisplayChange_();
     XFlush(dpy_);
   }
 
@@ -184,6 +187,16 @@ class X11OverlayWindow final : public OverlayWindow {
     XSelectInput(dpy_, root_, StructureNotifyMask);  // the root resizes with the screen
     randrBase_ = ::orvane::x11::SelectMonitorChanges(dpy_, root_);
     x11::threadDisplay = dpy_;
+    return true;
+  }
+
+  // Reads the monitors and the root's size; true if they differ from the last reading.
+  bool KnownChanged() {
+    std::vector<::orvane::x11::ScreenMonitor> now = ::orvane::x11::ReadMonitors(dpy_);
+    const Rect root = RootRect();
+    if (now == knownMonitors_ && root == knownRoot_) return false;
+    knownMonitors_ = std::move(now);
+    knownRoot_ = root;
     return true;
   }
 
@@ -221,6 +234,8 @@ class X11OverlayWindow final : public OverlayWindow {
   GC gc_ = nullptr;
   unsigned long red_ = 0;
   int randrBase_ = -1;  // RandR's first event, -1 without RandR
+  std::vector<::orvane::x11::ScreenMonitor> knownMonitors_;  // as last told
+  Rect knownRoot_;
   x11::RaisePacer pacer_;
   bool failureLogged_ = false;
   std::function<void()> onDisplayChange_;

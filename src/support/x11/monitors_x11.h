@@ -16,6 +16,7 @@ struct ScreenMonitor {
   std::string name;  // the EDID's monitor name, else the output's name
   int32_t x = 0, y = 0, width = 0, height = 0;
   bool primary = false;  // RandR's primary; without one, the monitor at the origin (else the first)
+  bool operator==(const ScreenMonitor&) const = default;
 };
 
 // Asks the server now. Empty when it reports no monitors (then the root window is the screen).
