@@ -14,6 +14,10 @@ std::string LaserScreenMenu::MonitorTitle(const laser::Monitor& m) {
                      static_cast<int>(m.rect.height), static_cast<int>(m.rect.left), static_cast<int>(m.rect.top));
 }
 
+LaserScreenMenu::~LaserScreenMenu() {
+  if (watching_) screens_.Watch({});
+}
+
 void LaserScreenMenu::Build() {
   tray_.BeginSubmenu("Laser screen");
   automatic_ = tray_.AddRadioItem("Automatic", "Put the dot on the projector or second monitor", true);
@@ -35,6 +39,7 @@ void LaserScreenMenu::Build() {
     chosen_ = loaded.Ok() ? *loaded : std::string();
   }
   screens_.Watch([this](const laser::ScreenState& state) { Show(state); });
+  watching_ = true;
   screens_.Choose(loaded.Ok() ? *loaded : std::string());
 }
 

@@ -17,6 +17,10 @@ class LaserScreenMenu {
   static constexpr size_t kMaxMonitors = 8;
 
   LaserScreenMenu(TrayFacility& tray, LaserScreens& screens) : tray_(tray), screens_(screens) {}
+  // Stops following the monitors.
+  ~LaserScreenMenu();
+  LaserScreenMenu(const LaserScreenMenu&) = delete;
+  LaserScreenMenu& operator=(const LaserScreenMenu&) = delete;
 
   // Appends the submenu to the menu, hands the remembered choice to the overlay (a damaged
   // file is logged, then replaced by Automatic) and follows the monitors from then on.
@@ -42,6 +46,7 @@ class LaserScreenMenu {
   std::mutex mu_;  // guards the two below: the overlay's watcher and the click loop
   laser::ScreenState state_;
   std::string chosen_;
+  bool watching_ = false;
 };
 
 }  // namespace orvane::app

@@ -1,6 +1,8 @@
 #include "app/real_services.h"
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "app/open_path.h"
 #include "app/port_probe.h"
@@ -100,8 +102,10 @@ TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager
   deps.executablePath = sys::ExecutablePath;
   deps.loadTrayIcon = [] { return LoadTrayIcon(); };
   deps.newTicker = [] { return NewTicker(std::chrono::seconds(1)); };
-  // Watched by the overlay for as long as the process runs, like the overlay itself.
-  deps.laserScreens = new ServiceScreens(laser);
+  // Kept until the process ends, as the overlay is: a controller may be made more than once.
+  static std::vector<std::unique_ptr<ServiceScreens>> screens;
+  screens.push_back(std::make_unique<ServiceScreens>(laser));
+  deps.laserScreens = screens.back().get();
   return deps;
 }
 

@@ -53,7 +53,8 @@ class LaserScreens {
  public:
   virtual ~LaserScreens() = default;
   // `watcher` hears the monitors and the choice whenever they change, on any thread; it must
-  // not block.
+  // not block. It replaces the previous watcher; an empty one stops the calls, and once
+  // Watch returns the previous watcher is not called again.
   virtual void Watch(std::function<void(const laser::ScreenState&)> watcher) = 0;
   // Puts the dot on the monitor with this id, "" for Automatic; returns at once.
   virtual void Choose(const std::string& id) = 0;

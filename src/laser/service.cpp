@@ -35,17 +35,18 @@ void Service::ChooseScreen(const std::string& id) {
   wakeup_->Notify();
 }
 
-// Watchers are called under the lock, so each hears the states in order, none twice.
+// The watcher is called under the lock: it hears the states in order, none twice, and none
+// after it was replaced.
 void Service::WatchScreens(ScreenWatcher watcher) {
   std::lock_guard lock(screensMu_);
-  watchers_.push_back(watcher);
-  if (screens_) watcher(*screens_);
+  watcher_ = std::move(watcher);
+  if (watcher_ && screens_) watcher_(*screens_);
 }
 
 void Service::Publish(const ScreenState& state) {
   std::lock_guard lock(screensMu_);
   screens_ = state;
-  for (const ScreenWatcher& w : watchers_) w(state);
+  if (watcher_) watcher_(state);
 }
 
 void Service::Run() {

@@ -49,7 +49,8 @@ class Service {
   using ScreenWatcher = std::function<void(const ScreenState&)>;
   // `watcher` hears the monitors and the choice among them whenever they change, on the
   // overlay thread, and at once on the caller's thread with the last ones if there are any.
-  // It must not block and must outlive the service.
+  // It must not block. It replaces the previous watcher, which is not called again once this
+  // returns; an empty one stops the calls.
   void WatchScreens(ScreenWatcher watcher);
 
   // How often the overlay thread came back from waiting. An idle overlay adds nothing.
@@ -69,7 +70,7 @@ class Service {
   std::mutex choiceMu_;  // guards the choice not yet taken
   std::optional<std::string> pendingChoice_;
   std::mutex screensMu_;  // guards the two below
-  std::vector<ScreenWatcher> watchers_;
+  ScreenWatcher watcher_;
   std::optional<ScreenState> screens_;
 };
 

@@ -22,6 +22,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i >"$work/wineboot.log" 2>&1 || { echo "FAIL: wineboot: $(tail -n 5 "$work/wineboot.log")"; exit 1; }

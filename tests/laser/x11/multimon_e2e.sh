@@ -28,6 +28,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
 dbus-daemon --config-file="$conf" --address="unix:path=$XDG_RUNTIME_DIR/bus" --nofork --print-address=3 \
   3>"$work/address" 2>"$work/bus.log" &
