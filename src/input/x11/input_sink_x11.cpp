@@ -3,7 +3,6 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +16,8 @@ namespace orvane::input::x11 {
 
 X11InputSink::X11InputSink(const char* displayName) {
   ::orvane::x11::InstallErrorLogger();
+  // The overlay's thread may be setting up its own connection at the same time.
+  std::lock_guard extensions(::orvane::x11::ExtensionMutex());
   Display* dpy = XOpenDisplay(displayName);
   if (dpy == nullptr) {
     const char* name = displayName != nullptr ? displayName : std::getenv("DISPLAY");
@@ -57,6 +58,7 @@ X11InputSink::~X11InputSink() {
     KeySym none = NoSymbol;
     XChangeKeyboardMapping(dpy_, s.code, 1, &none, 1);
   }
+  std::lock_guard extensions(::orvane::x11::ExtensionMutex());
   XCloseDisplay(dpy_);
 }
 
@@ -103,8 +105,7 @@ void X11InputSink::HandleEventLocked() {
     kept_.reset();
     return;
   }
-  if (randrBase_ >= 0 && (ev.type == randrBase_ + RRScreenChangeNotify || ev.type == randrBase_ + RRNotify)) {
-    XRRUpdateConfiguration(&ev);
+  if (::orvane::x11::IsMonitorChange(randrBase_, ev)) {
     monitors_ = ::orvane::x11::ReadMonitors(dpy_);
     kept_.reset();
     return;

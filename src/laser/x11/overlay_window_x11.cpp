@@ -4,7 +4,6 @@
 // a connection of its own, used only on the overlay thread, and lives until the process ends.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 #include <optional>
@@ -42,6 +41,7 @@ class X11OverlayWindow final : public OverlayWindow {
     if (dpy_ == nullptr) return;
     if (x11::threadDisplay == dpy_) x11::threadDisplay = nullptr;
     if (gc_) XFreeGC(dpy_, gc_);  // Xlib keeps a copy of each GC of its own
+    std::lock_guard extensions(::orvane::x11::ExtensionMutex());
     XCloseDisplay(dpy_);
   }
 
@@ -147,8 +147,7 @@ class X11OverlayWindow final : public OverlayWindow {
         covered = true;  // another window came over the dot
       } else if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
         monitorsChanged = true;  // also with the size unchanged: virtual monitors changed
-      } else if (randrBase_ >= 0 && (ev.type == randrBase_ + RRScreenChangeNotify || ev.type == randrBase_ + RRNotify)) {
-        XRRUpdateConfiguration(&ev);
+      } else if (::orvane::x11::IsMonitorChange(randrBase_, ev)) {
         monitorsChanged = true;
       }
     }
@@ -168,6 +167,8 @@ class X11OverlayWindow final : public OverlayWindow {
   // Opens the connection on first use; a failure is logged once and tried again later.
   bool Connect() {
     if (dpy_ != nullptr) return true;
+    // The input side's thread may be setting up its own connection at the same time.
+    std::lock_guard extensions(::orvane::x11::ExtensionMutex());
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr) {
       if (!failureLogged_) log::Line("laser: cannot open the X display; the dot cannot be shown");

@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 namespace orvane::x11 {
+
+std::recursive_mutex& ExtensionMutex() {
+  static std::recursive_mutex mu;
+  return mu;
+}
 
 namespace {
 
@@ -127,6 +133,7 @@ std::vector<ScreenMonitor> FromXinerama(Display* dpy) {
 }  // namespace
 
 std::vector<ScreenMonitor> ReadMonitors(Display* dpy) {
+  std::lock_guard lock(ExtensionMutex());
   const Window root = DefaultRootWindow(dpy);
   int ev, err, major = 0, minor = 0;
   std::vector<ScreenMonitor> out;
@@ -166,10 +173,18 @@ Point ConfineToMonitors(Point p, const std::vector<ScreenMonitor>& monitors) {
 }
 
 int SelectMonitorChanges(Display* dpy, Window window) {
+  std::lock_guard lock(ExtensionMutex());
   int ev, err;
   if (!XRRQueryExtension(dpy, &ev, &err)) return -1;
   XRRSelectInput(dpy, window, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   return ev;
+}
+
+bool IsMonitorChange(int randrBase, XEvent& ev) {
+  if (randrBase < 0 || (ev.type != randrBase + RRScreenChangeNotify && ev.type != randrBase + RRNotify)) return false;
+  std::lock_guard lock(ExtensionMutex());
+  XRRUpdateConfiguration(&ev);
+  return true;
 }
 
 }  // namespace orvane::x11

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ struct ScreenMonitor {
   bool primary = false;  // RandR's primary; without one, the monitor at the origin (else the first)
   bool operator==(const ScreenMonitor&) const = default;
 };
+
+// Xlib's extension libraries keep their records of displays and extensions in variables of
+// the process, made on first use without a lock: threads that open a display, query
+// extensions or close a display hold this lock meanwhile (the functions below take it too).
+std::recursive_mutex& ExtensionMutex();
+
+// Any thread.
 
 // Asks the server now. Empty when it reports no monitors (then the root window is the screen).
 std::vector<ScreenMonitor> ReadMonitors(Display* dpy);
@@ -36,5 +44,9 @@ Point ConfineToMonitors(Point p, const std::vector<ScreenMonitor>& monitors);
 // The RandR event base for the screen-change events, or -1 without RandR; selects
 // RRScreenChangeNotify, RRCrtcChangeNotify and RROutputChangeNotify on `window` when it has it.
 int SelectMonitorChanges(Display* dpy, Window window);
+
+// True if `ev` is one of those events (`randrBase` as SelectMonitorChanges returned); Xlib's
+// idea of the screen's size is then brought up to date.
+bool IsMonitorChange(int randrBase, XEvent& ev);
 
 }  // namespace orvane::x11

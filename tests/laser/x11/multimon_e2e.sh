@@ -46,7 +46,9 @@ start_program() {
 }
 stop_program() {
   kill -TERM "$pid" 2>/dev/null
-  wait_exit "$pid" || fail "the program did not end after SIGTERM"
+  wait_exit "$pid"
+  local st=$?
+  [ $st = 0 ] || fail "after SIGTERM the program ended with $st: $(tail -n 30 "$work/stdout")"
   pid=""
 }
 say() { "$phone" "127.0.0.1:$port" "$@" >/dev/null || fail "the phone could not send: $*"; }
