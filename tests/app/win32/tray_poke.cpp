@@ -3,7 +3,6 @@
 // TaskbarCreated message that a new taskbar broadcasts. `tray_poke endsession`: the end of
 // the Windows session (WM_ENDSESSION). Exit status 1 if the tray window is not found.
 // `tray_poke close TITLE`: closes the top-level window with that title (WM_CLOSE).
-// `tray_poke menu`: a right click on the icon, which opens the menu at the cursor.
 // `tray_poke session disconnect|connect`: the session notice that another user switched in
 // (WTS_CONSOLE_DISCONNECT), or that this session has the console again, for this session.
 #include <windows.h>
@@ -28,10 +27,6 @@ int main(int argc, char** argv) {
     ProcessIdToSessionId(GetCurrentProcessId(), &session);
     const bool connect = std::strcmp(argv[2], "connect") == 0;
     SendMessageW(hwnd, WM_WTSSESSION_CHANGE, connect ? WTS_CONSOLE_CONNECT : WTS_CONSOLE_DISCONNECT, session);
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "menu") == 0) {
-    PostMessageW(hwnd, WM_APP + 1, 1, WM_RBUTTONUP);  // the icon's callback message
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "endsession") == 0) {
