@@ -1,6 +1,8 @@
 #include "app/real_services.h"
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "app/open_path.h"
 #include "app/port_probe.h"
@@ -8,6 +10,7 @@
 #include "support/system.h"
 
 #include "config/config.h"
+#include "config/laser_screen.h"
 #include "input/controller.h"
 #include "discovery/mdns.h"
 #include "server/runtime.h"
@@ -27,6 +30,18 @@ class ConfigPeers final : public PeersStore {
  public:
   Result<Peers> Load() override { return config::LoadPeers(); }
   Error Save(const Peers& p) override { return config::SavePeers(p); }
+};
+
+class ServiceScreens final : public LaserScreens {
+ public:
+  explicit ServiceScreens(laser::Service& laser) : laser_(laser) {}
+  void Watch(std::function<void(const laser::ScreenState&)> watcher) override { laser_.WatchScreens(std::move(watcher)); }
+  void Choose(const std::string& id) override { laser_.ChooseScreen(id); }
+  Result<std::string> LoadChoice() override { return config::LoadLaserScreen(); }
+  Error SaveChoice(const std::string& id) override { return config::SaveLaserScreen(id); }
+
+ private:
+  laser::Service& laser_;
 };
 
 class RealServerRuntime final : public ServerRuntime {
@@ -100,6 +115,10 @@ TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager
   deps.executablePath = sys::ExecutablePath;
   deps.loadTrayIcon = [] { return LoadTrayIcon(); };
   deps.newTicker = [] { return NewTicker(std::chrono::seconds(1)); };
+  // Kept until the process ends, as the overlay is: a controller may be made more than once.
+  static std::vector<std::unique_ptr<ServiceScreens>> screens;
+  screens.push_back(std::make_unique<ServiceScreens>(laser));
+  deps.laserScreens = screens.back().get();
   return deps;
 }
 

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "config/peers.h"
+#include "laser/monitor.h"
 #include "support/context.h"
 #include "support/result.h"
 
@@ -44,6 +45,22 @@ class PhoneQuestion {
   virtual ~PhoneQuestion() = default;
   virtual void Ask(const std::string& address, std::function<void(bool allow)> answer) = 0;
   virtual void Withdraw(const std::string& address) = 0;
+};
+
+// The monitors the laser dot can go to, and the person's choice among them, remembered in
+// laser-screen.json.
+class LaserScreens {
+ public:
+  virtual ~LaserScreens() = default;
+  // `watcher` hears the monitors and the choice whenever they change, on any thread; it must
+  // not block. It replaces the previous watcher; an empty one stops the calls, and once
+  // Watch returns the previous watcher is not called again.
+  virtual void Watch(std::function<void(const laser::ScreenState&)> watcher) = 0;
+  // Puts the dot on the monitor with this id, "" for Automatic; returns at once.
+  virtual void Choose(const std::string& id) = 0;
+  // The remembered id ("" without a file), or the error of a file that cannot be read.
+  virtual Result<std::string> LoadChoice() = 0;
+  virtual Error SaveChoice(const std::string& id) = 0;
 };
 
 class ServerRuntime {

@@ -122,6 +122,10 @@ void TrayController::OnReady() {
     tray.SetVisible(mAllow_, false);
     tray.SetVisible(mDeny_, false);
   }
+  if (d_.laserScreens) {
+    screenMenu_ = std::make_unique<LaserScreenMenu>(tray, *d_.laserScreens);
+    screenMenu_->Build();
+  }
   mPermissions_ = tray.AddItem("Permissions: checking", "Open macOS Accessibility permissions");
   mOpenSettings_ = tray.AddItem("Open Settings Folder", "Open app settings folder");
   tray.AddSeparator();
@@ -168,6 +172,10 @@ void TrayController::ClickLoop(std::stop_token stop) {
   std::vector<ItemId> listened{mStartStop_, mToggleBoot_, mOpenSettings_, mPermissions_, mQuit_};
   if (d_.approval) listened.insert(listened.end(), {mAskNew_, mForget_, mAllow_, mDeny_});
   if (d_.firewall) listened.insert(listened.end(), {mFirewall_, mFirewallNetwork_, mFirewallPublic_});
+  if (screenMenu_) {
+    const std::vector<ItemId> screens = screenMenu_->Items();
+    listened.insert(listened.end(), screens.begin(), screens.end());
+  }
   for (;;) {
     auto item = clicks_.Receive(listened, stop);
     if (!item) return;
@@ -195,6 +203,7 @@ void TrayController::ClickLoop(std::stop_token stop) {
       } else {
         log::Printf("phones not allowed on public networks: the user said no");
       }
+    } else if (screenMenu_ && screenMenu_->Click(*item)) {
     } else if (*item == mQuit_) {
       OnQuit();
       return;

@@ -16,6 +16,7 @@
 
 #include "app/click_channel.h"
 #include "app/firewall.h"
+#include "app/laser_screen_menu.h"
 #include "app/services.h"
 #include "app/ticker.h"
 #include "app/tray_facility.h"
@@ -57,6 +58,8 @@ struct TrayDeps {
   // The system firewall, checked at start and whenever the server starts (may be null: no
   // check and no firewall item).
   Firewall* firewall = nullptr;
+  // The laser dot's monitors (may be null: no "Laser screen" submenu).
+  LaserScreens* laserScreens = nullptr;
 };
 
 // The program's own session as the system reports it: another user took the computer over
@@ -155,6 +158,8 @@ class TrayController {
   std::mutex decisionMu_;
   std::string shownAddress_;  // the address the Allow and Deny items name, if shown
   int approvalSubscription_ = -1;
+
+  std::unique_ptr<LaserScreenMenu> screenMenu_;
 
   ClickChannel clicks_;
   std::jthread clickThread_;

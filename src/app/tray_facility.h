@@ -20,6 +20,16 @@ class TrayFacility {
   virtual ItemId AddItem(const std::string& title, const std::string& tooltip) = 0;
   virtual ItemId AddCheckboxItem(const std::string& title, const std::string& tooltip, bool checked) = 0;
   virtual void AddSeparator() = 0;
+  // The items (and separators) added from BeginSubmenu until EndSubmenu go into a submenu
+  // titled `title`, whose id BeginSubmenu returns; submenus do not nest. A facility without
+  // submenus puts them in the menu itself, after a plain item with the title.
+  virtual ItemId BeginSubmenu(const std::string& title) { return AddItem(title, ""); }
+  virtual void EndSubmenu() {}
+  // One of a group of choices, marked when checked (SetChecked); the caller keeps exactly
+  // one of the group checked.
+  virtual ItemId AddRadioItem(const std::string& title, const std::string& tooltip, bool checked) {
+    return AddCheckboxItem(title, tooltip, checked);
+  }
   virtual void SetTitle(ItemId item, const std::string& title) = 0;
   virtual void SetChecked(ItemId item, bool checked) = 0;
   // Shows or hides an item in place; items start shown.

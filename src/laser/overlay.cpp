@@ -15,25 +15,42 @@ void Overlay::Serve(const Command& command) {
   std::visit(Visitor{*this}, command);
 }
 
-void Overlay::UpdateScreenSize() {
-  const ScreenSize size = window_.PrimaryScreenSize();
-  screenW_ = size.width;
-  screenH_ = size.height;
+void Overlay::UpdateMonitors() {
+  ScreenState now;
+  now.monitors = window_.Monitors();
+  now.chosenId = state_.chosenId;
+  now.automatic = AutomaticMonitor(now.monitors);
+  now.current = ChooseMonitor(now.monitors, now.chosenId);
+  if (now.current) {
+    const Monitor& m = now.monitors[*now.current];
+    if (m.id != areaId_) {
+      dotX_ = 0;
+      dotY_ = 0;
+      areaId_ = m.id;
+    }
+    area_ = m.rect;
+  }
+  // An unknown list keeps the last monitor: the dot stays where it is.
+  if (reported_ && now == state_) return;
+  state_ = std::move(now);
+  reported_ = true;
+  if (onScreens_) onScreens_(state_);
 }
 
 void Overlay::InitWindow() {
   if (hasWindow_) return;
-  UpdateScreenSize();
-  hasWindow_ = window_.Create(screenW_ / 2 - kDotMargin, screenH_ / 2 - kDotMargin,
+  UpdateMonitors();
+  hasWindow_ = window_.Create(area_.left + area_.width / 2 - kDotMargin, area_.top + area_.height / 2 - kDotMargin,
                               [this] { DisplayChanged(); });
 }
 
 void Overlay::PlaceWindow(uint32_t flags) {
   if (!hasWindow_) return;
-  // screenW / 2 + dotX cannot overflow: |dotX| <= screenW / 2.
-  const int32_t centerX = ClampInt(screenW_ / 2 + dotX_, kDotMargin, screenW_ - kDotMargin);
-  const int32_t centerY = ClampInt(screenH_ / 2 + dotY_, kDotMargin, screenH_ - kDotMargin);
-  window_.Place(centerX - kDotMargin, centerY - kDotMargin, flags | kPlaceNoActivate);
+  // width / 2 + dotX cannot overflow: |dotX| <= width / 2.
+  const int32_t centerX = ClampInt(area_.width / 2 + dotX_, kDotMargin, area_.width - kDotMargin);
+  const int32_t centerY = ClampInt(area_.height / 2 + dotY_, kDotMargin, area_.height - kDotMargin);
+  window_.Place(area_.left + centerX - kDotMargin, area_.top + centerY - kDotMargin, flags | kPlaceNoActivate);
+  if (flags & kPlaceShowWindow) visible_ = true;
 }
 
 void Overlay::PlaceAndPaint() {
@@ -42,6 +59,8 @@ void Overlay::PlaceAndPaint() {
 }
 
 void Overlay::ShowDot() {
+  // Wine tells no window when a monitor comes or goes: look again whenever the dot shows.
+  if (hasWindow_) UpdateMonitors();
   InitWindow();  // also the retry after a failed creation
   if (!hasWindow_) return;
   PlaceAndPaint();
@@ -49,9 +68,11 @@ void Overlay::ShowDot() {
 
 void Overlay::HideDot() {
   if (hasWindow_) window_.Hide();
+  visible_ = false;
 }
 
 void Overlay::Recentre() {
+  UpdateMonitors();
   dotX_ = 0;
   dotY_ = 0;
   if (hasWindow_) PlaceAndPaint();
@@ -60,13 +81,20 @@ void Overlay::Recentre() {
 void Overlay::MoveDot(double pitch, double yaw) {
   const int32_t dx = ScaledDelta(pitch);
   const int32_t dy = ScaledDelta(yaw);
-  dotX_ = MovedOffset(dotX_, dx, screenW_ / 2);
-  dotY_ = MovedOffset(dotY_, -int64_t{dy}, screenH_ / 2);  // yaw up moves the dot up
+  dotX_ = MovedOffset(dotX_, dx, area_.width / 2);
+  dotY_ = MovedOffset(dotY_, -int64_t{dy}, area_.height / 2);  // yaw up moves the dot up
   if (hasWindow_) PlaceWindow(kPlaceNoSize | kPlaceShowWindow);
 }
 
+void Overlay::Choose(const std::string& id) {
+  state_.chosenId = id;
+  reported_ = false;  // the choice is news even when the dot stays where it is
+  UpdateMonitors();
+  if (visible_) PlaceAndPaint();
+}
+
 void Overlay::DisplayChanged() {
-  UpdateScreenSize();
+  UpdateMonitors();
   PlaceWindow(kPlaceShowWindow);
 }
 

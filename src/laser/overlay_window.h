@@ -6,24 +6,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include "laser/monitor.h"
 
 namespace orvane::laser {
-
-struct ScreenSize {
-  int32_t width = 0;
-  int32_t height = 0;
-};
 
 // Used only on the overlay thread, which creates it and owns the native window for good.
 class OverlayWindow {
  public:
   virtual ~OverlayWindow() = default;
 
-  // Size of the primary screen in pixels (zeros when unknown).
-  virtual ScreenSize PrimaryScreenSize() = 0;
+  // The connected monitors, read now (empty when unknown).
+  virtual std::vector<Monitor> Monitors() = 0;
   // Creates the hidden kDotSize x kDotSize window at (left, top) unless it exists; true when
   // the window exists afterwards. `onDisplayChange` runs on this thread whenever the
-  // display's resolution changes. A failed creation may be tried again later.
+  // monitors may have changed (a resolution, a monitor plugged or unplugged, moved). A
+  // failed creation may be tried again later.
   virtual bool Create(int32_t left, int32_t top, std::function<void()> onDisplayChange) = 0;
   // Moves the window to (left, top), kDotSize x kDotSize, on top of every other window.
   // `flags` is a combination of the place* flags of placement.h.

@@ -18,7 +18,12 @@ class FakeOverlayWindow : public OverlayWindow {
     uint32_t flags = 0;
   };
 
-  ScreenSize screen{1920, 1080};
+  struct Size {
+    int32_t width = 0, height = 0;
+  };
+  // The one primary monitor at (0,0), unless `monitors` lists some.
+  Size screen{1920, 1080};
+  std::vector<Monitor> monitors;
   int failCreates = 0;  // this many creations fail before one succeeds
 
   bool exists = false;
@@ -27,7 +32,10 @@ class FakeOverlayWindow : public OverlayWindow {
   std::vector<Call> calls;
   std::function<void()> displayChange;
 
-  ScreenSize PrimaryScreenSize() override { return screen; }
+  std::vector<Monitor> Monitors() override {
+    if (!monitors.empty()) return monitors;
+    return {Monitor{"primary", "Built-in", {0, 0, screen.width, screen.height}, true, false}};
+  }
   bool Create(int32_t l, int32_t t, std::function<void()> onDisplayChange) override {
     calls.push_back({"create", l, t, 0});
     if (exists) return true;
@@ -57,6 +65,11 @@ class FakeOverlayWindow : public OverlayWindow {
   // The display's resolution changes to width x height.
   void ChangeDisplay(int32_t width, int32_t height) {
     screen = {width, height};
+    if (displayChange) displayChange();
+  }
+  // The monitors become `now`.
+  void ChangeMonitors(std::vector<Monitor> now) {
+    monitors = std::move(now);
     if (displayChange) displayChange();
   }
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <variant>
 
 #include "fake_overlay_window.h"
 
@@ -170,6 +172,101 @@ TEST_F(OverlayTest, WithoutAWindowOnlyTheOffsetsChangeAndShowRetries) {
   Run({kShow});  // the third succeeds and places the dot at its offsets
   EXPECT_TRUE(window.visible);
   EXPECT_EQ(window.left, 989);
+}
+
+// The three monitors in X root coordinates: the primary laptop, a larger projector to its
+// right, a small side monitor beyond it.
+const Monitor kLaptop{"laptop", "Laptop", {0, 120, 1920, 1080}, true, false};
+const Monitor kProjector{"projector", "Projector", {1920, 0, 1280, 1024}, false, false};
+const Monitor kSide{"side", "Side", {3200, 600, 800, 600}, false, false};
+
+class OverlayMonitors : public OverlayTest {
+ protected:
+  std::vector<ScreenState> heard;
+  Overlay watched{window, [this](const ScreenState& s) { heard.push_back(s); }};
+
+  OverlayMonitors() { window.monitors = {kLaptop, kProjector, kSide}; }
+  // A command, or the person's pick of a monitor.
+  using Action = std::variant<Command, std::string>;
+  static Action Pick(const char* id) { return std::string(id); }
+  void Run(std::initializer_list<Action> steps) {
+    for (const Action& step : steps) {
+      if (auto* id = std::get_if<std::string>(&step)) {
+        watched.Choose(*id);
+      } else {
+        watched.Serve(std::get<Command>(step));
+      }
+    }
+  }
+  // The window's centre, where the dot's centre is.
+  std::pair<int32_t, int32_t> Centre() const { return {window.left + kDotMargin, window.top + kDotMargin}; }
+};
+
+TEST_F(OverlayMonitors, AutomaticShowsOnTheProjectorsCentreAndClampsToItsEdges) {
+  Run({kShow});
+  EXPECT_EQ(Centre(), std::make_pair(1920 + 640, 512));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back().current, 1u);
+  EXPECT_EQ(heard.back().automatic, 1u);
+  Run({Step(10, 10)});  // far right and up: the projector's top right corner, not the side's
+  EXPECT_EQ(window.left, 1920 + 1280 - kDotSize);
+  EXPECT_EQ(window.top, 0);
+  Run({Step(-20, -20)});  // far left and down: never onto the laptop
+  EXPECT_EQ(window.left, 1920);
+  EXPECT_EQ(window.top, 1024 - kDotSize);
+}
+
+TEST_F(OverlayMonitors, ChoosingAnotherMonitorRecentresThereAndKeepsHiddenHidden) {
+  Run({kShow, Step(0.1, 0), Pick("side")});
+  EXPECT_EQ(Centre(), std::make_pair(3600, 900));
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(heard.back().chosenId, "side");
+  EXPECT_EQ(heard.back().current, 2u);
+  Run({Step(-10, 0)});
+  EXPECT_EQ(window.left, 3200);
+  Run({kHide, Pick("laptop")});
+  EXPECT_FALSE(window.visible);
+  Run({kShow});
+  EXPECT_EQ(Centre(), std::make_pair(960, 660));
+  Run({Pick("")});  // Automatic again
+  EXPECT_EQ(Centre(), std::make_pair(2560, 512));
+  EXPECT_EQ(heard.back().chosenId, "");
+}
+
+TEST_F(OverlayMonitors, AnUnpluggedChoiceFallsBackVisibleAndComesBackWithItsMonitor) {
+  Run({kShow, Pick("side"), kHide, Step(0.05, 0)});
+  // Unplugged: X shifts what remains; the dot shows at the automatic choice's centre.
+  window.ChangeMonitors({{"laptop", "Laptop", {0, 0, 1920, 1080}, true, false},
+                         {"projector", "Projector", {1920, 0, 1280, 1024}, false, false}});
+  EXPECT_TRUE(window.visible);
+  EXPECT_EQ(Centre(), std::make_pair(2560, 512));
+  EXPECT_EQ(heard.back().chosenId, "side");  // still the person's choice
+  EXPECT_EQ(heard.back().current, 1u);
+  Run({Step(0.05, 0)});
+  window.ChangeMonitors({kLaptop, kProjector, kSide});
+  EXPECT_EQ(Centre(), std::make_pair(3600, 900));  // back, from its centre
+  EXPECT_EQ(heard.back().current, 2u);
+}
+
+TEST_F(OverlayMonitors, ShowAndCalibrateReadTheMonitorsAgain) {
+  Run({kShow});
+  // Changed without a word from the system (Wine on a hot-plug).
+  window.monitors = {kLaptop, {"projector", "Projector", {1920, 0, 1024, 768}, false, false}};
+  Run({kHide, kShow});
+  EXPECT_EQ(Centre(), std::make_pair(1920 + 512, 384));
+  window.monitors = {kLaptop, kSide};
+  Run({kCalibrate});
+  EXPECT_EQ(Centre(), std::make_pair(3600, 900));
+  const size_t told = heard.size();
+  Run({kCalibrate, kShow});  // nothing changed: nothing new to hear
+  EXPECT_EQ(heard.size(), told);
+}
+
+TEST_F(OverlayMonitors, AResolutionChangeOfTheSameMonitorKeepsTheOffsets) {
+  Run({kShow, Step(0.1, 0)});  // 360 px right
+  window.ChangeMonitors({kLaptop, {"projector", "Projector", {1920, 0, 1024, 768}, false, false}, kSide});
+  EXPECT_EQ(watched.DotX(), 360);
+  EXPECT_EQ(Centre(), std::make_pair(1920 + 512 + 360, 384));
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class Harness {
     }
 
    public:
-    ScreenSize PrimaryScreenSize() override { return Locked([&] { return h_.fake.PrimaryScreenSize(); }); }
+    std::vector<Monitor> Monitors() override { return Locked([&] { return h_.fake.Monitors(); }); }
     bool Create(int32_t l, int32_t t, std::function<void()> dc) override {
       return Locked([&] { return h_.fake.Create(l, t, std::move(dc)); });
     }
@@ -128,6 +128,48 @@ TEST(Service, RacingFirstCallsStartOneThreadAndLoseNoCommand) {
   EXPECT_EQ(h.windowsMade.load(), 1);
   EXPECT_EQ(h.fake.left, 953);
   EXPECT_TRUE(h.fake.visible);
+}
+
+TEST(Service, APickIsCarriedOutOnTheOverlayThreadAndTheWatcherHearsItUntilReplaced) {
+  Harness h;
+  h.fake.monitors = {{"laptop", "Laptop", {0, 120, 1920, 1080}, true, false},
+                     {"projector", "Projector", {1920, 0, 1280, 1024}, false, false},
+                     {"side", "Side", {3200, 600, 800, 600}, false, false}};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<ScreenState> heard;
+  const auto heardPick = [&](const char* id) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(10),
+                       [&] { return !heard.empty() && heard.back().chosenId == id && heard.back().current; });
+  };
+  {
+    Service service(h.Factory(), std::make_unique<CondWakeup>());
+    service.WatchScreens([&](const ScreenState& s) {
+      std::lock_guard lock(mu);
+      heard.push_back(s);
+      cv.notify_all();
+    });
+    service.ChooseScreen("side");  // starts the thread
+    ASSERT_TRUE(heardPick("side"));
+    EXPECT_EQ(heard.back().current, 2u);
+    EXPECT_EQ(heard.back().automatic, 1u);
+    service.Post(Show{});
+    ASSERT_TRUE(h.WaitForPlacements(1));
+    // A watcher that comes later hears the last state at once; the one it replaced no more.
+    std::vector<ScreenState> later;
+    service.WatchScreens([&](const ScreenState& s) { later.push_back(s); });
+    ASSERT_EQ(later.size(), 1u);
+    const size_t before = heard.size();
+    service.ChooseScreen("");
+    service.Post(Calibrate{});
+    ASSERT_TRUE(h.WaitForPlacements(2));
+    service.WatchScreens({});  // the thread has told `later`: a second state, then nothing
+    EXPECT_EQ(later.size(), 2u);
+    EXPECT_EQ(later.back().current, 1u);
+    EXPECT_EQ(heard.size(), before);
+  }
+  EXPECT_EQ(h.fake.left, 1920 + 640 - 7);  // the projector's centre
 }
 
 // The process's own overlay on this platform's window: the operations return at once from

@@ -13,6 +13,10 @@
 //                                       notification about 169.254.77.8 with its "deny"
 //                                       action; prints "allowed" and "denied" as it goes
 //
+//   sni_host_check pick=LABEL BUS READY_FILE  opens the "Laser screen" submenu, clicks its item
+//                                       whose label starts with LABEL until it is marked,
+//                                       prints the submenu, exits 0
+//
 // READY_FILE is created once the watcher name is owned. Failures print "FAIL: ...".
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -141,10 +145,11 @@ struct MenuItem {
   std::string text;  // label, "[x]"/"[ ]" after a check box, "-" for a separator
 };
 
-std::vector<MenuItem> MenuItems() {
+// The children of menu node `parent` (the root, or a submenu).
+std::vector<MenuItem> MenuItems(gint32 parent = 0) {
   std::vector<MenuItem> out;
-  GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout", g_variant_new("(iias)", 0, -1, nullptr),
-                         "(u(ia{sv}av))");
+  GVariant* reply = call("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(iias)", parent, -1, nullptr), "(u(ia{sv}av))");
   if (!reply) return out;
   GVariant *props, *children;
   gint32 root;
@@ -171,6 +176,8 @@ std::vector<MenuItem> MenuItems() {
       gint32 state = -1;
       if (LookupString(p, "toggle-type") == "checkmark")
         m.text += g_variant_lookup(p, "toggle-state", "i", &state) && state == 1 ? " [x]" : " [ ]";
+      if (LookupString(p, "toggle-type") == "radio")
+        m.text += g_variant_lookup(p, "toggle-state", "i", &state) && state == 1 ? " (*)" : " ( )";
     }
     out.push_back(m);
     g_variant_unref(p);
@@ -196,7 +203,7 @@ gint32 IdOf(const std::vector<MenuItem>& items, const std::string& text) {
 }
 
 bool FirstStatusPassShown(const std::vector<MenuItem>& items) {
-  return items.size() == 11 && items[0].text.rfind("Status: ", 0) == 0 && items[0].text != "Status: starting";
+  return items.size() == 12 && items[0].text.rfind("Status: ", 0) == 0 && items[0].text != "Status: starting";
 }
 
 // A click whose answer is not checked: a repeated "Quit Orvane" may find the item gone.
@@ -327,7 +334,7 @@ int FullScenario(const char* address, Watcher* watcher) {
   waitUntil([&] { return FirstStatusPassShown(items = MenuItems()); }, 20);
   const std::string expected =
       "Status: stopped | Clients: 0 | - | Start Server | Start on boot [ ] | Ask before a new phone connects [ ] | "
-      "Forget approved phones | Permissions: ready | "
+      "Forget approved phones | Laser screen | Permissions: ready | "
       "Open Settings Folder | - | Quit Orvane";
   check(joined(items) == expected, "menu is '" + joined(items) + "'");
 
@@ -462,6 +469,36 @@ int ApproveScenario(Watcher* watcher, Notifications* notifications) {
   return failures ? 1 : 0;
 }
 
+// Waits for the item, then picks the "Laser screen" entry starting with `label`.
+int PickScenario(Watcher* watcher, const std::string& label) {
+  if (!waitUntil([&] { return !watcher->registrations.empty(); }, 30)) {
+    fail("the item never registered with the watcher");
+    return 1;
+  }
+  item = watcher->registrations.back();
+  std::vector<MenuItem> items;
+  waitUntil([&] { return FirstStatusPassShown(items = MenuItems()); }, 20);
+  const gint32 submenu = IdOf(items, "Laser screen");
+  if (submenu < 0) {
+    fail("no 'Laser screen' in '" + joined(items) + "'");
+    return 1;
+  }
+  const auto entry = [&](const char* mark) -> gint32 {
+    for (const MenuItem& m : MenuItems(submenu)) {
+      if (m.text.rfind(label, 0) == 0 && m.text.size() > 4 && m.text.substr(m.text.size() - 4) == mark) return m.id;
+    }
+    return -1;
+  };
+  gint32 id = -1;
+  waitUntil([&] { return (id = entry(" ( )")) >= 0 || entry(" (*)") >= 0; }, 20);
+  if (id >= 0) check(ClickUntil(id, [&] { return entry(" (*)") == id; }, 2, 5), "the pick was not marked");
+  check(entry(" (*)") >= 0, "no entry '" + label + "' marked in '" + joined(MenuItems(submenu)) + "'");
+  std::printf("%s\n", joined(MenuItems(submenu)).c_str());
+  std::fflush(stdout);
+  StopWatcher(watcher);
+  return failures ? 1 : 0;
+}
+
 bool touch(const char* path) {
   FILE* f = std::fopen(path, "w");
   if (!f) return false;
@@ -473,7 +510,7 @@ bool touch(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s full|watch|approve BUS_ADDRESS READY_FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s full|watch|approve|pick=LABEL BUS_ADDRESS READY_FILE\n", argv[0]);
     return 2;
   }
   std::string mode = argv[1];
@@ -483,6 +520,13 @@ int main(int argc, char** argv) {
     client = connect(address);
     if (!watcher->conn || !client || !touch(argv[3])) return 1;
     return FullScenario(address, watcher);
+  }
+
+  if (mode.rfind("pick=", 0) == 0) {
+    Watcher* watcher = StartWatcher(address);
+    client = connect(address);
+    if (!watcher->conn || !client || !touch(argv[3])) return 1;
+    return PickScenario(watcher, mode.substr(5));
   }
 
   if (mode == "approve") {

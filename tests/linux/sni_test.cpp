@@ -254,6 +254,24 @@ TEST(DbusMenu, LaysOutItemsCheckboxesAndSeparators) {
   EXPECT_EQ(print(menu.Properties(1, {"visible"})), "{'visible': <true>}");
 }
 
+TEST(DbusMenu, ASubmenuHoldsItsRadioItemsAtAnyDepth) {
+  DbusMenu menu;
+  menu.Add(MenuEntry::Plain, "Status", false);
+  const ItemId sub = menu.Add(MenuEntry::Submenu, "Laser screen", false);
+  EXPECT_EQ(menu.Add(MenuEntry::Radio, "Automatic (DUMMY1)", true, sub), 3);
+  menu.Add(MenuEntry::Radio, "DUMMY2 (800x600 at 3200,600)", false, sub);
+  menu.Add(MenuEntry::Plain, "Quit Orvane", false, 1);  // not a submenu: goes to the root
+  EXPECT_EQ(print(menu.Layout(0, 1, {"label"})),
+            "(0, {}, [<(1, {'label': <'Status'>}, @av [])>, <(2, {'label': <'Laser screen'>}, @av [])>, "
+            "<(5, {'label': <'Quit Orvane'>}, @av [])>])");
+  EXPECT_EQ(print(menu.Layout(sub, -1, {})),
+            "(2, {'label': <'Laser screen'>, 'children-display': <'submenu'>}, "
+            "[<(3, {'label': <'Automatic (DUMMY1)'>, 'toggle-type': <'radio'>, 'toggle-state': <1>}, @av [])>, "
+            "<(4, {'label': <'DUMMY2 (800x600 at 3200,600)'>, 'toggle-type': <'radio'>, 'toggle-state': <0>}, @av [])>])");
+  EXPECT_TRUE(menu.SetChecked(4, true));
+  EXPECT_FALSE(menu.SetChecked(sub, true)) << "a submenu has no mark";
+}
+
 TEST(SessionBus, TheAddressComesFromTheEnvironmentOrTheRuntimeFolder) {
   auto saved = [](const char* name) { return sys::GetEnv(name); };
   auto restore = [](const char* name, const std::optional<std::string>& value) {

@@ -20,9 +20,11 @@ std::string MenuLabel(const std::string& title) {
   return out;
 }
 
-ItemId DbusMenu::Add(MenuEntry::Kind kind, const std::string& title, bool checked) {
+ItemId DbusMenu::Add(MenuEntry::Kind kind, const std::string& title, bool checked, ItemId parent) {
   MenuEntry e;
   e.id = static_cast<ItemId>(entries_.size() + 1);
+  const MenuEntry* p = Find(parent);
+  e.parent = p != nullptr && p->kind == MenuEntry::Submenu ? parent : 0;
   e.kind = kind;
   e.title = title;
   e.checked = checked;
@@ -47,7 +49,7 @@ bool DbusMenu::SetTitle(ItemId id, const std::string& title) {
 
 bool DbusMenu::SetChecked(ItemId id, bool checked) {
   MenuEntry* e = FindMutable(id);
-  if (!e || e->kind != MenuEntry::Checkbox || e->checked == checked) return false;
+  if (!e || (e->kind != MenuEntry::Checkbox && e->kind != MenuEntry::Radio) || e->checked == checked) return false;
   e->checked = checked;
   return true;
 }
@@ -82,9 +84,12 @@ GVariant* DbusMenu::Properties(ItemId id, const std::vector<std::string>& names)
     g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(e->visible));
   if (wanted(names, "label"))
     g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(MenuLabel(e->title).c_str()));
-  if (e->kind == MenuEntry::Checkbox) {
+  if (e->kind == MenuEntry::Submenu && wanted(names, "children-display"))
+    g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
+  if (e->kind == MenuEntry::Checkbox || e->kind == MenuEntry::Radio) {
     if (wanted(names, "toggle-type"))
-      g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
+      g_variant_builder_add(&props, "{sv}", "toggle-type",
+                            g_variant_new_string(e->kind == MenuEntry::Radio ? "radio" : "checkmark"));
     if (wanted(names, "toggle-state"))
       g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(e->checked ? 1 : 0));
   }
@@ -96,10 +101,13 @@ GVariant* DbusMenu::Layout(ItemId parentId, int depth, const std::vector<std::st
   if (!props) return nullptr;
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-  // Only the root has children; items have none at any depth.
-  if (parentId == 0 && depth != 0) {
-    for (const MenuEntry& e : entries_)
-      g_variant_builder_add(&children, "v", Layout(e.id, depth < 0 ? -1 : depth - 1, names));
+  // The root and submenus have children; items have none at any depth.
+  const MenuEntry* self = Find(parentId);
+  if ((parentId == 0 || (self != nullptr && self->kind == MenuEntry::Submenu)) && depth != 0) {
+    for (const MenuEntry& e : entries_) {
+      if (e.parent == parentId)
+        g_variant_builder_add(&children, "v", Layout(e.id, depth < 0 ? -1 : depth - 1, names));
+    }
   }
   return g_variant_new("(i@a{sv}av)", parentId, props, &children);
 }

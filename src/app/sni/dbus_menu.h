@@ -13,8 +13,9 @@
 namespace orvane::app {
 
 struct MenuEntry {
-  enum Kind { Plain, Checkbox, Separator };
+  enum Kind { Plain, Checkbox, Separator, Radio, Submenu };
   ItemId id = 0;
+  ItemId parent = 0;  // the root, or a Submenu entry
   Kind kind = Plain;
   std::string title;
   bool checked = false;
@@ -25,8 +26,9 @@ struct MenuEntry {
 
 class DbusMenu {
  public:
-  // Appends an entry; ids count from 1 in call order. Adding changes the layout revision.
-  ItemId Add(MenuEntry::Kind kind, const std::string& title, bool checked);
+  // Appends an entry to the root's or to submenu `parent`'s children; ids count from 1 in
+  // call order. Adding changes the layout revision.
+  ItemId Add(MenuEntry::Kind kind, const std::string& title, bool checked, ItemId parent = 0);
   // True if the entry exists and the value changed.
   bool SetTitle(ItemId id, const std::string& title);
   bool SetChecked(ItemId id, bool checked);

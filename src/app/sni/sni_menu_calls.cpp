@@ -26,7 +26,7 @@ void SniTray::State::Click(ItemId id) {
   {
     std::lock_guard lock(mu);
     const MenuEntry* e = menu.Find(id);
-    if (!e || e->kind == MenuEntry::Separator) return;
+    if (!e || e->kind == MenuEntry::Separator || e->kind == MenuEntry::Submenu) return;
     handler = clickHandler;
   }
   if (handler) handler(id);

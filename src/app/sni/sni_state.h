@@ -41,6 +41,7 @@ struct SniTray::State {
 
   std::mutex mu;  // guards everything below: the operations come from any thread
   DbusMenu menu;
+  ItemId addingTo = 0;  // where items go: the root, or the submenu begun last
   std::string tooltip;
   std::vector<IconPixmap> pixmaps;
   std::function<void(ItemId)> clickHandler;

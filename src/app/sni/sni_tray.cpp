@@ -150,7 +150,7 @@ void SniTray::SetIcon(const std::string& icoBytes) {
 // The menu protocol has no item tooltips.
 ItemId SniTray::AddItem(const std::string& title, const std::string&) {
   std::lock_guard lock(s_->mu);
-  ItemId id = s_->menu.Add(MenuEntry::Plain, title, false);
+  ItemId id = s_->menu.Add(MenuEntry::Plain, title, false, s_->addingTo);
   s_->layoutChanged = true;
   s_->ScheduleFlush();
   return id;
@@ -158,15 +158,37 @@ ItemId SniTray::AddItem(const std::string& title, const std::string&) {
 
 ItemId SniTray::AddCheckboxItem(const std::string& title, const std::string&, bool checked) {
   std::lock_guard lock(s_->mu);
-  ItemId id = s_->menu.Add(MenuEntry::Checkbox, title, checked);
+  ItemId id = s_->menu.Add(MenuEntry::Checkbox, title, checked, s_->addingTo);
   s_->layoutChanged = true;
   s_->ScheduleFlush();
   return id;
 }
 
+ItemId SniTray::AddRadioItem(const std::string& title, const std::string&, bool checked) {
+  std::lock_guard lock(s_->mu);
+  ItemId id = s_->menu.Add(MenuEntry::Radio, title, checked, s_->addingTo);
+  s_->layoutChanged = true;
+  s_->ScheduleFlush();
+  return id;
+}
+
+ItemId SniTray::BeginSubmenu(const std::string& title) {
+  std::lock_guard lock(s_->mu);
+  ItemId id = s_->menu.Add(MenuEntry::Submenu, title, false);
+  s_->addingTo = id;
+  s_->layoutChanged = true;
+  s_->ScheduleFlush();
+  return id;
+}
+
+void SniTray::EndSubmenu() {
+  std::lock_guard lock(s_->mu);
+  s_->addingTo = 0;
+}
+
 void SniTray::AddSeparator() {
   std::lock_guard lock(s_->mu);
-  s_->menu.Add(MenuEntry::Separator, "", false);
+  s_->menu.Add(MenuEntry::Separator, "", false, s_->addingTo);
   s_->layoutChanged = true;
   s_->ScheduleFlush();
 }

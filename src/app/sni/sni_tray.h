@@ -35,6 +35,9 @@ class SniTray final : public LinuxTray {
   ItemId AddItem(const std::string& title, const std::string& tooltip) override;
   ItemId AddCheckboxItem(const std::string& title, const std::string& tooltip, bool checked) override;
   void AddSeparator() override;
+  ItemId BeginSubmenu(const std::string& title) override;
+  void EndSubmenu() override;
+  ItemId AddRadioItem(const std::string& title, const std::string& tooltip, bool checked) override;
   void SetTitle(ItemId item, const std::string& title) override;
   void SetChecked(ItemId item, bool checked) override;
   void SetVisible(ItemId item, bool visible) override;

@@ -232,9 +232,31 @@ void Win32Tray::SetIcon(const std::string& icoBytes) {
 ItemId Win32Tray::AppendItem(const std::string& title, UINT flags) {
   std::lock_guard lock(mu_);
   ItemId id = nextId_++;
+  HMENU into = adding_ != nullptr ? adding_ : menu_;
   order_.push_back(id);
-  AppendMenuW(menu_, MF_STRING | flags, static_cast<UINT_PTR>(id), win32::Widen(title).c_str());
+  orderOwner_.push_back(into);
+  parentOf_[id] = into;
+  AppendMenuW(into, MF_STRING | flags, static_cast<UINT_PTR>(id), win32::Widen(title).c_str());
   return id;
+}
+
+ItemId Win32Tray::AddRadioItem(const std::string& title, const std::string&, bool checked) {
+  return AppendItem(title, MFT_RADIOCHECK | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+ItemId Win32Tray::BeginSubmenu(const std::string& title) {
+  std::lock_guard lock(mu_);
+  ItemId id = nextId_++;
+  order_.push_back(id);
+  orderOwner_.push_back(menu_);
+  adding_ = CreatePopupMenu();
+  AppendMenuW(menu_, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(adding_), win32::Widen(title).c_str());
+  return id;
+}
+
+void Win32Tray::EndSubmenu() {
+  std::lock_guard lock(mu_);
+  adding_ = nullptr;
 }
 
 // The facility shows no item tooltips.
@@ -247,7 +269,8 @@ ItemId Win32Tray::AddCheckboxItem(const std::string& title, const std::string&, 
 void Win32Tray::AddSeparator() {
   std::lock_guard lock(mu_);
   order_.push_back(0);
-  AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);
+  orderOwner_.push_back(adding_ != nullptr ? adding_ : menu_);
+  AppendMenuW(orderOwner_.back(), MF_SEPARATOR, 0, nullptr);
 }
 
 void Win32Tray::SetTitle(ItemId item, const std::string& title) {
@@ -258,7 +281,7 @@ void Win32Tray::SetTitle(ItemId item, const std::string& title) {
   mii.dwTypeData = w.data();
   std::lock_guard lock(mu_);
   if (auto h = hidden_.find(item); h != hidden_.end()) {
-    h->second = std::move(w);
+    h->second.title = std::move(w);
     return;
   }
   SetMenuItemInfoW(menu_, static_cast<UINT>(item), FALSE, &mii);
@@ -268,24 +291,44 @@ void Win32Tray::SetVisible(ItemId item, bool visible) {
   std::lock_guard lock(mu_);
   const bool hidden = hidden_.contains(item);
   if (visible != hidden) return;
+  const auto parent = parentOf_.find(item);
+  if (parent == parentOf_.end()) return;  // a separator or no item of ours
+  HMENU owner = parent->second;
   if (!visible) {
     wchar_t title[256] = {};
-    GetMenuStringW(menu_, static_cast<UINT>(item), title, 256, MF_BYCOMMAND);
-    RemoveMenu(menu_, static_cast<UINT>(item), MF_BYCOMMAND);
-    hidden_[item] = title;
+    MENUITEMINFOW mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_FTYPE | MIIM_STATE;
+    GetMenuItemInfoW(owner, static_cast<UINT>(item), FALSE, &mii);
+    GetMenuStringW(owner, static_cast<UINT>(item), title, 256, MF_BYCOMMAND);
+    RemoveMenu(owner, static_cast<UINT>(item), MF_BYCOMMAND);
+    hidden_[item] = Hidden{title, mii.fType, mii.fState};
     return;
   }
+  // Its place among what its own menu shows (separators are 0 and always shown).
   UINT position = 0;
-  for (ItemId id : order_) {
-    if (id == item) break;
-    if (!hidden_.contains(id)) ++position;
+  for (size_t i = 0; i < order_.size() && order_[i] != item; ++i) {
+    if (orderOwner_[i] == owner && !hidden_.contains(order_[i])) ++position;
   }
-  InsertMenuW(menu_, position, MF_BYPOSITION | MF_STRING, static_cast<UINT_PTR>(item), hidden_[item].c_str());
+  Hidden& h = hidden_[item];
+  MENUITEMINFOW mii{};
+  mii.cbSize = sizeof mii;
+  mii.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+  mii.fType = h.type;
+  mii.fState = h.state;
+  mii.wID = static_cast<UINT>(item);
+  mii.dwTypeData = h.title.data();
+  InsertMenuItemW(owner, position, TRUE, &mii);
   hidden_.erase(item);
 }
 
+
 void Win32Tray::SetChecked(ItemId item, bool checked) {
   std::lock_guard lock(mu_);
+  if (auto h = hidden_.find(item); h != hidden_.end()) {
+    h->second.state = checked ? MFS_CHECKED : MFS_UNCHECKED;
+    return;
+  }
   CheckMenuItem(menu_, static_cast<UINT>(item), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 

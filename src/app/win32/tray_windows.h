@@ -54,6 +54,9 @@ class Win32Tray final : public TrayFacility {
   ItemId AddItem(const std::string& title, const std::string& tooltip) override;
   ItemId AddCheckboxItem(const std::string& title, const std::string& tooltip, bool checked) override;
   void AddSeparator() override;
+  ItemId BeginSubmenu(const std::string& title) override;
+  void EndSubmenu() override;
+  ItemId AddRadioItem(const std::string& title, const std::string& tooltip, bool checked) override;
   void SetTitle(ItemId item, const std::string& title) override;
   void SetChecked(ItemId item, bool checked) override;
   // Win32 menus have no hidden items: a hidden item is taken out and put back in its place.
@@ -83,7 +86,15 @@ class Win32Tray final : public TrayFacility {
   std::wstring noticeTitle_, noticeText_;  // the start notice, until shown
   ItemId nextId_ = 1000;
   std::vector<ItemId> order_;                  // every item in menu order, 0 for separators
-  std::map<ItemId, std::wstring> hidden_;      // hidden items and their titles
+  std::vector<HMENU> orderOwner_;              // the menu each of order_ is in
+  std::map<ItemId, HMENU> parentOf_;           // the menu each item is in
+  HMENU adding_ = nullptr;                     // the submenu being filled, if one is
+  struct Hidden {
+    std::wstring title;
+    UINT type = 0;   // MFT_RADIOCHECK for radio items
+    UINT state = 0;  // MFS_CHECKED
+  };
+  std::map<ItemId, Hidden> hidden_;            // hidden items as they were shown
   std::function<void(ItemId)> clickHandler_;
 
   UINT taskbarCreated_ = 0;

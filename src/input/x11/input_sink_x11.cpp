@@ -16,6 +16,8 @@ namespace orvane::input::x11 {
 
 X11InputSink::X11InputSink(const char* displayName) {
   ::orvane::x11::InstallErrorLogger();
+  // The overlay's thread may be setting up its own connection at the same time.
+  std::lock_guard extensions(::orvane::x11::ExtensionMutex());
   Display* dpy = XOpenDisplay(displayName);
   if (dpy == nullptr) {
     const char* name = displayName != nullptr ? displayName : std::getenv("DISPLAY");
@@ -56,6 +58,7 @@ X11InputSink::~X11InputSink() {
     KeySym none = NoSymbol;
     XChangeKeyboardMapping(dpy_, s.code, 1, &none, 1);
   }
+  std::lock_guard extensions(::orvane::x11::ExtensionMutex());
   XCloseDisplay(dpy_);
 }
 
@@ -70,13 +73,15 @@ void X11InputSink::ListenForMotion() {
   XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
   if (XISelectEvents(dpy_, root_, &mask, 1) != Success) return;
   xiOpcode_ = opcode;
-  // The screen's size, kept up to date by its changes.
+  // The screen's size and its monitors, kept up to date by their changes.
   XSelectInput(dpy_, root_, StructureNotifyMask);
+  randrBase_ = ::orvane::x11::SelectMonitorChanges(dpy_, root_);
   XWindowAttributes attrs;
   if (XGetWindowAttributes(dpy_, root_, &attrs)) {
     width_ = attrs.width;
     height_ = attrs.height;
   }
+  monitors_ = ::orvane::x11::ReadMonitors(dpy_);
 }
 
 void X11InputSink::ReadEventsLocked() {
@@ -96,6 +101,12 @@ void X11InputSink::HandleEventLocked() {
   if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
     width_ = ev.xconfigure.width;
     height_ = ev.xconfigure.height;
+    monitors_ = ::orvane::x11::ReadMonitors(dpy_);
+    kept_.reset();
+    return;
+  }
+  if (::orvane::x11::IsMonitorChange(randrBase_, ev)) {
+    monitors_ = ::orvane::x11::ReadMonitors(dpy_);
     kept_.reset();
     return;
   }
@@ -152,15 +163,17 @@ void X11InputSink::SetCursorPos(int32_t x, int32_t y) {
   // The request carries each coordinate in 16 bits; the raw motion reports them so.
   const CursorPosition sent{static_cast<int16_t>(x), static_cast<int16_t>(y)};
   ownMoves_.push_back(sent);
-  // The server puts the pointer at the target, held inside the screen. It may hold it
-  // tighter (a confining grab, a barrier, the gaps between monitors of unequal size): the
-  // kept position keeps the age of the read it came from, so the server is asked again
-  // within kCursorKeptFor either way.
+  // The server puts the pointer at the target, held inside the screen and off the gaps
+  // between its monitors. It may hold it tighter (a confining grab, a barrier): the kept
+  // position keeps the age of the read it came from, so the server is asked again within
+  // kCursorKeptFor either way.
   if (!kept_ || std::chrono::steady_clock::now() - keptAt_ >= kCursorKeptFor || width_ <= 0 || height_ <= 0) {
     kept_.reset();
     return;
   }
-  kept_ = CursorPosition{std::clamp(sent.x, 0, width_ - 1), std::clamp(sent.y, 0, height_ - 1)};
+  const CursorPosition onScreen{std::clamp(sent.x, 0, width_ - 1), std::clamp(sent.y, 0, height_ - 1)};
+  const ::orvane::x11::Point held = ::orvane::x11::ConfineToMonitors({onScreen.x, onScreen.y}, monitors_);
+  kept_ = CursorPosition{held.x, held.y};
 }
 
 void X11InputSink::Sync() {

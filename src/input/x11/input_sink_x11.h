@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "input/input_sink.h"
+#include "support/x11/monitors_x11.h"
 
 namespace orvane::input::x11 {
 
@@ -103,6 +104,8 @@ class X11InputSink final : public InputSink {
   std::optional<CursorPosition> kept_;
   std::chrono::steady_clock::time_point keptAt_;  // when the server was last asked
   int width_ = 0, height_ = 0;                    // the screen's size
+  std::vector<::orvane::x11::ScreenMonitor> monitors_;  // where the pointer can be, from RandR
+  int randrBase_ = -1;                            // RandR's first event, -1 without it
   std::deque<CursorPosition> ownMoves_;  // targets as sent, oldest first
   bool justMoved_ = false;               // no cursor read since the last own move
   std::chrono::steady_clock::time_point movedAt_;

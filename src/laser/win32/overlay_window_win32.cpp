@@ -3,7 +3,9 @@
 // disc shows. The window lives until the process ends.
 #include <windows.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "laser/overlay_window.h"
 #include "laser/placement.h"
@@ -24,6 +26,70 @@ constexpr COLORREF kDotColor = RGB(255, 0, 0);
 HWND laserWnd = nullptr;
 HINSTANCE laserInst = nullptr;
 std::function<void()> onDisplayChange;
+
+// While the dot shows, the monitors' count and the virtual screen are looked at every
+// second: Wine sends no WM_DISPLAYCHANGE when a monitor is plugged or unplugged.
+constexpr UINT_PTR kMonitorTimer = 1;
+constexpr UINT kMonitorTimerMs = 1000;
+bool timerRunning = false;
+RECT knownDesktop{};
+int knownCount = 0;
+
+bool DesktopChanged() {
+  const RECT now{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                 GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  const int count = GetSystemMetrics(SM_CMONITORS);
+  const bool changed = count != knownCount || !EqualRect(&now, &knownDesktop);
+  knownDesktop = now;
+  knownCount = count;
+  return changed;
+}
+
+std::string Narrow(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+BOOL CALLBACK AddMonitor(HMONITOR handle, HDC, LPRECT, LPARAM param) {
+  auto& out = *reinterpret_cast<std::vector<Monitor>*>(param);
+  MONITORINFOEXW mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(handle, &mi)) return TRUE;
+  Monitor m;
+  const RECT& r = mi.rcMonitor;
+  m.rect = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+  m.primary = (mi.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  // The device name (\\.\DISPLAY2) is renumbered when the primary changes; the monitor's
+  // device interface path is not.
+  DISPLAY_DEVICEW dd{};
+  dd.cb = sizeof dd;
+  if (EnumDisplayDevicesW(mi.szDevice, 0, &dd, EDD_GET_DEVICE_INTERFACE_NAME)) {
+    m.id = Narrow(dd.DeviceID);
+    m.name = Narrow(dd.DeviceString);
+  }
+  std::string device = Narrow(mi.szDevice);
+  if (device.rfind("\\\\.\\", 0) == 0) device = device.substr(4);
+  if (m.id.empty()) m.id = device;
+  m.name = m.name.empty() ? device : m.name + " (" + device + ")";
+  out.push_back(m);
+  return TRUE;
+}
+
+// Flags the monitors that a visible window of another program covers exactly.
+BOOL CALLBACK MarkFullScreen(HWND hwnd, LPARAM param) {
+  auto& monitors = *reinterpret_cast<std::vector<Monitor>*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == GetCurrentProcessId() || !IsWindowVisible(hwnd) || IsIconic(hwnd)) return TRUE;
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) return TRUE;
+  const Rect rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+  for (Monitor& m : monitors) m.fullScreenWindow = m.fullScreenWindow || rect == m.rect;
+  return TRUE;
+}
 
 void PaintDot(HWND hwnd) {
   PAINTSTRUCT ps;
@@ -49,7 +115,11 @@ LRESULT CALLBACK LaserWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       PaintDot(hwnd);
       return 0;
     case WM_DISPLAYCHANGE:
+      DesktopChanged();
       if (onDisplayChange) onDisplayChange();
+      return 0;
+    case WM_TIMER:
+      if (wParam == kMonitorTimer && DesktopChanged() && onDisplayChange) onDisplayChange();
       return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -78,7 +148,11 @@ void LaserInitWindow(int32_t left, int32_t top) {
   ShowWindow(laserWnd, SW_HIDE);
 }
 
-void LaserHide() { ShowWindow(laserWnd, SW_HIDE); }
+void LaserHide() {
+  ShowWindow(laserWnd, SW_HIDE);
+  if (timerRunning) KillTimer(laserWnd, kMonitorTimer);
+  timerRunning = false;
+}
 
 void LaserPumpMessages() {
   MSG msg;
@@ -90,8 +164,12 @@ void LaserPumpMessages() {
 
 class Win32OverlayWindow final : public OverlayWindow {
  public:
-  ScreenSize PrimaryScreenSize() override {
-    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  std::vector<Monitor> Monitors() override {
+    std::vector<Monitor> out;
+    DesktopChanged();  // what is read now is known
+    EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&out));
+    if (out.size() > 1) EnumWindows(MarkFullScreen, reinterpret_cast<LPARAM>(&out));
+    return out;
   }
   bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
     onDisplayChange = std::move(displayChanged);
@@ -100,6 +178,9 @@ class Win32OverlayWindow final : public OverlayWindow {
   }
   void Place(int32_t left, int32_t top, uint32_t flags) override {
     SetWindowPos(laserWnd, HWND_TOPMOST, left, top, kDotSize, kDotSize, flags);
+    if ((flags & SWP_SHOWWINDOW) && !timerRunning && laserWnd != nullptr) {
+      timerRunning = SetTimer(laserWnd, kMonitorTimer, kMonitorTimerMs, nullptr) != 0;
+    }
   }
   void Hide() override { LaserHide(); }
   void Repaint() override {

@@ -8,12 +8,14 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "laser/overlay_window.h"
 #include "laser/placement.h"
 #include "laser/x11/overlay_display.h"
 #include "laser/x11/raise_pacer.h"
 #include "support/log.h"
+#include "support/x11/monitors_x11.h"
 #include "support/x11/x11_errors.h"
 
 namespace orvane::laser {
@@ -39,19 +41,29 @@ class X11OverlayWindow final : public OverlayWindow {
     if (dpy_ == nullptr) return;
     if (x11::threadDisplay == dpy_) x11::threadDisplay = nullptr;
     if (gc_) XFreeGC(dpy_, gc_);  // Xlib keeps a copy of each GC of its own
+    std::lock_guard extensions(::orvane::x11::ExtensionMutex());
     XCloseDisplay(dpy_);
   }
 
-  ScreenSize PrimaryScreenSize() override {
+  std::vector<Monitor> Monitors() override {
     if (!Connect()) return {};
-    return RootSize();
+    std::vector<Monitor> out;
+    for (const ::orvane::x11::ScreenMonitor& m : ::orvane::x11::ReadMonitors(dpy_)) {
+      out.push_back(Monitor{m.id, m.name, {m.x, m.y, m.width, m.height}, m.primary, false});
+    }
+    if (out.empty()) {  // no RandR, no Xinerama: the root window is the one screen
+      const Rect root = RootRect();
+      out.push_back(Monitor{"screen", "Screen", root, true, false});
+    }
+    MarkFullScreenWindows(out);
+    return out;
   }
 
   bool Create(int32_t left, int32_t top, std::function<void()> displayChanged) override {
     if (win_ != 0) return true;
     if (!Connect()) return false;
     onDisplayChange_ = std::move(displayChanged);
-    known_ = RootSize();
+    KnownChanged();
 
     int screen = DefaultScreen(dpy_);
     Colormap cmap = DefaultColormap(dpy_, screen);
@@ -124,7 +136,7 @@ class X11OverlayWindow final : public OverlayWindow {
 
   void PumpMessages() override {
     if (dpy_ == nullptr) return;
-    bool sizeChanged = false;
+    bool monitorsChanged = false;
     bool covered = false;
     while (XPending(dpy_) > 0) {
       XEvent ev;
@@ -134,7 +146,9 @@ class X11OverlayWindow final : public OverlayWindow {
       } else if (ev.type == VisibilityNotify && ev.xvisibility.state != VisibilityUnobscured) {
         covered = true;  // another window came over the dot
       } else if (ev.type == ConfigureNotify && ev.xconfigure.window == root_) {
-        sizeChanged = true;
+        monitorsChanged = true;  // also with the size unchanged: virtual monitors changed
+      } else if (::orvane::x11::IsMonitorChange(randrBase_, ev)) {
+        monitorsChanged = true;
       }
     }
     // Raised now, or the thread wakes when the raise is due.
@@ -144,13 +158,8 @@ class X11OverlayWindow final : public OverlayWindow {
       pacer_.Raised(time);
     }
     x11::threadWakeAt = pacer_.OwedAt();
-    if (sizeChanged) {
-      ScreenSize now = RootSize();
-      if (now.width != known_.width || now.height != known_.height) {
-        known_ = now;
-        if (onDisplayChange_) onDisplayChange_();
-      }
-    }
+    // Told only when something changed: RandR also reports changes that move no monitor.
+    if (monitorsChanged && KnownChanged() && onDisplayChange_) onDisplayChange_();
     XFlush(dpy_);
   }
 
@@ -158,6 +167,8 @@ class X11OverlayWindow final : public OverlayWindow {
   // Opens the connection on first use; a failure is logged once and tried again later.
   bool Connect() {
     if (dpy_ != nullptr) return true;
+    // The input side's thread may be setting up its own connection at the same time.
+    std::lock_guard extensions(::orvane::x11::ExtensionMutex());
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr) {
       if (!failureLogged_) log::Line("laser: cannot open the X display; the dot cannot be shown");
@@ -175,16 +186,47 @@ class X11OverlayWindow final : public OverlayWindow {
     }
     root_ = DefaultRootWindow(dpy_);
     XSelectInput(dpy_, root_, StructureNotifyMask);  // the root resizes with the screen
+    randrBase_ = ::orvane::x11::SelectMonitorChanges(dpy_, root_);
     x11::threadDisplay = dpy_;
     return true;
   }
 
-  ScreenSize RootSize() {
+  // Reads the monitors and the root's size; true if they differ from the last reading.
+  bool KnownChanged() {
+    std::vector<::orvane::x11::ScreenMonitor> now = ::orvane::x11::ReadMonitors(dpy_);
+    const Rect root = RootRect();
+    if (now == knownMonitors_ && root == knownRoot_) return false;
+    knownMonitors_ = std::move(now);
+    knownRoot_ = root;
+    return true;
+  }
+
+  Rect RootRect() {
     Window r;
     int x, y;
     unsigned int w = 0, h = 0, border, depth;
     if (!XGetGeometry(dpy_, root_, &r, &x, &y, &w, &h, &border, &depth)) return {};
-    return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    return {0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  }
+
+  // Flags the monitors that a shown top-level window (a window manager's frame, or an
+  // override-redirect window) covers exactly.
+  void MarkFullScreenWindows(std::vector<Monitor>& monitors) {
+    if (monitors.size() < 2) return;
+    Window rootOut, parent;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy_, root_, &rootOut, &parent, &children, &n)) return;
+    for (unsigned int i = 0; i < n; ++i) {
+      if (children[i] == win_) continue;
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy_, children[i], &a) || a.map_state != IsViewable || a.c_class != InputOutput) {
+        continue;
+      }
+      const Rect r{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+      for (Monitor& m : monitors) m.fullScreenWindow = m.fullScreenWindow || r == m.rect;
+    }
+    if (children != nullptr) XFree(children);
   }
 
   Display* dpy_ = nullptr;
@@ -192,7 +234,9 @@ class X11OverlayWindow final : public OverlayWindow {
   Window win_ = 0;
   GC gc_ = nullptr;
   unsigned long red_ = 0;
-  ScreenSize known_;
+  int randrBase_ = -1;  // RandR's first event, -1 without RandR
+  std::vector<::orvane::x11::ScreenMonitor> knownMonitors_;  // as last told
+  Rect knownRoot_;
   x11::RaisePacer pacer_;
   bool failureLogged_ = false;
   std::function<void()> onDisplayChange_;

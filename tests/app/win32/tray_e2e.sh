@@ -67,8 +67,8 @@ sleep 1
 [ "$(md5sum <"$log")" = "$before" ] || fail "second copy wrote to the log: $(tail -n 3 "$log")"
 
 # The menu through the real icon: items 3 start/stop, 4 start on boot, 5 ask before a new
-# phone, 8 settings folder, 9 quit (separators and the hidden Allow/Deny items are not in
-# the keyboard's count).
+# phone, 7 "Laser screen", 9 settings folder, 10 quit (separators and the hidden Allow/Deny
+# items are not in the keyboard's count).
 pick_item 3 3 "$name" && wait_for 100 port_closed || fail "Stop Server: port still open"
 wait_for 50 menu_closed "$name"
 pick_item 3 1 "$name" && wait_for 100 port_open || fail "Start Server: port not open again"
@@ -86,7 +86,7 @@ pick_item 5 3 "$name" && wait_for 50 peers_ask true || fail "ask before a new ph
 wait_for 50 menu_closed "$name"
 pick_item 5 3 "$name" && wait_for 50 peers_ask false || fail "ask before a new phone off: peers $(cat "$peers" 2>&1)"
 wait_for 50 menu_closed "$name"
-pick_item 8 3 "$name" && wait_for 50 logged "opening config dir: C:\\users\\$user\\AppData\\Roaming\\orvane" ||
+pick_item 9 3 "$name" && wait_for 50 logged "opening config dir: C:\\users\\$user\\AppData\\Roaming\\orvane" ||
   fail "Open Settings Folder not logged"
 wait_for 50 menu_closed "$name"
 # The folder opens in a file browser window named after it; closed again afterwards, as it
@@ -101,7 +101,7 @@ else
   fail "no file browser window for the settings folder"
 fi
 
-quit_from_menu 9 "$pid" "$name"
+quit_from_menu 10 "$pid" "$name"
 status=$?
 [ "$status" = 0 ] || fail "Quit: exit status $status"
 wait_for 50 tray_hidden || fail "icon still shown after Quit"
@@ -113,7 +113,7 @@ pid=$!
 wait_for 300 tray_shown || fail "no tray icon without %AppData%"
 sleep 1
 [ ! -e "$log" ] || fail "a log file was written without %AppData%"
-quit_from_menu 9 "$pid" "$name"
+quit_from_menu 10 "$pid" "$name"
 status=$?
 [ "$status" = 0 ] || fail "Quit without %AppData%: exit status $status"
 
