@@ -1,0 +1,78 @@
+#include <cstdlib>
+#include <memory>
+
+#include "input/desktop_controller.h"
+#include "input/linux/backlight.h"
+#include "input/linux/input_backend.h"
+#include "input/wlroots/input_sink_wlroots.h"
+#include "input/wlroots/wayland_connection.h"
+#include "input/x11/input_sink_x11.h"
+#include "support/log.h"
+
+namespace orvane::input {
+
+namespace {
+
+// The sink of a session with no desktop to reach: every command does nothing.
+class NullSink final : public InputSink {
+ public:
+  std::optional<CursorPosition> CursorPos() override { return std::nullopt; }
+  void SetCursorPos(int32_t, int32_t) override {}
+  uint32_t ForegroundDpi() override { return 96; }
+  void Button(MouseButton, bool) override {}
+  void Wheel(bool, int32_t) override {}
+  void Key(uint16_t, uint16_t, bool, bool) override {}
+  void Unicode(const std::vector<uint16_t>&) override {}
+  void LegacyKey(uint8_t, bool) override {}
+  int16_t LayoutKey(char) override { return -1; }
+  uint16_t ScanCode(uint8_t) override { return 0; }
+};
+
+std::string Variable(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+// The sink of the backend the session offers, made once for the process.
+InputSink& ChosenSink() {
+  InputSession session;
+  session.waylandDisplay = Variable("WAYLAND_DISPLAY");
+  session.x11Display = Variable("DISPLAY");
+  session.forced = Variable(kInputBackendVariable);
+  std::unique_ptr<wlroots::WaylandConnection> wayland;
+  if (!session.waylandDisplay.empty() && session.forced != "x11" && session.forced != "none") {
+    wayland = std::make_unique<wlroots::WaylandConnection>();
+    session.waylandConnected = wayland->Connected();
+    session.virtualPointer = wayland->PointerManager() != nullptr;
+    session.virtualKeyboard = wayland->KeyboardManager() != nullptr;
+    session.seat = wayland->Seat() != nullptr;
+  }
+  InputBackendChoice choice = ChooseInputBackend(session);
+  for (const std::string& line : choice.log) log::Line(line);
+  switch (choice.backend) {
+    case InputBackend::kWlroots: {
+      static wlroots::WlrootsInputSink sink(std::move(wayland));
+      return sink;
+    }
+    case InputBackend::kX11: {
+      static x11::X11InputSink sink;
+      return sink;
+    }
+    case InputBackend::kNone: break;
+  }
+  static NullSink none;
+  return none;
+}
+
+}  // namespace
+
+std::shared_ptr<Controller> NewController() {
+  static InputSink& sink = ChosenSink();
+  return std::make_shared<DesktopController>(
+      sink, RealClock(),
+      std::make_unique<BrightnessChanger>(
+          [](int64_t delta) { return sysfs::ChangeBacklight(sysfs::kBacklightRoot, delta); },
+          sysfs::kBacklightFailure));
+}
+
+}  // namespace orvane::input

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The Linux program on a headless sway of the test's own, inside the test run's network
+# namespace: it picks the wlroots virtual pointer and keyboard, and a full-screen probe
+# client sees a phone's relative moves (five times the deltas, remainders kept), clicks,
+# double click, drag, both wheels, named keys, a shortcut, a media key and typed Unicode.
+# sway refuses to run as root: it and the probe run as nobody, in a folder of their own.
+# Usage: wlroots_e2e.sh orvane-tray wayland_probe
+set -uo pipefail
+exe=$(readlink -f "$1")
+probe=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+lib="$here/../../lib"
+source "$here/../e2e_lib.sh"
+[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
+command -v sway >/dev/null || { echo "FAIL: sway is not installed (scripts/bootstrap installs it)"; exit 1; }
+
+fresh_user orvane-wlroots-e2e
+unset DISPLAY WAYLAND_DISPLAY
+desk=$(mktemp -d /tmp/orvane-sway.XXXXXX)
+chmod 755 "$desk"
+mkdir "$desk/run"
+chown 65534:65534 "$desk/run"
+chmod 700 "$desk/run"
+printf 'output HEADLESS-1 mode --custom 1920x1080@60Hz position 0 0\ndefault_border none\nseat seat0 fallback true\n' \
+  >"$desk/sway.conf"
+chmod 644 "$desk/sway.conf"
+as_nobody() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups env -i LANG=C.UTF-8 PATH=/usr/bin:/bin HOME="$desk" \
+    XDG_RUNTIME_DIR="$desk/run" "$@"
+}
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work" "$desk"
+}
+trap cleanup EXIT
+
+as_nobody WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
+  timeout 110 sway -c "$desk/sway.conf" >"$desk/sway.log" 2>&1 &
+pids+=($!)
+wait_for 100 test -S "$desk/run/wayland-1" || { echo "FAIL: sway did not start: $(tail -n 5 "$desk/sway.log")"; exit 1; }
+as_nobody WAYLAND_DISPLAY=wayland-1 timeout 100 "$probe" >"$desk/probe.log" 2>&1 &
+pids+=($!)
+seen() { grep -E -- "$1" "$desk/probe.log" >/dev/null; }
+wait_for 100 seen configured || { echo "FAIL: the probe window did not map: $(cat "$desk/probe.log")"; exit 1; }
+
+port=18766
+printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$settings"
+WAYLAND_DISPLAY="$desk/run/wayland-1" "$exe" >"$work/stdout" 2>&1 &
+pid=$!
+pids+=($pid)
+wait_for 100 logged "server listening on" || { echo "FAIL: no 'server listening on' line: $(tail -n 5 "$log")"; exit 1; }
+logged "input: wlroots virtual pointer and keyboard" || fail "the wlroots backend was not chosen: $(grep 'input:' "$log")"
+
+# The probe's events from the line matching $1 on, as "event args" without the time.
+events_since() { sed -E 's/^[0-9.]+ //' "$desk/probe.log" | sed -n "/$1/,\$p"; }
+phone() { /usr/bin/python3 "$lib/phone.py" "$port" 0.3 "$@" >/dev/null || fail "the phone could not connect"; }
+
+# Moves, each step awaited (a burst may reach the desktop as one move): far up-left holds
+# the pointer in the corner, then 80,60 is (400,300); 10,4 lands at (450,320) as on X11; two
+# tenths make one position, and -0.3,0.3 one back and one down, half a position left over.
+phone '{"type":"move","x":-1000,"y":-1000}' '{"type":"move","x":80,"y":60}'
+wait_for 50 seen '^[0-9.]+ motion 400.00 300.00$' || fail "the pointer did not reach (400,300) from the corner"
+phone '{"type":"move","x":10,"y":4}'
+wait_for 50 seen '^[0-9.]+ motion 450.00 320.00$' || fail "a move of 10,4 did not land at (450,320)"
+phone '{"type":"move","x":0.1,"y":0}' '{"type":"move","x":0.1,"y":0}'
+wait_for 50 seen '^[0-9.]+ motion 451.00 320.00$' || fail "two tenths did not move by one position"
+phone '{"type":"move","x":-0.3,"y":0.3}'
+wait_for 50 seen '^[0-9.]+ motion 450.00 321.00$' || fail "-0.3,0.3 with the remainders did not end at (450,321)"
+moves=$(events_since 'motion 400.00 300.00' | grep -E '^motion' | tr '\n' ' ')
+[ "$moves" = "motion 400.00 300.00 motion 450.00 320.00 motion 451.00 320.00 motion 450.00 321.00 " ] ||
+  fail "moves were '$moves'"
+
+# Buttons and wheels, in order: a click, a double click, right and middle clicks, a drag by
+# two deltas with the left button held (ten positions, less the half position the last move
+# left behind), two notches up, one to the right, one down.
+phone '{"type":"click","button":"left"}' '{"type":"click","button":"left","action":"double"}' \
+  '{"type":"click","button":"right"}' '{"type":"click","button":"middle"}' \
+  '{"type":"click","button":"left","action":"down"}' '{"type":"move","x":2,"y":0}' \
+  '{"type":"click","button":"left","action":"up"}' \
+  '{"type":"scroll","x":0,"y":2}' '{"type":"scroll","x":1,"y":0}' '{"type":"scroll","x":0,"y":-1}' \
+  '{"type":"click","button":"right"}'
+two_right_clicks() { [ "$(grep -c 'button 273 0' "$desk/probe.log")" = 2 ]; }
+wait_for 50 two_right_clicks || fail "the buttons did not all arrive"
+buttons=$(events_since 'motion 450.00 321.00' | grep -E '^(button|discrete|motion)' | tail -n +2 | tr '\n' ' ')
+want="button 272 1 button 272 0 button 272 1 button 272 0 button 272 1 button 272 0 button 273 1 button 273 0 \
+button 274 1 button 274 0 button 272 1 motion 459.00 321.00 button 272 0 discrete 0 -2 discrete 1 1 discrete 0 1 \
+button 273 1 button 273 0 "
+[ "$buttons" = "$want" ] || fail "buttons and wheels were '$buttons', not '$want'"
+
+# Keys: named keys, shortcuts, media keys and typed characters far outside any layout.
+mark=$(wc -l <"$desk/probe.log")
+typed=(A '!' "$(printf '\xc3\xa9')" "$(printf '\xe2\x82\xac')" "$(printf '\xf0\x9f\x98\x80')")
+lines=('{"type":"key","key":"enter"}' '{"type":"key","key":"a"}')
+for ch in "${typed[@]}"; do lines+=("{\"type\":\"key\",\"key\":\"$ch\"}"); done
+lines+=('{"type":"key","key":"\ud83c\udf89"}' '{"type":"shortcut","key":"c","modifiers":["ctrl"]}'
+  '{"type":"shortcut","key":"tab","modifiers":["alt","shift"]}' '{"type":"key","key":"playpause"}'
+  '{"type":"key","key":"volumeup"}' '{"type":"key","key":"z"}')
+phone "${lines[@]}"
+wait_for 50 seen 'sym=z utf8=z' || fail "the keys did not all arrive"
+section=$(sed -n "$((mark + 1)),\$p" "$desk/probe.log" | sed -E 's/^[0-9.]+ //')
+# Each press with the modifiers in force when it came.
+keys=$(awk 'BEGIN {m = 0} /^mods/ {m = $2} /^key [0-9]+ 1 / {print $4 "/" m}' <<<"$section" | tr '\n' ' ')
+want="sym=Return/0 sym=a/0 sym=A/0 sym=exclam/0 sym=eacute/0 sym=U20AC/0 sym=U0001F600/0 sym=U0001F389/0 \
+sym=Control_L/0 sym=c/4 sym=Alt_L/0 sym=Shift_L/8 sym=Tab/9 sym=XF86AudioPlay/0 sym=XF86AudioRaiseVolume/0 sym=z/0 "
+[ "$keys" = "$want" ] || fail "keys were '$keys', not '$want'"
+typed+=("$(printf '\xf0\x9f\x8e\x89')")
+for ch in "${typed[@]}"; do
+  grep -F -- "utf8=$ch" <<<"$section" >/dev/null || fail "'$ch' was not typed"
+done
+releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
+[ "$releases" = 16 ] || fail "$releases key releases, not 16"
+grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
+
+kill -TERM "$pid"
+wait_exit "$pid" >/dev/null
+[ "$failures" = 0 ] && echo "PASS" || { echo "--- log"; cat "$log"; echo "--- probe"; tail -n 60 "$desk/probe.log"; }
+exit $((failures > 0))
