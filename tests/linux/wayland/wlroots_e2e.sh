@@ -2,7 +2,8 @@
 # The Linux program on a headless sway of the test's own, inside the test run's network
 # namespace: it picks the wlroots virtual pointer and keyboard, and a full-screen probe
 # client sees a phone's relative moves (five times the deltas, remainders kept), clicks,
-# double click, drag, both wheels, named keys, a shortcut, a media key and typed Unicode.
+# double click, drag, both wheels, named keys, a shortcut, a media key and typed Unicode;
+# then, with no desktop to reach, the program says so and still serves phones.
 # sway refuses to run as root: it and the probe run as nobody, in a folder of their own.
 # Usage: wlroots_e2e.sh orvane-tray wayland_probe
 set -uo pipefail
@@ -115,6 +116,22 @@ releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
 grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
 
 kill -TERM "$pid"
-wait_exit "$pid" >/dev/null
+wait_exit "$pid" || fail "the program ended with status $? after SIGTERM"
+
+# A session with nothing to reach (a Wayland display that does not answer, no X display):
+# the program says so and serves phones all the same, their input doing nothing.
+: >"$log"
+WAYLAND_DISPLAY="$desk/run/wayland-9" "$exe" >"$work/stdout" 2>&1 &
+pid=$!
+pids+=($pid)
+wait_for 100 logged "server listening on" || fail "no 'server listening on' line without a desktop: $(tail -n 5 "$log")"
+logged "input: cannot connect to Wayland display $desk/run/wayland-9" || fail "no line naming the dead display"
+logged "input: no X display either; pointer and keyboard commands do nothing" || fail "no line saying input does nothing"
+out=$(/usr/bin/python3 "$lib/phone.py" "$port" 0.3 '{"type":"move","x":5,"y":5}' '{"type":"key","key":"a"}' \
+  '{"type":"click","button":"left"}' 2>&1)
+[[ $out == *'"type":"welcome"'* ]] || fail "no welcome without a desktop: $out"
+kill -0 "$pid" 2>/dev/null || fail "the program ended without a desktop"
+kill -TERM "$pid"
+wait_exit "$pid" || fail "the program without a desktop ended with status $? after SIGTERM"
 [ "$failures" = 0 ] && echo "PASS" || { echo "--- log"; cat "$log"; echo "--- probe"; tail -n 60 "$desk/probe.log"; }
 exit $((failures > 0))
