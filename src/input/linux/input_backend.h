@@ -9,9 +9,9 @@
 
 namespace orvane::input {
 
-enum class InputBackend { kNone, kX11, kWlroots };
+enum class InputBackend { kNone, kX11, kWlroots, kKwin };
 
-// The variable that forces a backend ("wlroots", "x11" or "none"), for tests.
+// The variable that forces a backend ("wlroots", "kwin", "x11" or "none"), for tests.
 inline constexpr const char* kInputBackendVariable = "ORVANE_INPUT_BACKEND";
 
 struct InputSession {
@@ -20,6 +20,8 @@ struct InputSession {
   bool virtualPointer = false;   // it offers zwlr_virtual_pointer_manager_v1
   bool virtualKeyboard = false;  // it offers zwp_virtual_keyboard_manager_v1
   bool seat = false;             // it offers a wl_seat for the devices
+  bool kwinFakeInput = false;    // it offers org_kde_kwin_fake_input (KWin: to permitted programs only)
+  std::string currentDesktop;    // XDG_CURRENT_DESKTOP
   std::string x11Display;        // DISPLAY; empty when unset
   std::string forced;            // ORVANE_INPUT_BACKEND; empty when unset
 };

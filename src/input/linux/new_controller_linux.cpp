@@ -4,8 +4,9 @@
 #include "input/desktop_controller.h"
 #include "input/linux/backlight.h"
 #include "input/linux/input_backend.h"
+#include "input/kwin/input_sink_kwin.h"
+#include "input/wayland/wayland_connection.h"
 #include "input/wlroots/input_sink_wlroots.h"
-#include "input/wlroots/wayland_connection.h"
 #include "input/x11/input_sink_x11.h"
 #include "support/log.h"
 
@@ -39,19 +40,25 @@ InputSink& ChosenSink() {
   session.waylandDisplay = Variable("WAYLAND_DISPLAY");
   session.x11Display = Variable("DISPLAY");
   session.forced = Variable(kInputBackendVariable);
-  std::unique_ptr<wlroots::WaylandConnection> wayland;
+  session.currentDesktop = Variable("XDG_CURRENT_DESKTOP");
+  std::unique_ptr<wayland::WaylandConnection> wayland;
   if (!session.waylandDisplay.empty() && session.forced != "x11" && session.forced != "none") {
-    wayland = std::make_unique<wlroots::WaylandConnection>();
+    wayland = std::make_unique<wayland::WaylandConnection>();
     session.waylandConnected = wayland->Connected();
-    session.virtualPointer = wayland->PointerManager() != nullptr;
-    session.virtualKeyboard = wayland->KeyboardManager() != nullptr;
-    session.seat = wayland->Seat() != nullptr;
+    session.virtualPointer = wayland->Offers("zwlr_virtual_pointer_manager_v1");
+    session.virtualKeyboard = wayland->Offers("zwp_virtual_keyboard_manager_v1");
+    session.seat = wayland->Offers("wl_seat");
+    session.kwinFakeInput = kwin::KwinInputSink::Offered(*wayland);
   }
   InputBackendChoice choice = ChooseInputBackend(session);
   for (const std::string& line : choice.log) log::Line(line);
   switch (choice.backend) {
     case InputBackend::kWlroots: {
       static wlroots::WlrootsInputSink sink(std::move(wayland));
+      return sink;
+    }
+    case InputBackend::kKwin: {
+      static kwin::KwinInputSink sink(std::move(wayland));
       return sink;
     }
     case InputBackend::kX11: {

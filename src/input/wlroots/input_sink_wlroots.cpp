@@ -24,13 +24,16 @@ uint32_t NowMs() {
 
 }  // namespace
 
-WlrootsInputSink::WlrootsInputSink(std::unique_ptr<WaylandConnection> connection)
+WlrootsInputSink::WlrootsInputSink(std::unique_ptr<wayland::WaylandConnection> connection)
     : connection_(std::move(connection)) {
   std::lock_guard lock(mu_);
-  pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(connection_->PointerManager(),
-                                                                      connection_->Seat());
-  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection_->KeyboardManager(),
-                                                                        connection_->Seat());
+  seat_ = static_cast<wl_seat*>(connection_->Bind(wl_seat_interface, 1));
+  pointerManager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
+      connection_->Bind(zwlr_virtual_pointer_manager_v1_interface, 1));
+  keyboardManager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
+      connection_->Bind(zwp_virtual_keyboard_manager_v1_interface, 1));
+  pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointerManager_, seat_);
+  keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager_, seat_);
   SendKeymapLocked();
   // The devices exist in the seat before the first command arrives.
   if (!connection_->Roundtrip()) {
@@ -45,6 +48,9 @@ WlrootsInputSink::~WlrootsInputSink() {
   std::lock_guard lock(mu_);
   if (keyboard_ != nullptr) zwp_virtual_keyboard_v1_destroy(keyboard_);
   if (pointer_ != nullptr) zwlr_virtual_pointer_v1_destroy(pointer_);
+  if (keyboardManager_ != nullptr) zwp_virtual_keyboard_manager_v1_destroy(keyboardManager_);
+  if (pointerManager_ != nullptr) zwlr_virtual_pointer_manager_v1_destroy(pointerManager_);
+  if (seat_ != nullptr) wl_seat_destroy(seat_);
   connection_->Flush();
 }
 

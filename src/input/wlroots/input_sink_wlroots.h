@@ -12,10 +12,13 @@
 #include <set>
 
 #include "input/input_sink.h"
-#include "input/wlroots/keymap.h"
-#include "input/wlroots/wayland_connection.h"
+#include "input/wayland/keymap.h"
+#include "input/wayland/wayland_connection.h"
 
+struct wl_seat;
+struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
+struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
 
 namespace orvane::input::wlroots {
@@ -33,7 +36,7 @@ inline constexpr int32_t kMaxMotionStep = 1 << 20;
 class WlrootsInputSink final : public InputSink {
  public:
   // Makes the devices on the connection, which must offer both managers and a seat.
-  explicit WlrootsInputSink(std::unique_ptr<WaylandConnection> connection);
+  explicit WlrootsInputSink(std::unique_ptr<wayland::WaylandConnection> connection);
   ~WlrootsInputSink() override;
   WlrootsInputSink(const WlrootsInputSink&) = delete;
   WlrootsInputSink& operator=(const WlrootsInputSink&) = delete;
@@ -62,10 +65,13 @@ class WlrootsInputSink final : public InputSink {
   void FlushLocked();
 
   std::mutex mu_;
-  std::unique_ptr<WaylandConnection> connection_;
+  std::unique_ptr<wayland::WaylandConnection> connection_;
+  wl_seat* seat_ = nullptr;
+  zwlr_virtual_pointer_manager_v1* pointerManager_ = nullptr;
+  zwp_virtual_keyboard_manager_v1* keyboardManager_ = nullptr;
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
-  Keymap keymap_;
+  wayland::Keymap keymap_;
   std::array<int64_t, 2> wheelRem_{};  // vertical, horizontal
   std::set<uint32_t> heldModifierKeys_;
   uint32_t modifiers_ = 0;

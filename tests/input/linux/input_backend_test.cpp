@@ -56,16 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"OtherWaylandFallsBackToXWayland", With(OtherWayland(), [](InputSession& s) { s.x11Display = ":0"; }),
                    InputBackend::kX11,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: "
-                    "zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1)",
+                    "zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for "
+                    "KWin)",
                     "input: falling back to X11 through XWayland: only applications running under XWayland get input",
                     "input: X11 (XTest)"}},
         ChoiceCase{"PointerWithoutKeyboardIsNotEnough",
                    With(OtherWayland(), [](InputSession& s) { s.virtualPointer = true; }), InputBackend::kNone,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: "
-                    "zwp_virtual_keyboard_manager_v1)",
+                    "zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for KWin)",
                     "input: no X display either" + kNothing}},
         ChoiceCase{"NoSeat", With(Wlroots(), [](InputSession& s) { s.seat = false; }), InputBackend::kNone,
-                   {"input: the Wayland session offers no input protocol this program speaks (missing: wl_seat)",
+                   {"input: the Wayland session offers no input protocol this program speaks (missing: wl_seat for wlroots, "
+                    "org_kde_kwin_fake_input for KWin)",
                     "input: no X display either" + kNothing}},
         ChoiceCase{"WaylandDisplayThatDoesNotAnswer",
                    With({}, [](InputSession& s) { s.waylandDisplay = "wayland-9"; s.x11Display = ":1"; }),
@@ -73,6 +75,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {"input: cannot connect to Wayland display wayland-9",
                     "input: falling back to X11 through XWayland: only applications running under XWayland get input",
                     "input: X11 (XTest)"}},
+        ChoiceCase{"KwinSession", With(OtherWayland(), [](InputSession& s) { s.kwinFakeInput = true; }),
+                   InputBackend::kKwin, {"input: KWin fake input"}},
+        ChoiceCase{"WlrootsBeforeKwin", With(Wlroots(), [](InputSession& s) { s.kwinFakeInput = true; }),
+                   InputBackend::kWlroots, {"input: wlroots virtual pointer and keyboard"}},
+        ChoiceCase{"KdeWithoutThePermissionSaysHowToGetIt",
+                   With(OtherWayland(), [](InputSession& s) { s.currentDesktop = "KDE"; s.x11Display = ":0"; }),
+                   InputBackend::kX11,
+                   {"input: the Wayland session offers no input protocol this program speaks (missing: "
+                    "zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for "
+                    "KWin)",
+                    "input: KWin offers its fake input only to a program started by the absolute path its menu entry names "
+                    "(/usr/bin/orvane-tray from the package's entry, X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input)",
+                    "input: falling back to X11 through XWayland: only applications running under XWayland get input",
+                    "input: X11 (XTest)"}},
+        ChoiceCase{"ForcedKwin", With(OtherWayland(), [](InputSession& s) { s.kwinFakeInput = true; s.forced = "kwin"; }),
+                   InputBackend::kKwin, {"input: KWin fake input, as ORVANE_INPUT_BACKEND asks"}},
+        ChoiceCase{"ForcedKwinOnWlrootsDoesNothing", With(Wlroots(), [](InputSession& s) { s.forced = "kwin"; }),
+                   InputBackend::kNone,
+                   {"input: the Wayland session offers no input protocol this program speaks (missing: "
+                    "org_kde_kwin_fake_input for KWin), but ORVANE_INPUT_BACKEND asks for kwin" + kNothing}},
         ChoiceCase{"NothingUsable", InputSession{}, InputBackend::kNone, {"input: no Wayland or X display" + kNothing}},
         ChoiceCase{"ForcedNone", With(Wlroots(), [](InputSession& s) { s.forced = "none"; }), InputBackend::kNone,
                    {"input: none, as ORVANE_INPUT_BACKEND asks" + kNothing}},
@@ -84,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                    With(OtherWayland(), [](InputSession& s) { s.forced = "wlroots"; s.x11Display = ":0"; }),
                    InputBackend::kNone,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: "
-                    "zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1), but ORVANE_INPUT_BACKEND "
-                    "asks for wlroots" + kNothing}},
+                    "zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for "
+                    "KWin), but ORVANE_INPUT_BACKEND asks for wlroots" + kNothing}},
         ChoiceCase{"UnknownForcedNameIsSaidAndIgnored", With(Wlroots(), [](InputSession& s) { s.forced = "gnome"; }),
                    InputBackend::kWlroots,
-                   {"input: ORVANE_INPUT_BACKEND=gnome names no backend (wlroots, x11, none); choosing by the session",
+                   {"input: ORVANE_INPUT_BACKEND=gnome names no backend (wlroots, kwin, x11, none); choosing by the session",
                     "input: wlroots virtual pointer and keyboard"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

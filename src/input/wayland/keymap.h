@@ -1,16 +1,17 @@
 #pragma once
-// The program's own keyboard map for its virtual keyboard. Its base keys carry every keysym
-// of the virtual-key vocabulary on the keys a US layout has them on (letters, digits and
-// punctuation with their shifted symbols), so named keys, shortcuts and media keys never
-// change the map. Any other character is typed on a spare key bound to its keysym: spares
-// are reused oldest first, and the map's text changes with each new binding, to be handed
-// to the compositor before the key is pressed.
+// The program's own keyboard map. Its base keys carry every keysym of the virtual-key
+// vocabulary on the key codes a US layout has them on (letters, digits and punctuation with
+// their shifted symbols), so named keys, shortcuts and media keys never change the map; a
+// compositor that takes bare key codes (KWin) is sent those. Any other character is typed,
+// on the wlroots virtual keyboard, on a spare key bound to its keysym: spares are reused
+// oldest first, and the map's text changes with each new binding, to be handed to the
+// compositor before the key is pressed.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace orvane::input::wlroots {
+namespace orvane::input::wayland {
 
 // Spare keys for typed characters, at most.
 inline constexpr std::size_t kMaxSpareKeys = 64;
@@ -57,4 +58,4 @@ class Keymap {
   uint64_t uses_ = 0;
 };
 
-}  // namespace orvane::input::wlroots
+}  // namespace orvane::input::wayland

@@ -1,5 +1,5 @@
 // The virtual keyboard's own map, compiled by xkbcommon as a compositor and its clients do.
-#include "input/wlroots/keymap.h"
+#include "input/wayland/keymap.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
@@ -9,7 +9,7 @@
 
 #include "input/x11/keysym_table.h"
 
-namespace orvane::input::wlroots {
+namespace orvane::input::wayland {
 namespace {
 
 struct Compiled {
@@ -114,4 +114,4 @@ TEST(Keymap, AnyCharacterIsTypedOnASpareKeyReusedOldestFirst) {
 }
 
 }  // namespace
-}  // namespace orvane::input::wlroots
+}  // namespace orvane::input::wayland

@@ -1,4 +1,4 @@
-#include "input/wlroots/keymap.h"
+#include "input/wayland/keymap.h"
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -10,7 +10,7 @@
 
 #include "input/x11/keysym_table.h"
 
-namespace orvane::input::wlroots {
+namespace orvane::input::wayland {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::string Keymap::Text() const {
   return t;
 }
 
-}  // namespace orvane::input::wlroots
+}  // namespace orvane::input::wayland
