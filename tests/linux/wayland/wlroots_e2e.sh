@@ -12,40 +12,20 @@ probe=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 lib="$here/../../lib"
 source "$here/../e2e_lib.sh"
+source "$here/wayland_lib.sh"
 [ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
 command -v sway >/dev/null || { echo "FAIL: sway is not installed (scripts/bootstrap installs it)"; exit 1; }
 
 fresh_user orvane-wlroots-e2e
-unset DISPLAY WAYLAND_DISPLAY
-desk=$(mktemp -d /tmp/orvane-sway.XXXXXX)
-chmod 755 "$desk"
-mkdir "$desk/run"
-chown 65534:65534 "$desk/run"
-chmod 700 "$desk/run"
+desk_setup orvane-sway
 printf 'output HEADLESS-1 mode --custom 1920x1080@60Hz position 0 0\ndefault_border none\nseat seat0 fallback true\n' \
   >"$desk/sway.conf"
 chmod 644 "$desk/sway.conf"
-as_nobody() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups env -i LANG=C.UTF-8 PATH=/usr/bin:/bin HOME="$desk" \
-    XDG_RUNTIME_DIR="$desk/run" "$@"
-}
 
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work" "$desk"
-}
-trap cleanup EXIT
-
-as_nobody WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
-  timeout 110 sway -c "$desk/sway.conf" >"$desk/sway.log" 2>&1 &
-pids+=($!)
+start_nobody WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
+  timeout 110 sway -c "$desk/sway.conf" >"$desk/sway.log" 2>&1
 wait_for 100 test -S "$desk/run/wayland-1" || { echo "FAIL: sway did not start: $(tail -n 5 "$desk/sway.log")"; exit 1; }
-as_nobody WAYLAND_DISPLAY=wayland-1 timeout 100 "$probe" >"$desk/probe.log" 2>&1 &
-pids+=($!)
-seen() { grep -E -- "$1" "$desk/probe.log" >/dev/null; }
-wait_for 100 seen configured || { echo "FAIL: the probe window did not map: $(cat "$desk/probe.log")"; exit 1; }
+start_probe wayland-1 "$probe"
 
 port=18766
 printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$settings"
@@ -55,41 +35,9 @@ pids+=($pid)
 wait_for 100 logged "server listening on" || { echo "FAIL: no 'server listening on' line: $(tail -n 5 "$log")"; exit 1; }
 logged "input: wlroots virtual pointer and keyboard" || fail "the wlroots backend was not chosen: $(grep 'input:' "$log")"
 
-# The probe's events from the line matching $1 on, as "event args" without the time.
-events_since() { sed -E 's/^[0-9.]+ //' "$desk/probe.log" | sed -n "/$1/,\$p"; }
-phone() { /usr/bin/python3 "$lib/phone.py" "$port" 0.3 "$@" >/dev/null || fail "the phone could not connect"; }
-
-# Moves, each step awaited (a burst may reach the desktop as one move): far up-left holds
-# the pointer in the corner, then 80,60 is (400,300); 10,4 lands at (450,320) as on X11; two
-# tenths make one position, and -0.3,0.3 one back and one down, half a position left over.
-phone '{"type":"move","x":-1000,"y":-1000}' '{"type":"move","x":80,"y":60}'
-wait_for 50 seen '^[0-9.]+ motion 400.00 300.00$' || fail "the pointer did not reach (400,300) from the corner"
-phone '{"type":"move","x":10,"y":4}'
-wait_for 50 seen '^[0-9.]+ motion 450.00 320.00$' || fail "a move of 10,4 did not land at (450,320)"
-phone '{"type":"move","x":0.1,"y":0}' '{"type":"move","x":0.1,"y":0}'
-wait_for 50 seen '^[0-9.]+ motion 451.00 320.00$' || fail "two tenths did not move by one position"
-phone '{"type":"move","x":-0.3,"y":0.3}'
-wait_for 50 seen '^[0-9.]+ motion 450.00 321.00$' || fail "-0.3,0.3 with the remainders did not end at (450,321)"
-moves=$(events_since 'motion 400.00 300.00' | grep -E '^motion' | tr '\n' ' ')
-[ "$moves" = "motion 400.00 300.00 motion 450.00 320.00 motion 451.00 320.00 motion 450.00 321.00 " ] ||
-  fail "moves were '$moves'"
-
-# Buttons and wheels, in order: a click, a double click, right and middle clicks, a drag by
-# two deltas with the left button held (ten positions, less the half position the last move
-# left behind), two notches up, one to the right, one down.
-phone '{"type":"click","button":"left"}' '{"type":"click","button":"left","action":"double"}' \
-  '{"type":"click","button":"right"}' '{"type":"click","button":"middle"}' \
-  '{"type":"click","button":"left","action":"down"}' '{"type":"move","x":2,"y":0}' \
-  '{"type":"click","button":"left","action":"up"}' \
-  '{"type":"scroll","x":0,"y":2}' '{"type":"scroll","x":1,"y":0}' '{"type":"scroll","x":0,"y":-1}' \
-  '{"type":"click","button":"right"}'
-two_right_clicks() { [ "$(grep -c 'button 273 0' "$desk/probe.log")" = 2 ]; }
-wait_for 50 two_right_clicks || fail "the buttons did not all arrive"
-buttons=$(events_since 'motion 450.00 321.00' | grep -E '^(button|discrete|motion)' | tail -n +2 | tr '\n' ' ')
-want="button 272 1 button 272 0 button 272 1 button 272 0 button 272 1 button 272 0 button 273 1 button 273 0 \
-button 274 1 button 274 0 button 272 1 motion 459.00 321.00 button 272 0 discrete 0 -2 discrete 1 1 discrete 0 1 \
-button 273 1 button 273 0 "
-[ "$buttons" = "$want" ] || fail "buttons and wheels were '$buttons', not '$want'"
+check_moves
+# The wheels as notches: two up, one right, one down.
+check_buttons 'button|discrete|motion' 'discrete 0 -2 discrete 1 1 discrete 0 1'
 
 # Keys: named keys, shortcuts, media keys and typed characters far outside any layout.
 mark=$(wc -l <"$desk/probe.log")
