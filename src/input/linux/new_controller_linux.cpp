@@ -1,10 +1,12 @@
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "input/desktop_controller.h"
 #include "input/linux/backlight.h"
 #include "input/linux/input_backend.h"
 #include "input/kwin/input_sink_kwin.h"
+#include "input/mutter/input_sink_mutter.h"
 #include "input/wayland/wayland_connection.h"
 #include "input/wlroots/input_sink_wlroots.h"
 #include "input/x11/input_sink_x11.h"
@@ -50,8 +52,16 @@ InputSink& ChosenSink() {
     session.seat = wayland->Offers("wl_seat");
     session.kwinFakeInput = kwin::KwinInputSink::Offered(*wayland);
   }
+  // GNOME's service is asked for only where the compositor offers neither protocol.
+  GDBusConnection* bus = nullptr;
+  if (session.waylandConnected && !(session.virtualPointer && session.virtualKeyboard && session.seat) &&
+      !session.kwinFakeInput) {
+    bus = mutter::ConnectSessionBus();
+    session.mutterRemoteDesktop = mutter::Offered(bus);
+  }
   InputBackendChoice choice = ChooseInputBackend(session);
   for (const std::string& line : choice.log) log::Line(line);
+  if (bus != nullptr && choice.backend != InputBackend::kMutter) g_object_unref(bus);
   switch (choice.backend) {
     case InputBackend::kWlroots: {
       static wlroots::WlrootsInputSink sink(std::move(wayland));
@@ -59,6 +69,10 @@ InputSink& ChosenSink() {
     }
     case InputBackend::kKwin: {
       static kwin::KwinInputSink sink(std::move(wayland));
+      return sink;
+    }
+    case InputBackend::kMutter: {
+      static mutter::MutterInputSink sink(std::exchange(bus, nullptr));
       return sink;
     }
     case InputBackend::kX11: {

@@ -57,17 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                    InputBackend::kX11,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: "
                     "zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for "
-                    "KWin)",
+                    "KWin, org.gnome.Mutter.RemoteDesktop for GNOME)",
                     "input: falling back to X11 through XWayland: only applications running under XWayland get input",
                     "input: X11 (XTest)"}},
         ChoiceCase{"PointerWithoutKeyboardIsNotEnough",
                    With(OtherWayland(), [](InputSession& s) { s.virtualPointer = true; }), InputBackend::kNone,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: "
-                    "zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for KWin)",
+                    "zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for KWin, org.gnome.Mutter.RemoteDesktop for GNOME)",
                     "input: no X display either" + kNothing}},
         ChoiceCase{"NoSeat", With(Wlroots(), [](InputSession& s) { s.seat = false; }), InputBackend::kNone,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: wl_seat for wlroots, "
-                    "org_kde_kwin_fake_input for KWin)",
+                    "org_kde_kwin_fake_input for KWin, org.gnome.Mutter.RemoteDesktop for GNOME)",
                     "input: no X display either" + kNothing}},
         ChoiceCase{"WaylandDisplayThatDoesNotAnswer",
                    With({}, [](InputSession& s) { s.waylandDisplay = "wayland-9"; s.x11Display = ":1"; }),
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                    InputBackend::kX11,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: "
                     "zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for "
-                    "KWin)",
+                    "KWin, org.gnome.Mutter.RemoteDesktop for GNOME)",
                     "input: KWin offers its fake input only to a program started by the absolute path its menu entry names "
                     "(/usr/bin/orvane-tray from the package's entry, X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input)",
                     "input: falling back to X11 through XWayland: only applications running under XWayland get input",
@@ -94,7 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"ForcedKwinOnWlrootsDoesNothing", With(Wlroots(), [](InputSession& s) { s.forced = "kwin"; }),
                    InputBackend::kNone,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: "
-                    "org_kde_kwin_fake_input for KWin), but ORVANE_INPUT_BACKEND asks for kwin" + kNothing}},
+                    "org_kde_kwin_fake_input for KWin, org.gnome.Mutter.RemoteDesktop for GNOME), but ORVANE_INPUT_BACKEND asks for kwin" + kNothing}},
+        ChoiceCase{"GnomeSession", With(OtherWayland(), [](InputSession& s) { s.mutterRemoteDesktop = true; s.x11Display = ":0"; }),
+                   InputBackend::kMutter, {"input: GNOME remote desktop"}},
+        ChoiceCase{"KwinBeforeGnome",
+                   With(OtherWayland(), [](InputSession& s) { s.mutterRemoteDesktop = s.kwinFakeInput = true; }),
+                   InputBackend::kKwin, {"input: KWin fake input"}},
+        ChoiceCase{"ForcedGnome", With(OtherWayland(), [](InputSession& s) { s.mutterRemoteDesktop = true; s.forced = "gnome"; }),
+                   InputBackend::kMutter, {"input: GNOME remote desktop, as ORVANE_INPUT_BACKEND asks"}},
         ChoiceCase{"NothingUsable", InputSession{}, InputBackend::kNone, {"input: no Wayland or X display" + kNothing}},
         ChoiceCase{"ForcedNone", With(Wlroots(), [](InputSession& s) { s.forced = "none"; }), InputBackend::kNone,
                    {"input: none, as ORVANE_INPUT_BACKEND asks" + kNothing}},
@@ -107,10 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                    InputBackend::kNone,
                    {"input: the Wayland session offers no input protocol this program speaks (missing: "
                     "zwlr_virtual_pointer_manager_v1, zwp_virtual_keyboard_manager_v1 for wlroots, org_kde_kwin_fake_input for "
-                    "KWin), but ORVANE_INPUT_BACKEND asks for wlroots" + kNothing}},
-        ChoiceCase{"UnknownForcedNameIsSaidAndIgnored", With(Wlroots(), [](InputSession& s) { s.forced = "gnome"; }),
+                    "KWin, org.gnome.Mutter.RemoteDesktop for GNOME), but ORVANE_INPUT_BACKEND asks for wlroots" + kNothing}},
+        ChoiceCase{"UnknownForcedNameIsSaidAndIgnored", With(Wlroots(), [](InputSession& s) { s.forced = "mir"; }),
                    InputBackend::kWlroots,
-                   {"input: ORVANE_INPUT_BACKEND=gnome names no backend (wlroots, kwin, x11, none); choosing by the session",
+                   {"input: ORVANE_INPUT_BACKEND=mir names no backend (wlroots, kwin, gnome, x11, none); choosing by the session",
                     "input: wlroots virtual pointer and keyboard"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
