@@ -49,6 +49,9 @@ check_moves() {
   # Moves, each step awaited (a burst may reach the desktop as one move): far up-left holds
   # the pointer in the corner, then 80,60 is (400,300); 10,4 lands at (450,320) as on X11; two
   # tenths make one position, and -0.3,0.3 one back and one down, half a position left over.
+  # (Headless mutter's first motion after start may not start from where it showed the
+  # pointer: one trip to the corner comes first.)
+  phone '{"type":"move","x":-1000,"y":-1000}'
   phone '{"type":"move","x":-1000,"y":-1000}' '{"type":"move","x":80,"y":60}'
   wait_for 50 seen '^[0-9.]+ motion 400.00 300.00$' || fail "the pointer did not reach (400,300) from the corner"
   phone '{"type":"move","x":10,"y":4}'
