@@ -16,6 +16,8 @@ if(NOT WAYLAND_SCANNER)
   find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 endif()
 find_package(PlasmaWaylandProtocols REQUIRED)
+# The stable protocols (xdg-shell, for the test clients' windows).
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 
 # orvane_wayland_protocol(TARGET XML): generates the client header and code of the protocol
 # file into the build tree, as a library of the calling folder (a generated file has its rule
