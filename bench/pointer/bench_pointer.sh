@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the program on a virtual display with a fresh user folder and measures it with the
-# probe: the native build, then the Windows build under Wine when it has been built.
-# Usage: bench_pointer.sh NATIVE_EXE PROBE WINDOWS_EXE   (inside scripts/in-netns)
+# probe: the native build, the native build on a headless sway (the pointer read from a
+# Wayland client's motion log), then the Windows build under Wine when it has been built.
+# Usage: bench_pointer.sh NATIVE_EXE PROBE WINDOWS_EXE WAYLAND_PROBE   (inside scripts/in-netns)
 set -euo pipefail
-native=$1 probe=$2 windows=$3
+native=$1 probe=$2 windows=$3 wayland_probe=${4:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 port=18766
 
@@ -44,6 +45,35 @@ native_run() {
   rm -rf "$work"
 }
 
+# The native build on a headless sway of its own; sway and the Wayland client run as nobody
+# (sway refuses root), in a folder of their own.
+sway_run() {
+  work=$(mktemp -d /tmp/orvane-bench-pointer.XXXXXX)
+  chmod 755 "$work"
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run"
+  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/orvane" "$work/desk/run"
+  chown 65534:65534 "$work/desk/run"
+  chmod 700 "$XDG_RUNTIME_DIR" "$work/desk/run"
+  printf '{\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$XDG_CONFIG_HOME/orvane/settings.json"
+  printf 'output HEADLESS-1 mode --custom 1920x1080@60Hz position 0 0\ndefault_border none\nseat seat0 fallback true\n' \
+    >"$work/sway.conf"
+  chmod 644 "$work/sway.conf"
+  local nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups env -i LANG=C.UTF-8 PATH=/usr/bin:/bin
+    HOME="$work/desk" XDG_RUNTIME_DIR="$work/desk/run")
+  setsid "${nobody[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
+    timeout 300 sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+  local sway=$!
+  for _ in $(seq 1 100); do [ -S "$work/desk/run/wayland-1" ] && break; sleep 0.1; done
+  setsid "${nobody[@]}" WAYLAND_DISPLAY=wayland-1 timeout 300 "$wayland_probe" >"$work/motion.log" 2>&1 &
+  local client=$!
+  for _ in $(seq 1 100); do grep -q configured "$work/motion.log" && break; sleep 0.1; done
+  POINTER_PROBE_MOTION_LOG="$work/motion.log" WAYLAND_DISPLAY="$work/desk/run/wayland-1" measure sway "$native"
+  kill -- "-$client" "-$sway" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
 wine_run() {
   work=$(mktemp -d /tmp/orvane-bench-pointer.XXXXXX)
   mkdir -p "$ORVANE_WINE_APPDATA/orvane"
@@ -59,6 +89,11 @@ esac
 export -f measure native_run wine_run
 export native probe windows port
 "$root/scripts/with-xvfb" bash -c native_run
+if [ -n "$wayland_probe" ] && command -v sway >/dev/null; then
+  sway_run
+else
+  echo "sway: not installed or no Wayland client built; skipped"
+fi
 if [ -f "$windows" ]; then
   "$root/scripts/with-wine" bash -c wine_run
 else

@@ -13,6 +13,10 @@
 //    wake less often.
 // Usage: pointer_probe LABEL PORT PID...   (the PIDs whose CPU time is the program's)
 // With POINTER_PROBE_STREAM_ONLY set only the stream runs (to profile the program under it).
+// With POINTER_PROBE_MOTION_LOG set the pointer is read, instead of from the X server, from
+// that file, the log of a Wayland client that writes a "motion X Y" line at each pointer
+// motion it gets (no Wayland compositor tells a client where the pointer is): latencies
+// then run to the line's arrival in the file.
 #include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,7 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -44,18 +50,79 @@ struct Pos {
   bool operator==(const Pos&) const = default;
 };
 
-Pos ReadCursor(Display* dpy) {
-  Window root, child;
-  int rx = 0, ry = 0, wx, wy;
-  unsigned mask;
-  XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
-  return {rx, ry};
-}
+// Where the pointer is read: the X server, or a Wayland client's motion log.
+class PointerSource {
+ public:
+  virtual ~PointerSource() = default;
+  virtual bool Ok() const = 0;
+  virtual Pos Read() = 0;
+  // Puts the pointer at (x, y) where the desktop lets a client do so.
+  virtual void Home(int x, int y) = 0;
+};
 
-void Home(Display* dpy, int x, int y) {
-  XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, x, y);
-  XSync(dpy, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+class X11Cursor final : public PointerSource {
+ public:
+  X11Cursor() : dpy_(XOpenDisplay(nullptr)) {}
+  ~X11Cursor() override {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+  bool Ok() const override { return dpy_ != nullptr; }
+  Pos Read() override {
+    Window root, child;
+    int rx = 0, ry = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return {rx, ry};
+  }
+  void Home(int x, int y) override {
+    XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
+    XSync(dpy_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+ private:
+  Display* dpy_;
+};
+
+// The last "motion X Y" (or "enter X Y") line of the log, read as the file grows.
+class LogCursor final : public PointerSource {
+ public:
+  explicit LogCursor(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {}
+  ~LogCursor() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Ok() const override { return fd_ >= 0; }
+  Pos Read() override {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] != '\n') {
+          line_.push_back(buf[i]);
+          continue;
+        }
+        double t, x, y;
+        char what[16];
+        if (std::sscanf(line_.c_str(), "%lf %15s %lf %lf", &t, what, &x, &y) == 4 &&
+            (std::string(what) == "motion" || std::string(what) == "enter")) {
+          pos_ = {static_cast<int>(x + 0.5), static_cast<int>(y + 0.5)};
+        }
+        line_.clear();
+      }
+    }
+    return pos_;
+  }
+  void Home(int, int) override {}  // a Wayland client cannot place the pointer
+
+ private:
+  int fd_;
+  std::string line_;
+  Pos pos_;
+};
+
+std::unique_ptr<PointerSource> OpenCursor() {
+  if (const char* log = std::getenv("POINTER_PROBE_MOTION_LOG")) return std::make_unique<LogCursor>(log);
+  return std::make_unique<X11Cursor>();
 }
 
 bool SendAll(int fd, const std::string& s) {
@@ -200,9 +267,9 @@ int main(int argc, char** argv) {
   const int port = std::atoi(argv[2]);
   std::vector<int> pids;
   for (int i = 3; i < argc; ++i) pids.push_back(std::atoi(argv[i]));
-  Display* dpy = XOpenDisplay(nullptr);
-  if (dpy == nullptr) {
-    std::fprintf(stderr, "pointer_probe: no X display\n");
+  std::unique_ptr<PointerSource> cursor = OpenCursor();
+  if (!cursor->Ok()) {
+    std::fprintf(stderr, "pointer_probe: no X display or motion log\n");
     return 1;
   }
 
@@ -232,21 +299,21 @@ int main(int argc, char** argv) {
   const bool streamOnly = std::getenv("POINTER_PROBE_STREAM_ONLY") != nullptr;
   // The pointer is placed once: under Wine the program knows where the pointer is only from
   // its own moves, so every phase starts where the last one left it.
-  Home(dpy, 400, 540);
+  cursor->Home(400, 540);
   // One whole move, so that the program's idea of the pointer and the X server's agree.
   SendAll(fd, "{\"type\":\"move\",\"x\":1,\"y\":0}\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // The burst first, while the program holds no fraction of a position from earlier moves.
-  Pos start = ReadCursor(dpy);
+  Pos start = cursor->Read();
   std::string burst;
   for (int i = 0; i < (streamOnly ? 0 : 100000); ++i) burst += "{\"type\":\"move\",\"x\":0.001,\"y\":0}\n";
   SendAll(fd, burst);
-  Pos last = ReadCursor(dpy);
+  Pos last = cursor->Read();
   auto stable = Clock::now();
   const auto b0 = Clock::now();
   while (Clock::now() - stable < std::chrono::milliseconds(500) && Clock::now() - b0 < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Pos p = ReadCursor(dpy);
+    Pos p = cursor->Read();
     if (!(p == last)) stable = Clock::now();
     last = p;
   }
@@ -256,12 +323,12 @@ int main(int argc, char** argv) {
   std::vector<double> latencies;
   int lost = 0;
   for (int i = 0; i < (streamOnly ? 0 : 200); ++i) {
-    Pos before = ReadCursor(dpy);
+    Pos before = cursor->Read();
     auto t0 = Clock::now();
     SendAll(fd, i % 2 == 0 ? "{\"type\":\"move\",\"x\":1,\"y\":0}\n" : "{\"type\":\"move\",\"x\":-1,\"y\":0}\n");
     bool moved = false;
     while (Clock::now() - t0 < std::chrono::milliseconds(200)) {
-      if (!(ReadCursor(dpy) == before)) {
+      if (!(cursor->Read() == before)) {
         moved = true;
         break;
       }
@@ -276,15 +343,14 @@ int main(int argc, char** argv) {
   std::atomic<bool> streaming{true};
   std::atomic<int> moves{0};
   std::thread counter([&] {
-    Display* d = XOpenDisplay(nullptr);
-    Pos last = ReadCursor(d);
+    std::unique_ptr<PointerSource> c = OpenCursor();
+    Pos last = c->Read();
     while (streaming) {
-      Pos p = ReadCursor(d);
+      Pos p = c->Read();
       if (!(p == last)) ++moves;
       last = p;
       std::this_thread::sleep_for(std::chrono::microseconds(2000));
     }
-    XCloseDisplay(d);
   });
   const int streamLines = 1500;
   const double cpu0 = CpuSeconds(pids);
@@ -298,7 +364,7 @@ int main(int argc, char** argv) {
   counter.join();
 
   close(fd);
-  XCloseDisplay(dpy);
+  cursor.reset();
   const double floor = FloorCpuShare(streamLines);
 
   std::printf("%s: first-move latency over %zu moves (%d not seen): p50 %.2f ms (goal <= 1), "

@@ -50,6 +50,14 @@ void DesktopController::Move(double dx, double dy) {
   remX_ -= static_cast<double>(stepX);
   remY_ -= static_cast<double>(stepY);
 
+  // Where the cursor cannot be read the whole step goes as a relative move: the desktop
+  // holds the pointer inside its screens, and the still-cursor hint, which needs the
+  // position, is not kept.
+  if (!desktop_.sink.ReadsCursor()) {
+    MovePointerRelative(desktop_, stepX, stepY);
+    return;
+  }
+
   // Without a cursor to start from the step is dropped: a guess would warp the cursor.
   std::optional<Point> before = CurrentPointer(desktop_);
   if (!before) return;

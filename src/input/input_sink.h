@@ -22,6 +22,14 @@ class InputSink {
   // (another desktop has the input).
   virtual std::optional<CursorPosition> CursorPos() = 0;
   virtual void SetCursorPos(int32_t x, int32_t y) = 0;
+  // Whether the cursor can be read at all. A desktop that never tells a client where the
+  // pointer is (Wayland) takes relative moves through MoveBy instead of cursor writes.
+  virtual bool ReadsCursor() { return true; }
+  // Moves the pointer by whole positions from wherever it is (where ReadsCursor is false).
+  virtual void MoveBy(int32_t dx, int32_t dy) {
+    (void)dx;
+    (void)dy;
+  }
   // Dots per inch of the monitor that holds the cursor; 0 when unknown.
   virtual uint32_t PointerDpi() = 0;
 

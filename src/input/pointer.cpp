@@ -17,6 +17,11 @@ void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y) {
                       static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX)));
 }
 
+void MovePointerRelative(const Desktop& d, int64_t dx, int64_t dy) {
+  const auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  d.sink.MoveBy(clamp32(dx), clamp32(dy));
+}
+
 void MovePointerWithButton(const Desktop& d, int64_t x, int64_t y) { MovePointerAbsolute(d, x, y); }
 
 void ClickButton(const Desktop& d, MouseButton button, const ClickRelease& release) {

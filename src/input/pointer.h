@@ -31,6 +31,9 @@ double ScaleFactor(uint32_t dpi);
 // Nothing when the system refuses the cursor read.
 std::optional<Point> CurrentPointer(const Desktop& d);
 void MovePointerAbsolute(const Desktop& d, int64_t x, int64_t y);
+// A move by whole positions from wherever the pointer is, for desktops without a readable
+// cursor; each axis is held within the 32-bit range.
+void MovePointerRelative(const Desktop& d, int64_t dx, int64_t dy);
 // The move while a button is held: the same cursor move, the button stays pressed.
 void MovePointerWithButton(const Desktop& d, int64_t x, int64_t y);
 // How each click lets go of its button (the controller orders it with other presses and

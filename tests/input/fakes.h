@@ -74,6 +74,10 @@ class RecordingSink final : public InputSink {
   int reads = 0, dpiQueries = 0;
 
   bool readRefused = false;  // the system refuses cursor reads
+  bool relative = false;     // no readable cursor: moves come through MoveBy
+
+  bool ReadsCursor() override { return !relative; }
+  void MoveBy(int32_t dx, int32_t dy) override { log_.Add("by " + std::to_string(dx) + "," + std::to_string(dy)); }
 
   std::optional<CursorPosition> CursorPos() override {
     ++reads;

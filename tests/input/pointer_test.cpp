@@ -296,7 +296,7 @@ class ButtonRaceSink final : public InputSink {
 
   std::optional<CursorPosition> CursorPos() override { return CursorPosition{}; }
   void SetCursorPos(int32_t, int32_t) override {}
-  uint32_t ForegroundDpi() override { return 96; }
+  uint32_t PointerDpi() override { return 96; }
   void Button(MouseButton b, bool down) override {
     if (b != MouseButton::Left) return;
     if (down && !pressInFlight.exchange(true)) {
@@ -453,6 +453,58 @@ TEST_F(Fixture, PointerLayerSaturatesOutOfRangeCoordinates) {
   ScrollBy(d, INT64_MAX, INT64_MIN);
   EXPECT_THAT(events.Take(), ElementsAre("set 2147483647,-2147483648", "hwheel 2147483640", "wheel -2147483640",
                                          "sleep 10ms"));
+}
+
+// --- Desktops without a readable cursor -------------------------------------------------
+
+struct RelativeFixture : Fixture {
+  RelativeFixture() { sink.relative = true; }
+};
+
+struct RelativeCase {
+  const char* name;
+  std::vector<std::pair<double, double>> moves;
+  std::vector<std::string> want;
+  double wantRemX, wantRemY;
+};
+
+class RelativeMoveTest : public RelativeFixture, public ::testing::WithParamInterface<RelativeCase> {};
+
+TEST_P(RelativeMoveTest, KeepsGainAndRemaindersAndSendsTheWholeSteps) {
+  const auto& c = GetParam();
+  for (auto [dx, dy] : c.moves) controller.Move(dx, dy);
+  EXPECT_EQ(events.Take(), c.want);
+  EXPECT_EQ(sink.reads, 0) << "the cursor is never read";
+  auto st = controller.State();
+  EXPECT_NEAR(st.remX, c.wantRemX, 1e-9);
+  EXPECT_NEAR(st.remY, c.wantRemY, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelativeMoveTest,
+    ::testing::Values(
+        RelativeCase{"TenIsFifty", {{10, 4}}, {"by 50,20"}, 0, 0},
+        RelativeCase{"TenthWaitsForTheNext", {{0.1, 0}, {0.1, 0}}, {"by 1,0"}, 0, 0},
+        RelativeCase{"NegativeTruncatesTowardZero", {{-0.3, 1.1}}, {"by -1,5"}, -0.5, 0.5},
+        RelativeCase{"HundredthsAddUpToWholePositions", std::vector<std::pair<double, double>>(100, {0.02, -0.02}),
+                     std::vector<std::string>(10, "by 1,-1"), 0, 0},
+        RelativeCase{"HugeSaturatesToThirtyTwoBits", {{1e308, -kInf}}, {"by 2147483647,-2147483648"}, 0, 0},
+        RelativeCase{"NaNAddsNothing", {{kNaN, 1}}, {"by 0,5"}, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RelativeFixture, DragMovesRelativelyWithTheButtonHeld) {
+  controller.ButtonDown(MouseButton::Left);
+  controller.Move(2, 0);
+  controller.ButtonUp(MouseButton::Left);
+  EXPECT_THAT(events.Take(), ElementsAre("left down", "by 10,0", "left up"));
+}
+
+TEST_F(RelativeFixture, NoStillCursorHintWithoutAPosition) {
+  log::Capture logged;
+  for (int i = 0; i < 3 * kNoMoveThreshold; ++i) controller.Move(1, 0);
+  EXPECT_EQ(controller.State().consecutiveNoMoveWrites, 0);
+  EXPECT_FALSE(controller.State().permissionHintShown);
+  EXPECT_THAT(logged.Messages(), IsEmpty());
 }
 
 }  // namespace

@@ -22,12 +22,19 @@ for path in usr/bin/orvane-tray usr/lib/orvane-server/orvane-tray usr/lib/orvane
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-[[ $depends == *"libc6 ("* && $depends == *libx11-6* && $depends == *libglib2.0-0* ]] ||
+[[ $depends == *"libc6 ("* && $depends == *libx11-6* && $depends == *libglib2.0-0* &&
+   $depends == *libwayland-client0* && $depends == *libxkbcommon0* ]] ||
   fail "dependencies not taken from the program: '$depends'"
 
 [[ $(dpkg-deb -f "$deb" Recommends) == *xdg-utils* ]] || fail "xdg-utils (\"Open Settings Folder\") not recommended"
 man=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/orvane-tray.1.gz | gzip -dc)
 [[ $man == *".SH OPTIONS"* && $man == *"version"* ]] || fail "the man page has no OPTIONS section"
+# The menu entry: KWin offers its fake input only to a program whose entry names that
+# interface and starts it by its absolute path.
+entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/orvane-server.desktop)
+grep -Fx "Exec=/usr/bin/orvane-tray" <<<"$entry" >/dev/null || fail "the menu entry's Exec is not /usr/bin/orvane-tray"
+grep -Fx "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input" <<<"$entry" >/dev/null ||
+  fail "the menu entry does not ask KWin for fake input"
 
 lint=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges')
 [ -n "$lint" ] && echo "$lint"

@@ -1,0 +1,77 @@
+#pragma once
+// The input sink on KWin (KDE Plasma's Wayland compositor): its org_kde_kwin_fake_input
+// carries relative motion, buttons, the wheel and bare key codes, which KWin reads through
+// its own keyboard layout. KWin offers it only to a program whose menu entry asks for it
+// (X-KDE-Wayland-Interfaces) and names it by its absolute path. Keys go as the key codes of
+// KWin's own layout, read from the keyboard map it hands every client (a US layout's until
+// one arrives); a character that layout cannot type with Shift at most is dropped, the first
+// one logged. The compositor tells no client where the pointer is, so the sink takes
+// relative moves only.
+// Every use of the connection is serialised by the sink's own lock.
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "input/input_sink.h"
+#include "input/wayland/keymap.h"
+#include "input/wayland/layout_keys.h"
+#include "input/wayland/wayland_connection.h"
+
+struct org_kde_kwin_fake_input;
+struct wl_keyboard;
+struct wl_seat;
+
+namespace orvane::input::kwin {
+
+// The largest motion sent in one event, either way.
+inline constexpr int32_t kMaxMotionStep = 1 << 20;
+// Notches sent in one wheel event at most.
+inline constexpr int64_t kMaxWheelNotches = 1000;
+
+class KwinInputSink final : public InputSink {
+ public:
+  static bool Offered(const wayland::WaylandConnection& connection);
+  // Binds the fake input on the connection, which must offer it (Offered).
+  explicit KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection);
+  ~KwinInputSink() override;
+  KwinInputSink(const KwinInputSink&) = delete;
+  KwinInputSink& operator=(const KwinInputSink&) = delete;
+
+  std::optional<CursorPosition> CursorPos() override { return std::nullopt; }
+  void SetCursorPos(int32_t, int32_t) override {}
+  bool ReadsCursor() override { return false; }
+  void MoveBy(int32_t dx, int32_t dy) override;
+  uint32_t PointerDpi() override { return 96; }
+  void Button(MouseButton button, bool down) override;
+  void Wheel(bool horizontal, int32_t amount) override;
+  void Key(uint16_t vk, uint16_t scan, bool up, bool extended) override;
+  // Each character the layout types, Shift held for those on a key's second level.
+  void Unicode(const std::vector<uint16_t>& units) override;
+  void LegacyKey(uint8_t vk, bool up) override;
+  int16_t LayoutKey(char c) override;
+  uint16_t ScanCode(uint8_t vk) override;
+
+ private:
+  bool UsableLocked() const { return !failed_; }
+  void KeyEventLocked(uint16_t vk, bool up);
+  // The key that types the keysym in KWin's layout (unshifted or with Shift).
+  std::optional<wayland::LayoutKey> FindLocked(uint32_t keysym);
+  static void OnKeymap(void* data, wl_keyboard* keyboard, uint32_t format, int32_t fd, uint32_t size);
+  static void OnModifiers(void* data, wl_keyboard* keyboard, uint32_t serial, uint32_t depressed, uint32_t latched,
+                          uint32_t locked, uint32_t group);
+  void FlushLocked();
+
+  std::mutex mu_;
+  std::unique_ptr<wayland::WaylandConnection> connection_;
+  org_kde_kwin_fake_input* input_ = nullptr;
+  bool keys_ = false;  // the bound version carries keys
+  wl_seat* seat_ = nullptr;
+  wl_keyboard* keyboard_ = nullptr;  // only for KWin's keyboard map
+  wayland::Keymap keymap_;           // the US layout's key codes, until KWin's map comes
+  wayland::LayoutKeys layout_;
+  std::array<int64_t, 2> wheelRem_{};  // vertical, horizontal
+  bool droppedLogged_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace orvane::input::kwin

@@ -1,0 +1,67 @@
+#pragma once
+// The input sink on GNOME's compositor (Mutter): one org.gnome.Mutter.RemoteDesktop session
+// on a session-bus connection of the sink's own, kept for the program's life (Mutter ends a
+// session when its connection goes). It carries relative motion, buttons, wheel notches and
+// keysyms, which Mutter types through its current layout: a character that layout lacks
+// (é on a US layout, emoji) is dropped by Mutter. Mutter makes its virtual devices at the
+// first event of each kind, so the sink sends a still motion and a Shift tap at start. The
+// calls go without waiting for replies, in order; the compositor tells no client where the
+// pointer is, so the sink takes relative moves only.
+#include <gio/gio.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "input/input_sink.h"
+#include "input/wayland/keymap.h"
+
+namespace orvane::input::mutter {
+
+// Notches sent in one wheel call at most.
+inline constexpr int64_t kMaxWheelNotches = 1000;
+
+// The session bus named by the environment ($DBUS_SESSION_BUS_ADDRESS, else
+// $XDG_RUNTIME_DIR/bus); nullptr without one. The caller owns the reference.
+GDBusConnection* ConnectSessionBus();
+// Whether Mutter's remote desktop service is on the bus.
+bool Offered(GDBusConnection* bus);
+
+class MutterInputSink final : public InputSink {
+ public:
+  // Starts a session on the bus (the sink takes the reference); Ready() is false, with the
+  // reason logged, when Mutter refuses.
+  explicit MutterInputSink(GDBusConnection* bus);
+  ~MutterInputSink() override;
+  MutterInputSink(const MutterInputSink&) = delete;
+  MutterInputSink& operator=(const MutterInputSink&) = delete;
+
+  bool Ready() const { return !session_.empty(); }
+
+  std::optional<CursorPosition> CursorPos() override { return std::nullopt; }
+  void SetCursorPos(int32_t, int32_t) override {}
+  bool ReadsCursor() override { return false; }
+  void MoveBy(int32_t dx, int32_t dy) override;
+  uint32_t PointerDpi() override { return 96; }
+  void Button(MouseButton button, bool down) override;
+  void Wheel(bool horizontal, int32_t amount) override;
+  void Key(uint16_t vk, uint16_t scan, bool up, bool extended) override;
+  void Unicode(const std::vector<uint16_t>& units) override;
+  void LegacyKey(uint8_t vk, bool up) override;
+  int16_t LayoutKey(char c) override;
+  uint16_t ScanCode(uint8_t vk) override;
+
+ private:
+  // Sends the session's method without waiting for its reply.
+  void Notify(const char* method, GVariant* args);
+  void KeysymLocked(uint32_t keysym, bool down);
+
+  std::mutex mu_;
+  GDBusConnection* bus_ = nullptr;
+  std::string session_;  // the session's object path; empty when there is none
+  wayland::Keymap keymap_;
+  std::array<int64_t, 2> wheelRem_{};  // vertical, horizontal
+};
+
+}  // namespace orvane::input::mutter

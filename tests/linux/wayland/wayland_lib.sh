@@ -1,0 +1,86 @@
+# Shared by the end-to-end scripts on headless Wayland compositors (sourced after
+# e2e_lib.sh): a folder for the compositor and its clients, which run as nobody (sway
+# refuses root, and KWin reads a client's executable through /proc), the probe client's log,
+# a phone, and the pointer phases every compositor must pass alike.
+
+# desk_setup NAME: a new folder $desk (/tmp/NAME.XXXXXX) with the session's runtime folder
+# $desk/run and a home $desk/home, both nobody's; at exit, ends the process groups
+# start_nobody made, and removes the folders.
+desk_setup() {
+  unset DISPLAY WAYLAND_DISPLAY
+  desk=$(mktemp -d "/tmp/$1.XXXXXX")
+  chmod 755 "$desk"
+  mkdir -p "$desk/run" "$desk/home"
+  chown 65534:65534 "$desk/run" "$desk/home"
+  chmod 700 "$desk/run"
+  pids=()
+  trap desk_cleanup EXIT
+}
+desk_cleanup() {
+  for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work" "$desk"
+}
+# as_nobody [VAR=VALUE...] COMMAND...: runs the command as nobody in the session's folders.
+as_nobody() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups env -i LANG=C.UTF-8 PATH=/usr/bin:/bin HOME="$desk/home" \
+    XDG_RUNTIME_DIR="$desk/run" "$@"
+}
+# start_nobody [VAR=VALUE...] COMMAND...: the same in the background, as a process group of
+# its own whose id ($started, the command's own pid) goes to pids.
+start_nobody() {
+  setsid setpriv --reuid=65534 --regid=65534 --clear-groups env -i LANG=C.UTF-8 PATH=/usr/bin:/bin \
+    HOME="$desk/home" XDG_RUNTIME_DIR="$desk/run" "$@" &
+  started=$!
+  pids+=("$started")
+}
+
+# start_probe SOCKET PROBE: the probe window on the compositor's socket, mapped.
+start_probe() {
+  start_nobody WAYLAND_DISPLAY="$1" timeout 100 "$2" >"$desk/probe.log" 2>&1
+  wait_for 100 seen configured || { echo "FAIL: the probe window did not map: $(cat "$desk/probe.log")"; exit 1; }
+}
+seen() { grep -E -- "$1" "$desk/probe.log" >/dev/null; }
+# The probe's events from the line matching $1 on, as "event args" without the time.
+events_since() { sed -E 's/^[0-9.]+ //' "$desk/probe.log" | sed -n "/$1/,\$p"; }
+phone() { /usr/bin/python3 "$lib/phone.py" "$port" 0.3 "$@" >/dev/null || fail "the phone could not connect"; }
+
+check_moves() {
+  # Moves, each step awaited (a burst may reach the desktop as one move): far up-left holds
+  # the pointer in the corner, then 80,60 is (400,300); 10,4 lands at (450,320) as on X11; two
+  # tenths make one position, and -0.3,0.3 one back and one down, half a position left over.
+  # (Headless mutter's first motion after start may not start from where it showed the
+  # pointer: one trip to the corner comes first.)
+  phone '{"type":"move","x":-1000,"y":-1000}'
+  phone '{"type":"move","x":-1000,"y":-1000}' '{"type":"move","x":80,"y":60}'
+  wait_for 50 seen '^[0-9.]+ motion 400.00 300.00$' || fail "the pointer did not reach (400,300) from the corner"
+  phone '{"type":"move","x":10,"y":4}'
+  wait_for 50 seen '^[0-9.]+ motion 450.00 320.00$' || fail "a move of 10,4 did not land at (450,320)"
+  phone '{"type":"move","x":0.1,"y":0}' '{"type":"move","x":0.1,"y":0}'
+  wait_for 50 seen '^[0-9.]+ motion 451.00 320.00$' || fail "two tenths did not move by one position"
+  phone '{"type":"move","x":-0.3,"y":0.3}'
+  wait_for 50 seen '^[0-9.]+ motion 450.00 321.00$' || fail "-0.3,0.3 with the remainders did not end at (450,321)"
+  moves=$(events_since 'motion 400.00 300.00' | grep -E '^motion' | tr '\n' ' ')
+  [ "$moves" = "motion 400.00 300.00 motion 450.00 320.00 motion 451.00 320.00 motion 450.00 321.00 " ] ||
+    fail "moves were '$moves'"
+}
+
+# check_buttons EVENTS WHEELS: buttons, a drag and the wheels; EVENTS is the probe's events
+# to compare (a regular expression), WHEELS what the three wheel turns give among them.
+check_buttons() {
+  # Buttons and wheels, in order: a click, a double click, right and middle clicks, a drag by
+  # two deltas with the left button held (ten positions, less the half position the last move
+  # left behind), two notches up, one to the right, one down.
+  phone '{"type":"click","button":"left"}' '{"type":"click","button":"left","action":"double"}' \
+    '{"type":"click","button":"right"}' '{"type":"click","button":"middle"}' \
+    '{"type":"click","button":"left","action":"down"}' '{"type":"move","x":2,"y":0}' \
+    '{"type":"click","button":"left","action":"up"}' \
+    '{"type":"scroll","x":0,"y":2}' '{"type":"scroll","x":1,"y":0}' '{"type":"scroll","x":0,"y":-1}' \
+    '{"type":"click","button":"right"}'
+  two_right_clicks() { [ "$(grep -c 'button 273 0' "$desk/probe.log")" = 2 ]; }
+  wait_for 50 two_right_clicks || fail "the buttons did not all arrive"
+  buttons=$(events_since 'motion 450.00 321.00' | grep -E "^($1)" | tail -n +2 | tr '\n' ' ')
+  want="button 272 1 button 272 0 button 272 1 button 272 0 button 272 1 button 272 0 button 273 1 button 273 0 \
+button 274 1 button 274 0 button 272 1 motion 459.00 321.00 button 272 0 $2 button 273 1 button 273 0 "
+  [ "$buttons" = "$want" ] || fail "buttons and wheels were '$buttons', not '$want'"
+}
