@@ -488,38 +488,45 @@ void TrayController::EndSession() {
 }
 
 void TrayController::StatusLoop(std::stop_token stop) {
-  TrayFacility& tray = *d_.tray;
   bool externalKnown = false;
   int publicTicks = 0;
   std::unique_ptr<Ticker> ticker = d_.newTicker();
   do {
-    // Under the status lock: a stop or a firewall check that sets the status between this
-    // pass's look and its titles would otherwise be overwritten with what came before.
-    std::lock_guard lock(statusMu_);
-    if (runtime_->Running()) {
-      tray.SetTitle(mStatus_, RunningTitle());
-      tray.SetTitle(mClients_, log::Format("Clients: %lld", static_cast<long long>(runtime_->ActiveConnections())));
-      externalKnown = false;
-      tray.SetTitle(mStartStop_, "Stop Server");
-    } else {
-      if (!externalKnown && d_.isPortOpen(settings_.Port)) externalKnown = true;
-      if (externalKnown) {
-        tray.SetTitle(mStatus_, PortTitle(kOtherInstanceFormat));
-        tray.SetTitle(mClients_, "Clients: n/a");
-        tray.SetTitle(mStartStop_, "Server Already Running");
-      } else {
-        tray.SetTitle(mStatus_, "Status: stopped");
-        tray.SetTitle(mClients_, "Clients: 0");
-        tray.SetTitle(mStartStop_, "Start Server");
-      }
-    }
-    tray.SetTitle(mPermissions_, "Permissions: ready");
-    RefreshBootCheck();
-    if (firewallPublicOnly_ && ++publicTicks % kPublicRecheckTicks == 0) {
+    const bool publicOnly = ShowStatus(externalKnown);
+    // Outside the status lock, which the check takes for its titles; the command lock first,
+    // as everywhere.
+    if (publicOnly && ++publicTicks % kPublicRecheckTicks == 0) {
       std::unique_lock command(commandMu_, std::try_to_lock);
       if (command.owns_lock() && !quit_) RecheckFirewall();
     }
   } while (ticker->Wait(stop));
+}
+
+bool TrayController::ShowStatus(bool& externalKnown) {
+  TrayFacility& tray = *d_.tray;
+  // Under the status lock: a stop or a firewall check that sets the status between this
+  // pass's look and its titles would otherwise be overwritten with what came before.
+  std::lock_guard lock(statusMu_);
+  if (runtime_->Running()) {
+    tray.SetTitle(mStatus_, RunningTitle());
+    tray.SetTitle(mClients_, log::Format("Clients: %lld", static_cast<long long>(runtime_->ActiveConnections())));
+    externalKnown = false;
+    tray.SetTitle(mStartStop_, "Stop Server");
+  } else {
+    if (!externalKnown && d_.isPortOpen(settings_.Port)) externalKnown = true;
+    if (externalKnown) {
+      tray.SetTitle(mStatus_, PortTitle(kOtherInstanceFormat));
+      tray.SetTitle(mClients_, "Clients: n/a");
+      tray.SetTitle(mStartStop_, "Server Already Running");
+    } else {
+      tray.SetTitle(mStatus_, "Status: stopped");
+      tray.SetTitle(mClients_, "Clients: 0");
+      tray.SetTitle(mStartStop_, "Start Server");
+    }
+  }
+  tray.SetTitle(mPermissions_, "Permissions: ready");
+  RefreshBootCheck();
+  return firewallPublicOnly_;
 }
 
 void TrayController::RefreshBootCheck() {

@@ -99,6 +99,9 @@ class TrayController {
   void SetTrayIcon();
   void ClickLoop(std::stop_token stop);
   void StatusLoop(std::stop_token stop);
+  // One pass of the status loop's titles, under the status lock; whether only a public
+  // network blocks phones.
+  bool ShowStatus(bool& externalKnown);
   void OnStartStop();
   void StartServer();
   void StopServer();
