@@ -75,7 +75,7 @@ class Connection {
   bool Ended() const { return shut_; }
 
   const std::string& Peer() const { return peer_; }
-  bool Verbose() const { return *options_.verboseInputLogs; }
+  bool Verbose() const { return options_.verboseInputLogs; }
   InputQueue& Queue() { return *queue_; }
 
   // Writes one reply line. The read deadline never cuts a write off; the write deadline

@@ -61,7 +61,6 @@ class ApprovalRuntimeTest : public ::testing::Test {
   void StartRuntime() {
     RuntimeOptions o;
     o.laser = [](laser::Command) {};
-    o.verboseInputLogs = false;
     o.approval = &policy;
     rt = std::make_unique<Runtime>(0, ctrl, std::move(o));
     ASSERT_TRUE(rt->Start(Context::Background()).Ok());

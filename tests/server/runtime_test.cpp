@@ -76,7 +76,6 @@ class RuntimeTest : public ::testing::Test {
  protected:
   void Start(RuntimeOptions o = {}) {
     if (!o.laser) o.laser = laser.Sink();
-    if (!o.verboseInputLogs) o.verboseInputLogs = false;
     rt = std::make_unique<Runtime>(0, ctrl, std::move(o));
     ASSERT_TRUE(rt->Start(Context::Background()).Ok());
     port = rt->ListeningPort();
@@ -695,6 +694,13 @@ TEST_F(RuntimeTest, PortInUse) {
   EXPECT_TRUE(IsAddressInUse(err)) << err.Text();
   EXPECT_FALSE(other.Running());
   EXPECT_FALSE(IsAddressInUse(Error::Of("already running")));
+}
+
+// The laser sink is no default of the process: a runtime given none does not start.
+TEST_F(RuntimeTest, WithoutALaserSinkTheRuntimeDoesNotStart) {
+  Runtime other(0, ctrl, RuntimeOptions{});
+  EXPECT_EQ(other.Start(Context::Background()).Text(), "no laser sink");
+  EXPECT_FALSE(other.Running());
 }
 
 TEST_F(RuntimeTest, VerboseInputLogLines) {
