@@ -31,16 +31,17 @@ using std::chrono::steady_clock;
 // handler; lives until the last of them has ended.
 class Connection {
  public:
-  Connection(tcp::socket socket, Runtime::Impl& runtime, const Context& ctx, ConnectionRegistry::Id id)
+  // `id` is the registry's, and the approval gate's too; `remote` is the peer's address as
+  // the acceptance found it.
+  Connection(tcp::socket socket, Runtime::Impl& runtime, const Context& ctx, ConnectionRegistry::Id id,
+             const tcp::endpoint& remote, std::string source)
       : socket(std::move(socket)), timer(this->socket.get_executor()), parkTimer(this->socket.get_executor()),
-        ctx(ctx), runtime_(runtime),
-        options_(runtime.options), id_(id), helloBy_(steady_clock::now() + runtime.options.helloDeadline) {
+        ctx(ctx), runtime_(runtime), options_(runtime.options), peer_(AddressText(remote)), id_(id),
+        helloBy_(steady_clock::now() + runtime.options.helloDeadline), host_(HostText(remote.address())),
+        source_(std::move(source)), loopback_(Unmapped(remote.address()).is_loopback()) {
     runtime_.activeConns.fetch_add(1);
-    std::error_code ec;
-    const tcp::endpoint remote = this->socket.remote_endpoint(ec);
-    peer_ = AddressText(remote);
-    SetSource(remote.address());
     // Replies are small and wanted at once.
+    std::error_code ec;
     this->socket.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
@@ -59,7 +60,7 @@ class Connection {
       park_->socket.Close();
     }
     stopQueue_();
-    runtime_.approval.Leave(approvalId_);
+    runtime_.approval.Leave(id_);
     runtime_.connections.Remove(id_);
     runtime_.activeConns.fetch_sub(1);
   }
@@ -197,7 +198,7 @@ class Connection {
       // other lines first (whatever a local web page could get through) is asked about like
       // a phone: the computer's own address is let in without asking only for the first.
       if (linesBeforeHello_ > 0) loopback_ = false;
-      const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_, source_);
+      const Admission admission = runtime_.approval.Enter(id_, host_, loopback_, closer_, source_);
       if (admission == Admission::Refuse) return false;
       waiting_ = admission == Admission::Wait;
     }
@@ -436,19 +437,9 @@ class Connection {
   const steady_clock::time_point helloBy_;
   std::atomic<steady_clock::rep> readBy_{0};
   steady_clock::time_point writeBy_;
-  // The source address as the approval policy knows it.
-  void SetSource(const asio::ip::address& address) {
-    const bool mapped = address.is_v6() && address.to_v6().is_v4_mapped();
-    const asio::ip::address source =
-        mapped ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())) : address;
-    host_ = source.to_string();
-    loopback_ = source.is_loopback();
-    source_ = SourceText(address);
-  }
-  const ApprovalGate::Id approvalId_ = runtime_.nextConnectionId.fetch_add(1);
-  std::string host_;
-  std::string source_;  // for the limits and the log's budget
-  bool loopback_ = false;
+  const std::string host_;  // the peer's address as the approval policy knows it
+  const std::string source_;  // for the limits and the log's budget
+  bool loopback_;
   bool waiting_ = false;
   ApprovalGate::Closer closer_;
   std::error_code readError_;
@@ -542,13 +533,14 @@ asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
 
 }  // namespace
 
-std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, std::string source) {
+std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, const tcp::endpoint& remote) {
+  std::string source = SourceText(remote.address());
   auto slot = std::make_shared<std::weak_ptr<Connection>>();
   auto id = connections.Admit(source, [slot] {
     if (auto c = slot->lock()) c->Evict();
   });
   if (!id) return nullptr;  // the socket closes as it goes
-  auto c = std::make_shared<Connection>(std::move(socket), *this, ctx, *id);
+  auto c = std::make_shared<Connection>(std::move(socket), *this, ctx, *id, remote, std::move(source));
   *slot = c;
   c->SetSelf(c);
   return c;

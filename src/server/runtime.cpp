@@ -196,7 +196,7 @@ asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp
     std::error_code ignored;
     auto peer = conn.remote_endpoint(ignored);
     if (ignored) continue;  // already gone; the socket closes with it
-    auto connection = NewConnection(ctx, std::move(conn), SourceText(peer.address()));
+    auto connection = NewConnection(ctx, std::move(conn), peer);
     if (!connection) continue;
     asio::co_spawn(io, HandleConnection(std::move(connection)), asio::detached);
   }

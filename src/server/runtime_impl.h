@@ -28,8 +28,9 @@ struct Runtime::Impl {
   ~Impl();
 
   asio::awaitable<void> AcceptLoop(Context ctx, std::shared_ptr<asio::ip::tcp::acceptor> ln);
-  // A connection admitted by the registry, or null when a limit turns it away.
-  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket, std::string source);
+  // A connection from `remote` admitted by the registry, or null when a limit turns it away.
+  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket,
+                                            const asio::ip::tcp::endpoint& remote);
   asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
   // A connection's queue: its jobs run within its source's share of the pool.
   InputQueue::Env QueueEnv(const std::string& source);
@@ -41,7 +42,6 @@ struct Runtime::Impl {
   std::atomic<int64_t> activeConns{0};
   std::atomic<int64_t> tickReads{0};
   ApprovalGate approval{options.approval};
-  std::atomic<uint64_t> nextConnectionId{1};
   LogBudget logBudget{RealClock()};
 
   mutable std::mutex mu;  // guards listener and cancel
@@ -70,6 +70,8 @@ struct Runtime::Impl {
 std::string DeviceName();
 // host:port, IPv4-mapped addresses written as IPv4.
 std::string AddressText(const asio::ip::tcp::endpoint& ep);
+// The address itself, an IPv4-mapped one as IPv4.
+asio::ip::address Unmapped(const asio::ip::address& address);
 // The host part alone, IPv4-mapped addresses written as IPv4.
 std::string HostText(const asio::ip::address& address);
 // Who sent a connection, for its limits: an IPv4 address, or an IPv6 address's /64 (one
