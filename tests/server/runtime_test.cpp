@@ -19,12 +19,16 @@
 #include "server/dispatch.h"
 #include "server/platform.h"
 #include "server/worker_shares.h"
+#include "test_support.h"
 #include "support/log.h"
 #include "support/system.h"
 
 namespace orvane::server {
 namespace {
 
+using testing::Eventually;
+using testing::Hello;
+using testing::kPing;
 using testing::Phone;
 using testing::RecordingController;
 using Calls = std::vector<std::string>;
@@ -55,22 +59,6 @@ struct RecordingLaser {
     };
   }
 };
-
-std::string Hello() {
-  return R"({"type":"hello","appCode":")" + std::string(protocol::AppCode()) + R"("})";
-}
-const std::string kPing = R"({"type":"ping"})";
-
-// Polls a condition the server reaches on its own threads, within a bound.
-template <class F>
-bool Eventually(F f, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 class RuntimeTest : public ::testing::Test {
  protected:

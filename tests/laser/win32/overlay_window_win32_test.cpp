@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/eventually.h"
 #include "laser/overlay_window.h"
 #include "laser/service.h"
 
@@ -21,14 +22,7 @@ Service& Overlay() {
 void Send(Command command) { Overlay().Post(command); }
 
 // Waits (at most ten seconds) for the overlay thread to get somewhere.
-template <typename Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    Sleep(5);
-  }
-  return pred();
-}
+using tests::Eventually;
 
 // The overlay window of this process (another test's program may have one too).
 HWND FindOverlay() {

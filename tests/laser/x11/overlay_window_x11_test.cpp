@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/eventually.h"
 #include "laser/overlay_window.h"
 #include "laser/placement.h"
 #include "laser/service.h"
@@ -28,14 +29,7 @@ Service& Overlay() {
 void Send(Command command) { Overlay().Post(command); }
 
 // Waits (at most ten seconds) for the overlay thread to get somewhere.
-template <typename Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
-}
+using tests::Eventually;
 
 class X11Overlay : public ::testing::Test {
  protected:
