@@ -9,12 +9,15 @@
 
 namespace orvane::server {
 
-Session::Session(Limits limits, std::string peer, std::string hostOS, bool verbose, TimePoint accepted)
+Session::Session(Limits limits, std::string peer, std::string hostOS, bool verbose, bool loopback,
+                 Admissions& admissions, TimePoint accepted)
     : limits_(limits),
       peer_(std::move(peer)),
       hostOS_(std::move(hostOS)),
       verbose_(verbose),
       helloBy_(accepted + limits.helloDeadline),
+      loopback_(loopback),
+      admissions_(admissions),
       readBy_(std::min(accepted + limits.readDeadline, helloBy_)),
       clientAppCode_(protocol::AppCode()) {}
 
@@ -52,6 +55,7 @@ Session::Step Session::Line(std::string_view line, TimePoint now) {
   if (command.Failed()) {
     // A web browser's request (a page's, to this port) closes at once, without a reply.
     if (!helloSeen_ && protocol::SpeaksHttp(line)) return {.http = true, .close = Close::Quiet};
+    if (!helloSeen_) ++linesBeforeHello_;
     return Reject(line, command.Error().Text());
   }
   // The hello gate: until a hello with a compatible app code, any other command closes the
@@ -64,6 +68,20 @@ Session::Step Session::Line(std::string_view line, TimePoint now) {
     clientAppCode_ = hello->appCode;
     helloSeen_ = true;
     step.logs.push_back("client connected: " + peer_);
+    // A program of this computer says hello first, as the phone app does. One that sent
+    // other lines first (whatever a local web page could get through) is asked about like
+    // a phone.
+    if (linesBeforeHello_ > 0) loopback_ = false;
+    const Admission admission = admissions_.Enter(loopback_);
+    if (admission == Admission::Refuse) {
+      step.close = Close::Quiet;
+      return step;
+    }
+    waiting_ = admission == Admission::Wait;
+  }
+  if (Waiting() && !std::holds_alternative<protocol::Ping>(*command) &&
+      !std::holds_alternative<protocol::Hello>(*command)) {
+    return step;  // dropped until the decision
   }
   if (verbose_) {
     if (std::string entry = Describe(*command, peer_); !entry.empty()) step.inputLogs.push_back(std::move(entry));
@@ -74,6 +92,11 @@ Session::Step Session::Line(std::string_view line, TimePoint now) {
     step.command = std::move(*command);
   }
   return step;
+}
+
+bool Session::Waiting() {
+  if (waiting_ && admissions_.MayGoOn(loopback_)) waiting_ = false;
+  return waiting_;
 }
 
 void Session::WriteBegan(TimePoint now) { writeBy_ = now + limits_.writeDeadline; }

@@ -4,9 +4,10 @@
 // hello gate, the read, hello and write deadlines (as values: the next deadline follows from
 // the state alone), the count of protocol errors and the end-of-connection lines live here.
 // The caller owns the socket, the timers and the routing of commands; it asks Deadline()
-// when to look again and calls Expire() once that time has passed.
+// when to look again and calls Expire() once that time has passed. Whom the person lets in
+// is asked through Admissions; a denial closes the connection from outside (Close::Shut).
 //
-// Not yet here: approval waiting, the queue's full limit, the end-of-stream drain.
+// Not yet here: the queue's full limit, the end-of-stream drain.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -15,9 +16,22 @@
 #include <vector>
 
 #include "protocol/command.h"
+#include "server/approval.h"
 #include "support/result.h"
 
 namespace orvane::server {
+
+// Asking before a phone takes control, for one connection (its address and source are the
+// caller's). `loopback` is false for a program of this computer whose hello was not its
+// first line: such a one is asked about like a phone.
+class Admissions {
+ public:
+  virtual ~Admissions() = default;
+  // At the connection's valid hello.
+  virtual Admission Enter(bool loopback) = 0;
+  // Whether a connection that waits may go on now.
+  virtual bool MayGoOn(bool loopback) const = 0;
+};
 
 class Session {
  public:
@@ -55,7 +69,9 @@ class Session {
     std::optional<Close> close;
   };
 
-  Session(Limits limits, std::string peer, std::string hostOS, bool verbose, TimePoint accepted);
+  // `loopback`: the peer is this computer. `admissions` must outlive the session.
+  Session(Limits limits, std::string peer, std::string hostOS, bool verbose, bool loopback, Admissions& admissions,
+          TimePoint accepted);
 
   // The greeting's bytes for a computer of this name, written before any line is read.
   std::string Greeting(std::string_view host) const;
@@ -80,6 +96,9 @@ class Session {
   std::vector<std::string> End(Close why, std::string_view readError = {});
 
   bool HelloSeen() const { return helloSeen_; }
+  // Past the hello, waiting for the person's decision: its lines are read, pings and hellos
+  // answered, everything else dropped, until the decision lets it go on.
+  bool Waiting();
   const std::string& AppCode() const { return clientAppCode_; }
 
  private:
@@ -90,6 +109,10 @@ class Session {
   const std::string hostOS_;
   const bool verbose_;
   const TimePoint helloBy_;
+  bool loopback_;
+  Admissions& admissions_;
+  bool waiting_ = false;
+  int64_t linesBeforeHello_ = 0;
   TimePoint readBy_;
   std::optional<TimePoint> writeBy_;
   std::string clientAppCode_;

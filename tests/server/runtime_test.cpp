@@ -952,11 +952,11 @@ int64_t ResidentBytes() {
 // biggest shortcuts, hold the memory only while they live: once they have closed, the process's resident
 // memory is back within 20 MB of where it was.
 TEST_F(RuntimeTest, MemoryOfManyHeavyConnectionsIsGivenBackWhenTheyClose) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator holds freed memory in its quarantine";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory (a quarantine, no trimming)";
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer's allocator holds freed memory in its quarantine";
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory (a quarantine, no trimming)";
 #endif
 #endif
   RaiseDescriptorLimit();

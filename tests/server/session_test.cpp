@@ -18,9 +18,31 @@ const Session::TimePoint kAccepted = Session::TimePoint{} + 1h;
 constexpr Session::Limits kLimits{.readDeadline = 30s, .helloDeadline = 10s, .writeDeadline = 5s};
 const std::string kPeer = "192.0.2.7:50000";
 
-Session New(bool verbose = false) { return Session(kLimits, kPeer, "Linux", verbose, kAccepted); }
+// The person's answers, made up; records how each connection was asked about.
+struct FakeAdmissions final : Admissions {
+  Admission answer = Admission::Allow;
+  bool goOn = false;
+  std::vector<bool> entered;  // the loopback flag of each Enter
+  mutable std::vector<bool> asked;  // of each MayGoOn
+  Admission Enter(bool loopback) override {
+    entered.push_back(loopback);
+    return answer;
+  }
+  bool MayGoOn(bool loopback) const override {
+    asked.push_back(loopback);
+    return goOn;
+  }
+};
 
-TEST(Session, GreetingIsWelcomeAndConnectedForEveryCompatibleAppCode) {
+class SessionTest : public ::testing::Test {
+ protected:
+  Session New(bool verbose = false, bool loopback = false) {
+    return Session(kLimits, kPeer, "Linux", verbose, loopback, admissions, kAccepted);
+  }
+  FakeAdmissions admissions;
+};
+
+TEST_F(SessionTest, GreetingIsWelcomeAndConnectedForEveryCompatibleAppCode) {
   const std::string greeting = New().Greeting("desk");
   std::string want = protocol::Welcome("desk", "Linux") + protocol::Connected("Linux");
   for (const auto& code : protocol::CompatibleAppCodes) {
@@ -31,7 +53,7 @@ TEST(Session, GreetingIsWelcomeAndConnectedForEveryCompatibleAppCode) {
 
 // Before the hello, anything but a compatible hello closes quietly, as a probe always does;
 // a line that is no command is answered and the gate stays shut.
-TEST(Session, HelloGate) {
+TEST_F(SessionTest, HelloGate) {
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -54,7 +76,7 @@ TEST(Session, HelloGate) {
   }
 }
 
-TEST(Session, HelloOpensTheGateAndPingsAreAnswered) {
+TEST_F(SessionTest, HelloOpensTheGateAndPingsAreAnswered) {
   Session s = New();
   Session::Step hello = s.Line(Hello(), kAccepted);
   EXPECT_EQ(hello.logs, std::vector<std::string>{"client connected: " + kPeer});
@@ -73,7 +95,7 @@ TEST(Session, HelloOpensTheGateAndPingsAreAnswered) {
   EXPECT_TRUE(key.logs.empty());
 }
 
-TEST(Session, AWebBrowsersRequestClosesWithoutAReply) {
+TEST_F(SessionTest, AWebBrowsersRequestClosesWithoutAReply) {
   Session s = New();
   Session::Step step = s.Line("POST / HTTP/1.1", kAccepted);
   EXPECT_TRUE(step.http);
@@ -85,7 +107,7 @@ TEST(Session, AWebBrowsersRequestClosesWithoutAReply) {
 // The read deadline follows the last read; before the hello it goes no further than the
 // hello deadline, which also ends a peer that keeps sending; a write puts the write deadline
 // in its place until it ends.
-TEST(Session, DeadlinesAreValuesOfTheStateAndTheTime) {
+TEST_F(SessionTest, DeadlinesAreValuesOfTheStateAndTheTime) {
   Session s = New();
   EXPECT_EQ(s.Deadline(), kAccepted + 10s);
   s.Read(kAccepted + 4s);
@@ -111,7 +133,7 @@ TEST(Session, DeadlinesAreValuesOfTheStateAndTheTime) {
 
 // Every bad line is answered; only the first kLoggedProtocolErrors are logged (with the line
 // when verbose), and the end says how many more there were.
-TEST(Session, ProtocolErrorsAreAnsweredAndTheirLoggingIsBounded) {
+TEST_F(SessionTest, ProtocolErrorsAreAnsweredAndTheirLoggingIsBounded) {
   Session s = New(/*verbose=*/true);
   s.Line(Hello(), kAccepted);
   int64_t logged = 0;
@@ -132,7 +154,7 @@ TEST(Session, ProtocolErrorsAreAnsweredAndTheirLoggingIsBounded) {
                                                                  "client disconnected: " + kPeer}));
 }
 
-TEST(Session, VerboseInputLogLinesComeWithTheCommand) {
+TEST_F(SessionTest, VerboseInputLogLinesComeWithTheCommand) {
   Session s = New(/*verbose=*/true);
   s.Line(Hello(), kAccepted);
   Session::Step ping = s.Line(kPing, kAccepted);
@@ -141,7 +163,7 @@ TEST(Session, VerboseInputLogLinesComeWithTheCommand) {
 }
 
 // The end-of-connection lines by reason, before and after the hello.
-TEST(Session, EndOfConnectionLines) {
+TEST_F(SessionTest, EndOfConnectionLines) {
   const std::string gone = "client disconnected: " + kPeer;
   struct Case {
     Close why;
@@ -164,6 +186,55 @@ TEST(Session, EndOfConnectionLines) {
     EXPECT_EQ(greeted.End(c.why, c.readError), c.greeted) << static_cast<int>(c.why);
     EXPECT_EQ(New().End(c.why, c.readError), c.ungreeted) << static_cast<int>(c.why);
   }
+}
+
+// Waiting for the person's decision: pings and hellos are answered, bad lines rejected,
+// everything else dropped, until the decision lets the phone go on.
+TEST_F(SessionTest, AWaitingPhoneIsAnsweredButNotObeyedUntilItMayGoOn) {
+  admissions.answer = Admission::Wait;
+  Session s = New();
+  Session::Step hello = s.Line(Hello(), kAccepted);
+  EXPECT_FALSE(hello.close);
+  EXPECT_TRUE(s.Waiting());
+  const std::string key = R"({"type":"key","key":"a"})";
+  Session::Step dropped = s.Line(key, kAccepted);
+  EXPECT_FALSE(dropped.command);
+  EXPECT_TRUE(dropped.replies.empty());
+  EXPECT_FALSE(dropped.close);
+  EXPECT_EQ(s.Line(kPing, kAccepted).replies.size(), 1u);
+  EXPECT_FALSE(s.Line(Hello(), kAccepted).command);
+  EXPECT_EQ(s.Line("{", kAccepted).replies.size(), 1u);
+
+  admissions.goOn = true;  // allowed
+  EXPECT_TRUE(s.Line(key, kAccepted).command);
+  EXPECT_FALSE(s.Waiting());
+  admissions.goOn = false;  // a later forgetting closes it from outside, not here
+  EXPECT_TRUE(s.Line(key, kAccepted).command);
+}
+
+TEST_F(SessionTest, ARefusedPhoneClosesQuietly) {
+  admissions.answer = Admission::Refuse;
+  Session s = New();
+  Session::Step hello = s.Line(Hello(), kAccepted);
+  EXPECT_EQ(hello.close, Close::Quiet);
+  EXPECT_EQ(hello.logs, std::vector<std::string>{"client connected: " + kPeer});
+  EXPECT_TRUE(s.End(Close::Quiet).empty()) << "the refusal is logged where it was decided";
+}
+
+// A program of this computer is let in as such only when its hello is its first line.
+TEST_F(SessionTest, LoopbackCountsOnlyWithTheHelloFirst) {
+  admissions.answer = Admission::Wait;
+  Session first = New(false, /*loopback=*/true);
+  first.Line(Hello(), kAccepted);
+  Session late = New(false, /*loopback=*/true);
+  late.Line("{", kAccepted);
+  late.Line(Hello(), kAccepted);
+  Session remote = New();
+  remote.Line(Hello(), kAccepted);
+  EXPECT_EQ(admissions.entered, (std::vector<bool>{true, false, false}));
+  admissions.asked.clear();
+  late.Waiting();
+  EXPECT_EQ(admissions.asked, std::vector<bool>{false});
 }
 
 }  // namespace
