@@ -72,17 +72,13 @@ Session::Step Session::Line(std::string_view line, TimePoint now) {
     // other lines first (whatever a local web page could get through) is asked about like
     // a phone.
     if (linesBeforeHello_ > 0) loopback_ = false;
-    const Admission admission = admissions_.Enter(loopback_);
-    if (admission == Admission::Refuse) {
-      step.close = Close::Quiet;
-      return step;
-    }
-    waiting_ = admission == Admission::Wait;
+    step.enter = true;
   }
   if (Waiting() && !std::holds_alternative<protocol::Ping>(*command) &&
       !std::holds_alternative<protocol::Hello>(*command)) {
     return step;  // dropped until the decision
   }
+  step.handled = true;
   if (verbose_) {
     if (std::string entry = Describe(*command, peer_); !entry.empty()) step.inputLogs.push_back(std::move(entry));
   }
@@ -92,6 +88,13 @@ Session::Step Session::Line(std::string_view line, TimePoint now) {
     step.command = std::move(*command);
   }
   return step;
+}
+
+std::optional<Session::Close> Session::Enter() {
+  const Admission admission = admissions_.Enter(loopback_);
+  if (admission == Admission::Refuse) return Close::Quiet;
+  waiting_ = admission == Admission::Wait;
+  return std::nullopt;
 }
 
 bool Session::Waiting() {

@@ -64,6 +64,10 @@ class Session {
     std::vector<std::string> logs;     // to log within the peer's share
     std::vector<std::string> inputLogs;  // the verbose input log lines, to log as they are
     bool http = false;                 // the line was a web browser's: log it as such
+    // The line was the hello that opened the gate: once its logs are written, call Enter.
+    bool enter = false;
+    // The line was a command past the gate, not held back while waiting.
+    bool handled = false;
     // A command past the gate, to route (a hello the gate took is not routed).
     std::optional<protocol::Command> command;
     std::optional<Close> close;
@@ -80,6 +84,10 @@ class Session {
   void Read(TimePoint now);
   // One complete line, read at `now`.
   Step Line(std::string_view line, TimePoint now);
+
+  // Asks whether the phone whose hello opened the gate may take control: the reason to
+  // close when it is refused.
+  std::optional<Close> Enter();
 
   // A reply's write began at `now`, or ended.
   void WriteBegan(TimePoint now);

@@ -82,6 +82,8 @@ TEST_F(SessionTest, HelloOpensTheGateAndPingsAreAnswered) {
   EXPECT_EQ(hello.logs, std::vector<std::string>{"client connected: " + kPeer});
   EXPECT_TRUE(hello.replies.empty());
   EXPECT_FALSE(hello.command) << "the hello that opens the gate is not routed";
+  EXPECT_TRUE(hello.enter);
+  EXPECT_EQ(s.Enter(), std::nullopt);
   EXPECT_TRUE(s.HelloSeen());
 
   Session::Step ping = s.Line(kPing, kAccepted);
@@ -195,6 +197,7 @@ TEST_F(SessionTest, AWaitingPhoneIsAnsweredButNotObeyedUntilItMayGoOn) {
   Session s = New();
   Session::Step hello = s.Line(Hello(), kAccepted);
   EXPECT_FALSE(hello.close);
+  EXPECT_EQ(s.Enter(), std::nullopt);
   EXPECT_TRUE(s.Waiting());
   const std::string key = R"({"type":"key","key":"a"})";
   Session::Step dropped = s.Line(key, kAccepted);
@@ -216,8 +219,8 @@ TEST_F(SessionTest, ARefusedPhoneClosesQuietly) {
   admissions.answer = Admission::Refuse;
   Session s = New();
   Session::Step hello = s.Line(Hello(), kAccepted);
-  EXPECT_EQ(hello.close, Close::Quiet);
   EXPECT_EQ(hello.logs, std::vector<std::string>{"client connected: " + kPeer});
+  EXPECT_EQ(s.Enter(), Close::Quiet);
   EXPECT_TRUE(s.End(Close::Quiet).empty()) << "the refusal is logged where it was decided";
 }
 
@@ -226,11 +229,14 @@ TEST_F(SessionTest, LoopbackCountsOnlyWithTheHelloFirst) {
   admissions.answer = Admission::Wait;
   Session first = New(false, /*loopback=*/true);
   first.Line(Hello(), kAccepted);
+  first.Enter();
   Session late = New(false, /*loopback=*/true);
   late.Line("{", kAccepted);
   late.Line(Hello(), kAccepted);
+  late.Enter();
   Session remote = New();
   remote.Line(Hello(), kAccepted);
+  remote.Enter();
   EXPECT_EQ(admissions.entered, (std::vector<bool>{true, false, false}));
   admissions.asked.clear();
   late.Waiting();
