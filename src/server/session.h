@@ -7,7 +7,11 @@
 // when to look again and calls Expire() once that time has passed. Whom the person lets in
 // is asked through Admissions; a denial closes the connection from outside (Close::Shut).
 //
-// Not yet here: the queue's full limit, the end-of-stream drain.
+// Not yet here: the queue's full limit, the end-of-stream drain, plain motion (the connection
+// decodes it by the fast path past the hello). The connection still keeps its own read and
+// write deadlines, because a parked stream's ticks renew them from the worker pool; Read,
+// WriteBegan, WriteEnded, Deadline and Expire are for the connection once every read is on
+// the I/O thread.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,7 +21,6 @@
 
 #include "protocol/command.h"
 #include "server/approval.h"
-#include "support/result.h"
 
 namespace orvane::server {
 
