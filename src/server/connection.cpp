@@ -55,7 +55,8 @@ class Connection {
  public:
   // `id` is the registry's, and the approval gate's too; `remote` is the peer's address as
   // the acceptance found it.
-  Connection(tcp::socket socket, Runtime::Impl& runtime, const Context& ctx, ConnectionRegistry::Id id,
+  Connection(tcp::socket socket, ConnectionEnv runtime, InputQueue::Env queueEnv, const Context& ctx,
+             ConnectionRegistry::Id id,
              const tcp::endpoint& remote, std::string source)
       : socket(std::move(socket)), timer(this->socket.get_executor()), parkTimer(this->socket.get_executor()),
         ctx(ctx), runtime_(runtime), options_(runtime.options), peer_(AddressText(remote)), id_(id),
@@ -64,13 +65,13 @@ class Connection {
         session_({options_.readDeadline, options_.helloDeadline, options_.writeDeadline}, peer_, options_.hostOS,
                  options_.verboseInputLogs, Unmapped(remote.address()).is_loopback(), admissions_,
                  helloBy_ - options_.helloDeadline) {
-    runtime_.activeConns.fetch_add(1);
+    runtime_.active.fetch_add(1);
     // Replies are small and wanted at once.
     std::error_code ec;
     this->socket.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
-    queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv(source_));
+    queue_ = InputQueue::New(queueCtx, runtime.input, std::move(queueEnv));
     // A button this connection pressed and left down is released when it ends.
     queue_->SetFinalAction(ReleaseHeldButtons(held_));
     queue_->SetTickFeed([park = park_] { Feed(*park); });
@@ -86,8 +87,8 @@ class Connection {
     }
     stopQueue_();
     runtime_.approval.Leave(id_);
-    runtime_.connections.Remove(id_);
-    runtime_.activeConns.fetch_sub(1);
+    runtime_.registry.Remove(id_);
+    runtime_.active.fetch_sub(1);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -181,7 +182,7 @@ class Connection {
     }
     for (const std::string& line : step.logs) Log(line);
     if (step.enter) {
-      runtime_.connections.Greeted(id_);
+      runtime_.registry.Greeted(id_);
       if (!step.close) step.close = session_.Enter();
     }
     if (step.close) {
@@ -388,7 +389,7 @@ class Connection {
   const Context ctx;
 
  private:
-  Runtime::Impl& runtime_;
+  const ConnectionEnv runtime_;
   const Runtime::Options& options_;
   std::string peer_;
   CancelFunc stopQueue_;
@@ -500,7 +501,9 @@ std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socke
     if (auto c = slot->lock()) c->Evict();
   });
   if (!id) return nullptr;  // the socket closes as it goes
-  auto c = std::make_shared<Connection>(std::move(socket), *this, ctx, *id, remote, std::move(source));
+  InputQueue::Env queueEnv = QueueEnv(source);
+  auto c = std::make_shared<Connection>(std::move(socket), ForConnection(), std::move(queueEnv), ctx, *id, remote,
+                                        std::move(source));
   *slot = c;
   c->SetSelf(c);
   return c;

@@ -23,6 +23,17 @@ namespace orvane::server {
 
 class Connection;
 
+// What a connection uses of the runtime, and nothing more; all of it outlives the connection.
+struct ConnectionEnv {
+  const RuntimeOptions& options;
+  const std::shared_ptr<input::Controller>& input;
+  ApprovalGate& approval;
+  ConnectionRegistry& registry;  // on the I/O thread only
+  LogBudget& logBudget;
+  std::atomic<int64_t>& active;     // the live connections
+  std::atomic<int64_t>& tickReads;  // reads by a flush tick for a parked stream
+};
+
 struct Runtime::Impl {
   Impl(int64_t port, std::shared_ptr<input::Controller> input, Options options);
   ~Impl();
@@ -34,6 +45,9 @@ struct Runtime::Impl {
   asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
   // A connection's queue: its jobs run within its source's share of the pool.
   InputQueue::Env QueueEnv(const std::string& source);
+  ConnectionEnv ForConnection() {
+    return {options, input, approval, connections, logBudget, activeConns, tickReads};
+  }
   void EnsureIoThread();
 
   const int64_t port;
