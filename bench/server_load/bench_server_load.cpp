@@ -144,7 +144,6 @@ int main() {
   auto ctrl = std::make_shared<NullController>();
   server::RuntimeOptions o;
   o.laser = [](laser::Command) {};
-  o.verboseInputLogs = false;
   // Every connection here comes from one address and many never say hello.
   o.maxConnectionsPerAddress = 1 << 20;
   o.maxConnections = 1 << 20;

@@ -34,7 +34,6 @@ int main(int argc, char** argv) {
   log::SetOutputs({});
   server::RuntimeOptions o;
   o.laser = [](laser::Command) {};
-  o.verboseInputLogs = false;
   server::Runtime rt(0, std::make_shared<NullController>(), o);
   if (auto err = rt.Start(Context::Background()); err.Failed()) {
     std::printf("start: %s\n", err.Text().c_str());

@@ -13,6 +13,7 @@
 #include "config/laser_screen.h"
 #include "input/controller.h"
 #include "discovery/mdns.h"
+#include "server/dispatch.h"
 #include "server/runtime.h"
 
 namespace orvane::app {
@@ -72,10 +73,12 @@ std::unique_ptr<SettingsStore> NewConfigStore() { return std::make_unique<Config
 
 std::unique_ptr<PeersStore> NewPeersStore() { return std::make_unique<ConfigPeers>(); }
 
-std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser, server::ApprovalPolicy& approval) {
+std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser, server::ApprovalPolicy& approval,
+                                                bool verboseInputLogs) {
   server::RuntimeOptions options;
   options.laser = [&laser](laser::Command command) { laser.Post(command); };
   options.approval = &approval;
+  options.verboseInputLogs = verboseInputLogs;
   return std::make_unique<RealServerRuntime>(
       std::make_unique<server::Runtime>(port, input::NewController(), std::move(options)));
 }
@@ -86,8 +89,10 @@ Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, in
   return std::shared_ptr<Advertisement>(std::make_shared<RealAdvertisement>(*a));
 }
 
+bool InputLogsFromEnvironment() { return server::VerboseFromEnv(sys::GetEnv("ORVANE_LOG_INPUT_EVENTS")); }
+
 TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser,
-                      Approval& approval) {
+                      Approval& approval, bool verboseInputLogs) {
   TrayDeps deps;
   deps.approval = &approval.policy;
   deps.peers = approval.peers.get();
@@ -95,7 +100,9 @@ TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager
   deps.tray = &tray;
   deps.store = &store;
   deps.startMgr = &startMgr;
-  deps.newRuntime = [&laser, &approval](int64_t port) { return NewServerRuntime(port, laser, approval.policy); };
+  deps.newRuntime = [&laser, &approval, verboseInputLogs](int64_t port) {
+    return NewServerRuntime(port, laser, approval.policy, verboseInputLogs);
+  };
   deps.startAdvertisement = StartAdvertisement;
   deps.isPortOpen = IsPortOpen;
   // This program's greeting tells a copy of its own (another session, another user); the

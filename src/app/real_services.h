@@ -23,13 +23,18 @@ struct Approval {
 };
 
 // The server runtime over the platform's desktop controller, its laser commands sent to
-// `laser` and new phones checked with `approval`, which must outlive it.
-std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser, server::ApprovalPolicy& approval);
+// `laser` and new phones checked with `approval`, which must outlive it; with per-command
+// input log lines when `verboseInputLogs`.
+std::unique_ptr<ServerRuntime> NewServerRuntime(int64_t port, laser::Service& laser, server::ApprovalPolicy& approval,
+                                                bool verboseInputLogs);
 Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, int64_t port);
+
+// Whether ORVANE_LOG_INPUT_EVENTS asks for per-command input log lines; main reads it once.
+bool InputLogsFromEnvironment();
 
 // The controller's dependencies on the real services, around the platform's tray, settings
 // store, login-start manager and laser overlay; all of them must outlive the controller.
 TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser,
-                      Approval& approval);
+                      Approval& approval, bool verboseInputLogs);
 
 }  // namespace orvane::app

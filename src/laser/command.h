@@ -17,7 +17,7 @@ struct Move {
 
 using Command = std::variant<Show, Hide, Calibrate, Move>;
 
-// Where commands are sent: the process's overlay (laser.h), or a recorder in tests.
+// Where commands are sent: the program's overlay service, or a recorder in tests.
 using CommandSink = std::function<void(Command)>;
 
 }  // namespace orvane::laser

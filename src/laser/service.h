@@ -1,7 +1,7 @@
 #pragma once
 // The overlay as a service: the command queue, the run-once start of the overlay thread,
-// and the thread's loop. The process has one (laser.cpp); tests build their own on a fake
-// window and stop it again.
+// and the thread's loop. The program's main owns one on the platform's window; tests build
+// their own on a fake window and stop it again.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,7 +25,7 @@ class Service {
   using WindowFactory = std::function<std::unique_ptr<OverlayWindow>()>;
 
   Service(WindowFactory newWindow, std::unique_ptr<Wakeup> wakeup);
-  // Stops and joins the overlay thread. The process's own service is never destroyed.
+  // Stops and joins the overlay thread.
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -73,8 +73,5 @@ class Service {
   ScreenWatcher watcher_;
   std::optional<ScreenState> screens_;
 };
-
-// The process's one overlay, on the platform's window; created on first use, never ended.
-Service& ProcessService();
 
 }  // namespace orvane::laser

@@ -19,6 +19,7 @@
 #include "server/dispatch.h"
 #include "server/line_reader.h"
 #include "server/platform.h"
+#include "server/session.h"
 #include "server/runtime_impl.h"
 #include "support/log.h"
 
@@ -27,24 +28,50 @@ namespace orvane::server {
 using asio::ip::tcp;
 using std::chrono::steady_clock;
 
+namespace {
+
+// The approval gate as one connection's session asks it.
+class GateAdmissions final : public Admissions {
+ public:
+  GateAdmissions(ApprovalGate& gate, ApprovalGate::Id id, const std::string& host, const std::string& source,
+                 const ApprovalGate::Closer& closer)
+      : gate_(gate), id_(id), host_(host), source_(source), closer_(closer) {}
+  Admission Enter(bool loopback) override { return gate_.Enter(id_, host_, loopback, closer_, source_); }
+  bool MayGoOn(bool loopback) const override { return gate_.MayGoOn(host_, loopback); }
+
+ private:
+  ApprovalGate& gate_;
+  const ApprovalGate::Id id_;
+  const std::string& host_;
+  const std::string& source_;
+  const ApprovalGate::Closer& closer_;
+};
+
+}  // namespace
+
 // The socket and what the line loop and the watchdog share, held by both and by the
 // handler; lives until the last of them has ended.
 class Connection {
  public:
-  Connection(tcp::socket socket, Runtime::Impl& runtime, const Context& ctx, ConnectionRegistry::Id id)
+  // `id` is the registry's, and the approval gate's too; `remote` is the peer's address as
+  // the acceptance found it.
+  Connection(tcp::socket socket, ConnectionEnv runtime, InputQueue::Env queueEnv, const Context& ctx,
+             ConnectionRegistry::Id id,
+             const tcp::endpoint& remote, std::string source)
       : socket(std::move(socket)), timer(this->socket.get_executor()), parkTimer(this->socket.get_executor()),
-        ctx(ctx), runtime_(runtime),
-        options_(runtime.options), id_(id), helloBy_(steady_clock::now() + runtime.options.helloDeadline) {
-    runtime_.activeConns.fetch_add(1);
-    std::error_code ec;
-    const tcp::endpoint remote = this->socket.remote_endpoint(ec);
-    peer_ = AddressText(remote);
-    SetSource(remote.address());
+        ctx(ctx), runtime_(runtime), options_(runtime.options), peer_(AddressText(remote)), id_(id),
+        helloBy_(steady_clock::now() + runtime.options.helloDeadline), host_(HostText(remote.address())),
+        source_(std::move(source)),
+        session_({options_.readDeadline, options_.helloDeadline, options_.writeDeadline}, peer_, options_.hostOS,
+                 options_.verboseInputLogs, Unmapped(remote.address()).is_loopback(), admissions_,
+                 helloBy_ - options_.helloDeadline) {
+    runtime_.active.fetch_add(1);
     // Replies are small and wanted at once.
+    std::error_code ec;
     this->socket.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
-    queue_ = InputQueue::New(queueCtx, runtime.input, runtime.QueueEnv(source_));
+    queue_ = InputQueue::New(queueCtx, runtime.input, std::move(queueEnv));
     // A button this connection pressed and left down is released when it ends.
     queue_->SetFinalAction(ReleaseHeldButtons(held_));
     queue_->SetTickFeed([park = park_] { Feed(*park); });
@@ -59,9 +86,9 @@ class Connection {
       park_->socket.Close();
     }
     stopQueue_();
-    runtime_.approval.Leave(approvalId_);
-    runtime_.connections.Remove(id_);
-    runtime_.activeConns.fetch_sub(1);
+    runtime_.approval.Leave(id_);
+    runtime_.registry.Remove(id_);
+    runtime_.active.fetch_sub(1);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -75,7 +102,7 @@ class Connection {
   bool Ended() const { return shut_; }
 
   const std::string& Peer() const { return peer_; }
-  bool Verbose() const { return *options_.verboseInputLogs; }
+  bool Verbose() const { return options_.verboseInputLogs; }
   InputQueue& Queue() { return *queue_; }
 
   // Writes one reply line. The read deadline never cuts a write off; the write deadline
@@ -100,14 +127,7 @@ class Connection {
 
   // False when the greeting could not be written.
   asio::awaitable<bool> Greet() {
-    const std::string host = DeviceName();
-    const std::string& os = options_.hostOS;
-    std::string greeting = protocol::Welcome(host, os) + protocol::Connected(os);
-    for (const auto& entry : protocol::CompatibleAppCodes) {
-      if (entry == protocol::AppCode()) continue;
-      greeting += protocol::WelcomeFor(entry, host, os) + protocol::ConnectedFor(entry, os);
-    }
-    co_return !co_await Write(greeting);
+    co_return !co_await Write(session_.Greeting(DeviceName()));
   }
 
   // The read deadline: a time stamp the lines renew and the watchdog looks at. Until the
@@ -116,7 +136,7 @@ class Connection {
   // Also called by a tick's feed, on the pool, while the line loop is parked.
   void RenewDeadline() {
     auto by = steady_clock::now() + options_.readDeadline;
-    if (!helloSeen_) by = std::min(by, helloBy_);
+    if (!session_.HelloSeen()) by = std::min(by, helloBy_);
     readBy_.store(by.time_since_epoch().count(), std::memory_order_relaxed);
   }
   steady_clock::time_point ReadBy() const {
@@ -128,10 +148,6 @@ class Connection {
     const steady_clock::time_point by = writing_ ? writeBy_ : ReadBy();
     return waitingForRoom_ ? std::min(by, *fullSince_ + options_.queueFullLimit) : by;
   }
-  // Past the hello deadline without a hello. Looked at per line too: a peer whose lines
-  // keep a reply always being written would otherwise never meet the watchdog outside a
-  // write.
-  bool HelloOverdue() const { return !helloSeen_ && steady_clock::now() >= helloBy_; }
   bool DeadlinePassed() const { return steady_clock::now() >= Deadline(); }
   // Called by the watchdog once the deadline has passed: a write still waiting is cut off
   // and the socket closed, so no later reply (of a line still buffered) waits again; a line
@@ -156,65 +172,35 @@ class Connection {
   // A line about this peer, within its source's share of the log.
   void Log(std::string_view line) const { runtime_.logBudget.Line(source_, line); }
 
-  // Answers a line that is no command, and logs it (with the line when verbose).
-  // At most kLoggedProtocolErrors are logged; the end of the connection says how many more
-  // there were.
-  asio::awaitable<void> Reject(std::string_view line, const orvane::Error& why) {
-    if (++protocolErrors_ <= kLoggedProtocolErrors) {
-      std::string entry = "protocol error from " + peer_ + ": " + log::PeerText(why.Text());
-      if (Verbose()) entry.append(" line=").append(log::PeerText(line));
-      Log(entry);
+  // Carries out what a line gave, in its order: the log lines, the gate's question, the
+  // verbose input line, the command's routing, the replies, then what waits for room in the
+  // queue. False when the connection is to close.
+  asio::awaitable<bool> Carry(Session::Step step) {
+    if (step.http) {
+      runtime_.logBudget.Repeated("http",
+                                  "closed a connection that speaks HTTP: a web page may be trying to control this computer");
     }
-    co_await Write(protocol::Error(why.Text()));
-  }
-
-  // A line before the hello that a web browser sends (a page's request to this port, which
-  // may carry a hello and commands in its body): the connection closes at once, without a
-  // reply and without reading on. True when the connection is to close.
-  bool SpeaksHttp(std::string_view line) {
-    if (helloSeen_ || !protocol::SpeaksHttp(line)) return false;
-    runtime_.logBudget.Repeated("http",
-                                "closed a connection that speaks HTTP: a web page may be trying to control this computer");
-    return true;
-  }
-  // A line before the hello that was answered with an error.
-  void RejectedBeforeHello() {
-    if (!helloSeen_) ++linesBeforeHello_;
-  }
-
-  // The hello gate: until a hello with a compatible app code, any other command closes the
-  // connection quietly, as a probe always does. False when the connection is to close.
-  bool Admit(const protocol::Command& command) {
-    if (std::holds_alternative<protocol::Probe>(command)) return false;
-    if (!helloSeen_) {
-      const auto* hello = std::get_if<protocol::Hello>(&command);
-      if (!hello || !protocol::IsCompatibleAppCode(hello->appCode)) return false;
-      clientAppCode_ = hello->appCode;
-      Log("client connected: " + peer_);
-      helloSeen_ = true;
-      runtime_.connections.Greeted(id_);
-      // A program of this computer says hello first, as the phone app does. One that sent
-      // other lines first (whatever a local web page could get through) is asked about like
-      // a phone: the computer's own address is let in without asking only for the first.
-      if (linesBeforeHello_ > 0) loopback_ = false;
-      const Admission admission = runtime_.approval.Enter(approvalId_, host_, loopback_, closer_, source_);
-      if (admission == Admission::Refuse) return false;
-      waiting_ = admission == Admission::Wait;
+    for (const std::string& line : step.logs) Log(line);
+    if (step.enter) {
+      runtime_.registry.Greeted(id_);
+      if (!step.close) step.close = session_.Enter();
     }
-    return true;
+    if (step.close) {
+      if (*step.close == Session::Close::Timeout) EndWith(make_error_code(ReadError::Timeout));
+      co_return false;
+    }
+    for (const std::string& line : step.inputLogs) log::Line(line);
+    Routed routed;
+    if (step.command) routed = Route(std::move(*step.command), *queue_, held_, options_.laser);
+    for (const std::string& reply : step.replies) co_await Write(reply);
+    // Most commands need no waiting: no coroutine for them.
+    if (routed.action) co_await Finish(std::move(routed));
+    co_return true;
   }
-  bool HelloSeen() const { return helloSeen_; }
+  bool HelloSeen() const { return session_.HelloSeen(); }
+  bool Waiting() { return session_.Waiting(); }
+  Session& Lines() { return session_; }
 
-  // Waiting for the person's decision about this phone: its lines are read, its pings
-  // answered and everything else dropped, until the decision lets it go on (a denial
-  // closes it through the closer).
-  bool Waiting() {
-    if (waiting_ && runtime_.approval.MayGoOn(host_, loopback_)) waiting_ = false;
-    return waiting_;
-  }
-  static bool AnsweredWhileWaiting(const protocol::Command& command) {
-    return std::holds_alternative<protocol::Ping>(command) || std::holds_alternative<protocol::Hello>(command);
-  }
   // How the approval gate closes this connection and a tick's feed wakes its line loop: on
   // its own executor, if it still lives.
   void SetSelf(std::weak_ptr<Connection> self) {
@@ -258,7 +244,9 @@ class Connection {
   // the loop reads for itself.
   bool Park() {
     // A big read (a burst, a flood) is read on at full speed by the loop itself.
-    if (!helloSeen_ || waiting_ || shut_ || Verbose() || reader.LastRead() > kParkedReadMost) return false;
+    if (!session_.HelloSeen() || session_.Waiting() || shut_ || Verbose() || reader.LastRead() > kParkedReadMost) {
+      return false;
+    }
     std::lock_guard lock(park_->mu);
     if (!queue_->Streaming()) return false;
     if (!park_->socket.Take(socket)) return false;
@@ -340,19 +328,11 @@ class Connection {
   std::shared_ptr<ParkState> park_ = std::make_shared<ParkState>();
 
  public:
-  // Logs the command when verbose and routes it; never waits.
-  Routed Dispatch(protocol::Command&& command) {
-    if (Verbose()) {
-      if (std::string line = Describe(command, peer_); !line.empty()) log::Line(line);
-    }
-    return Route(std::move(command), *queue_, held_, options_.laser);
-  }
-  // What routing left: the pong to write, the action to queue. Only these wait. A queue
+  // What routing left: the action to queue. Only it waits. A queue
   // that has been full at every action for options_.queueFullLimit (the phone sends faster
   // than the desktop takes it, for longer than any typing burst) ends the connection: the
   // watchdog cuts a wait that goes beyond it.
   asio::awaitable<void> Finish(Routed routed) {
-    if (routed.pong) co_await Write(protocol::PongFor(clientAppCode_, options_.hostOS));
     if (!routed.action || shut_) co_return;
     if (queue_->TryAction(routed.action, routed.bytes)) {
       fullSince_.reset();
@@ -381,21 +361,16 @@ class Connection {
 
   // How the line loop ended: with a read error (the deadline's included), or quietly.
   void EndWith(std::error_code readError) { readError_ = readError; }
-  void LogEnd() const {
-    if (protocolErrors_ > kLoggedProtocolErrors) {
-      Log(log::Format("%lld more protocol errors from %s not logged",
-                      static_cast<long long>(protocolErrors_ - kLoggedProtocolErrors), peer_.c_str()));
-    }
-    if (evicted_) return;
-    if (writeTimedOut_) {
-      Log("client write error: write timeout");
-    } else if (!readError_ && !cut_) {
-      return;
-    }
-    if (readError_ && readError_ != asio::error::eof && !writeTimedOut_ && !cut_) {
-      Log("client read error: " + readError_.message());
-    }
-    if (helloSeen_) Log("client disconnected: " + peer_);
+  void LogEnd() {
+    using Close = Session::Close;
+    // Shut (a denial, a stop, the queue's limit): the reason is told where it was decided.
+    const Close why = evicted_                      ? Close::Evicted
+                      : writeTimedOut_              ? Close::WriteTimeout
+                      : cut_                        ? Close::Shut
+                      : !readError_                 ? Close::Quiet
+                      : readError_ == asio::error::eof ? Close::EndOfStream
+                                                    : Close::ReadError;
+    for (const std::string& line : session_.End(why, readError_ ? readError_.message() : std::string())) Log(line);
   }
 
   // Stops the queue and waits for its final flush, then closes.
@@ -414,18 +389,13 @@ class Connection {
   const Context ctx;
 
  private:
-  Runtime::Impl& runtime_;
+  const ConnectionEnv runtime_;
   const Runtime::Options& options_;
   std::string peer_;
   CancelFunc stopQueue_;
   std::shared_ptr<InputQueue> queue_;
   std::shared_ptr<HeldButtons> held_ = std::make_shared<HeldButtons>();
-  std::string clientAppCode_{protocol::AppCode()};
   const ConnectionRegistry::Id id_;
-  static constexpr int64_t kLoggedProtocolErrors = 20;
-  int64_t protocolErrors_ = 0;
-  int64_t linesBeforeHello_ = 0;
-  bool helloSeen_ = false;
   bool evicted_ = false;
   bool shut_ = false;  // shut or evicted: the loop runs no further line
   bool waitingForRoom_ = false;  // a line waits for room in the queue
@@ -436,21 +406,12 @@ class Connection {
   const steady_clock::time_point helloBy_;
   std::atomic<steady_clock::rep> readBy_{0};
   steady_clock::time_point writeBy_;
-  // The source address as the approval policy knows it.
-  void SetSource(const asio::ip::address& address) {
-    const bool mapped = address.is_v6() && address.to_v6().is_v4_mapped();
-    const asio::ip::address source =
-        mapped ? asio::ip::address(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6())) : address;
-    host_ = source.to_string();
-    loopback_ = source.is_loopback();
-    source_ = SourceText(address);
-  }
-  const ApprovalGate::Id approvalId_ = runtime_.nextConnectionId.fetch_add(1);
-  std::string host_;
-  std::string source_;  // for the limits and the log's budget
-  bool loopback_ = false;
-  bool waiting_ = false;
+  const std::string host_;  // the peer's address as the approval policy knows it
+  const std::string source_;  // for the limits and the log's budget
   ApprovalGate::Closer closer_;
+  GateAdmissions admissions_{runtime_.approval, id_, host_, source_, closer_};
+  // What the lines decide; the deadlines are still this connection's own (see RenewDeadline).
+  Session session_;
   std::error_code readError_;
 };
 
@@ -490,10 +451,6 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
     // buffered have run out; so it is renewed at the last of them, not at every line (a
     // clock read per read from the socket rather than per line).
     if (!c->reader.HasLine()) c->RenewDeadline();
-    if (c->HelloOverdue()) {
-      c->EndWith(make_error_code(ReadError::Timeout));
-      co_return;
-    }
 
     // Past the hello, the commonest line (plain motion) is decoded by the fast path: what
     // it gives is what ParseCommand would.
@@ -514,18 +471,13 @@ asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
     }
     motionRun.reset();
 
-    auto command = protocol::ParseCommand(line);
-    if (command.Failed()) {
-      if (c->SpeaksHttp(line)) co_return;
-      c->RejectedBeforeHello();
-      co_await c->Reject(line, command.Error());
-      continue;
-    }
-    if (!c->Admit(*command)) co_return;
-    if (c->Waiting() && !Connection::AnsweredWhileWaiting(*command)) continue;
-    // Most commands need no waiting: no coroutine for them.
-    if (Routed routed = c->Dispatch(std::move(*command)); routed.pong || routed.action) co_await c->Finish(std::move(routed));
-    if (c->ctx.Cancelled()) co_return;
+    // Every other line: the session decides (the hello gate, the hello deadline, approval
+    // waiting, errors). After a command it handled, a stop of the server ends the loop; a
+    // rejected or held-back line reads on.
+    Session::Step step = c->Lines().Line(line, steady_clock::now());
+    const bool handled = step.handled;
+    if (!co_await c->Carry(std::move(step))) co_return;
+    if (handled && c->ctx.Cancelled()) co_return;
   }
 }
 
@@ -542,13 +494,16 @@ asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
 
 }  // namespace
 
-std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, std::string source) {
+std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, const tcp::endpoint& remote) {
+  std::string source = SourceText(remote.address());
   auto slot = std::make_shared<std::weak_ptr<Connection>>();
   auto id = connections.Admit(source, [slot] {
     if (auto c = slot->lock()) c->Evict();
   });
   if (!id) return nullptr;  // the socket closes as it goes
-  auto c = std::make_shared<Connection>(std::move(socket), *this, ctx, *id);
+  InputQueue::Env queueEnv = QueueEnv(source);
+  auto c = std::make_shared<Connection>(std::move(socket), ForConnection(), std::move(queueEnv), ctx, *id, remote,
+                                        std::move(source));
   *slot = c;
   c->SetSelf(c);
   return c;

@@ -15,11 +15,6 @@ using namespace protocol;
 
 bool VerboseFromEnv(const std::optional<std::string>& value) { return value && *value == "1"; }
 
-bool VerboseInputLogs() {
-  static const bool verbose = VerboseFromEnv(sys::GetEnv("ORVANE_LOG_INPUT_EVENTS"));
-  return verbose;
-}
-
 InputAction ReleaseHeldButtons(std::shared_ptr<HeldButtons> held) {
   return [held = std::move(held)](input::Controller& c) {
     for (const auto& [button, pressed] : held->buttons) c.ReleaseIfLast(button, pressed);

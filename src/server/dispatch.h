@@ -18,9 +18,8 @@
 
 namespace orvane::server {
 
-// True when ORVANE_LOG_INPUT_EVENTS was exactly "1" when first asked; never changes after.
-bool VerboseInputLogs();
-// The rule itself: the variable's value, or none when unset.
+// Whether ORVANE_LOG_INPUT_EVENTS asks for per-command input log lines: its value is exactly
+// "1" (none when unset). The program reads the variable once, at its start.
 bool VerboseFromEnv(const std::optional<std::string>& value);
 
 // The buttons a connection pressed and has not released, each with the generation of its

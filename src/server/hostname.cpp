@@ -7,12 +7,14 @@ namespace orvane::server {
 
 std::string DeviceName() { return sys::HostName().value_or("Orvane-Server"); }
 
-std::string HostText(const asio::ip::address& address) {
+asio::ip::address Unmapped(const asio::ip::address& address) {
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   }
-  return address.to_string();
+  return address;
 }
+
+std::string HostText(const asio::ip::address& address) { return Unmapped(address).to_string(); }
 
 std::string SourceText(const asio::ip::address& address) {
   if (!address.is_v6() || address.to_v6().is_v4_mapped()) return HostText(address);

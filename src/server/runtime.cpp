@@ -10,7 +10,6 @@
 #include <future>
 
 #include "server/pool_flush_timer.h"
-#include "laser/laser.h"
 #include "server/dispatch.h"
 #include "server/platform.h"
 #include "server/runtime_impl.h"
@@ -33,9 +32,7 @@ bool IsResourceExhaustion(const std::error_code& ec) {
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
 
 Runtime::Options WithDefaults(Runtime::Options o) {
-  if (!o.laser) o.laser = laser::Send;
   if (o.hostOS.empty()) o.hostOS = std::string(platform::kHostOS);
-  if (!o.verboseInputLogs) o.verboseInputLogs = VerboseInputLogs();
   return o;
 }
 
@@ -117,6 +114,7 @@ Runtime::~Runtime() { Stop(); }
 Error Runtime::Start(const Context& ctx) {
   std::lock_guard lock(impl_->mu);
   if (impl_->listener) return Error::Of("already running");
+  if (!impl_->options.laser) return Error::Of("no laser sink");
   impl_->EnsureIoThread();
   auto ln = Listen(impl_->io, impl_->port);
   if (ln.Failed()) return ln.Error();
@@ -198,7 +196,7 @@ asio::awaitable<void> Runtime::Impl::AcceptLoop(Context ctx, std::shared_ptr<tcp
     std::error_code ignored;
     auto peer = conn.remote_endpoint(ignored);
     if (ignored) continue;  // already gone; the socket closes with it
-    auto connection = NewConnection(ctx, std::move(conn), SourceText(peer.address()));
+    auto connection = NewConnection(ctx, std::move(conn), peer);
     if (!connection) continue;
     asio::co_spawn(io, HandleConnection(std::move(connection)), asio::detached);
   }

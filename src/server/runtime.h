@@ -17,7 +17,7 @@
 namespace orvane::server {
 
 struct RuntimeOptions {
-  // Where laser and gyro commands go; empty means the process's laser overlay.
+  // Where laser and gyro commands go. Required: a runtime without one does not start.
   laser::CommandSink laser;
   // No line for this long ends a connection.
   std::chrono::nanoseconds readDeadline = std::chrono::seconds(30);
@@ -37,8 +37,8 @@ struct RuntimeOptions {
   int64_t maxConnections = 256;
   // The host operating system named in the replies; empty means this platform's.
   std::string hostOS;
-  // Per-command input log lines; unset means ORVANE_LOG_INPUT_EVENTS as read at start.
-  std::optional<bool> verboseInputLogs;
+  // Per-command input log lines (the program's start reads ORVANE_LOG_INPUT_EVENTS for it).
+  bool verboseInputLogs = false;
   // Whom to ask before a new phone takes control (must outlive the runtime); null lets
   // every phone in.
   ApprovalPolicy* approval = nullptr;
@@ -48,17 +48,14 @@ class Runtime {
  public:
   using Options = RuntimeOptions;
 
-  // A stopped runtime over this platform's desktop controller.
-  static std::unique_ptr<Runtime> New(int64_t port);
-
   Runtime(int64_t port, std::shared_ptr<input::Controller> input, Options options = {});
   // Stops the server; connections still open are dropped.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Listens on every interface. Errors: "already running", or the listener's error with its
-  // system code (see IsAddressInUse).
+  // Listens on every interface. Errors: "already running", "no laser sink" (the options
+  // lack one), or the listener's error with its system code (see IsAddressInUse).
   orvane::Error Start(const orvane::Context& ctx);
   // Cancels the server context and closes the listener; open connections stay until their
   // next accepted line, their read deadline or their close.

@@ -23,16 +23,31 @@ namespace orvane::server {
 
 class Connection;
 
+// What a connection uses of the runtime, and nothing more; all of it outlives the connection.
+struct ConnectionEnv {
+  const RuntimeOptions& options;
+  const std::shared_ptr<input::Controller>& input;
+  ApprovalGate& approval;
+  ConnectionRegistry& registry;  // on the I/O thread only
+  LogBudget& logBudget;
+  std::atomic<int64_t>& active;     // the live connections
+  std::atomic<int64_t>& tickReads;  // reads by a flush tick for a parked stream
+};
+
 struct Runtime::Impl {
   Impl(int64_t port, std::shared_ptr<input::Controller> input, Options options);
   ~Impl();
 
   asio::awaitable<void> AcceptLoop(Context ctx, std::shared_ptr<asio::ip::tcp::acceptor> ln);
-  // A connection admitted by the registry, or null when a limit turns it away.
-  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket, std::string source);
+  // A connection from `remote` admitted by the registry, or null when a limit turns it away.
+  std::shared_ptr<Connection> NewConnection(Context ctx, asio::ip::tcp::socket socket,
+                                            const asio::ip::tcp::endpoint& remote);
   asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
   // A connection's queue: its jobs run within its source's share of the pool.
   InputQueue::Env QueueEnv(const std::string& source);
+  ConnectionEnv ForConnection() {
+    return {options, input, approval, connections, logBudget, activeConns, tickReads};
+  }
   void EnsureIoThread();
 
   const int64_t port;
@@ -41,7 +56,6 @@ struct Runtime::Impl {
   std::atomic<int64_t> activeConns{0};
   std::atomic<int64_t> tickReads{0};
   ApprovalGate approval{options.approval};
-  std::atomic<uint64_t> nextConnectionId{1};
   LogBudget logBudget{RealClock()};
 
   mutable std::mutex mu;  // guards listener and cancel
@@ -70,6 +84,8 @@ struct Runtime::Impl {
 std::string DeviceName();
 // host:port, IPv4-mapped addresses written as IPv4.
 std::string AddressText(const asio::ip::tcp::endpoint& ep);
+// The address itself, an IPv4-mapped one as IPv4.
+asio::ip::address Unmapped(const asio::ip::address& address);
 // The host part alone, IPv4-mapped addresses written as IPv4.
 std::string HostText(const asio::ip::address& address);
 // Who sent a connection, for its limits: an IPv4 address, or an IPv6 address's /64 (one

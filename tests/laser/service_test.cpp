@@ -12,7 +12,7 @@
 
 #include "fake_overlay_window.h"
 #include "laser/cond_wakeup.h"
-#include "laser/laser.h"
+#include "laser/overlay_window.h"
 
 namespace orvane::laser {
 namespace {
@@ -172,17 +172,19 @@ TEST(Service, APickIsCarriedOutOnTheOverlayThreadAndTheWatcherHearsItUntilReplac
   EXPECT_EQ(h.fake.left, 1920 + 640 - 7);  // the projector's centre
 }
 
-// The process's own overlay on this platform's window: the operations return at once from
-// any thread, also with more commands than the queue holds.
-TEST(ProcessOverlay, OperationsReturnAtOnceFromAnyThread) {
+// An overlay on this platform's window, as the program's main owns one: the operations
+// return at once from any thread, also with more commands than the queue holds, and the
+// service then stops.
+TEST(PlatformOverlay, OperationsReturnAtOnceFromAnyThread) {
+  Service overlay(NewPlatformWindow, NewPlatformWakeup());
   std::vector<std::thread> senders;
   for (int t = 0; t < 4; ++t) {
-    senders.emplace_back([] {
+    senders.emplace_back([&overlay] {
       for (int i = 0; i < 100; ++i) {
-        Send(Show{});
-        Send(Move{1e300, -1e300});
-        Send(Calibrate{});
-        Send(Hide{});
+        overlay.Post(Show{});
+        overlay.Post(Move{1e300, -1e300});
+        overlay.Post(Calibrate{});
+        overlay.Post(Hide{});
       }
     });
   }

@@ -54,7 +54,7 @@ TEST(Inherit, AChildStartedByTheProgramHoldsNoSocket) {
 
   // The server listening with a phone connected, and its advertisement.
   auto ctrl = std::make_shared<server::testing::RecordingController>();
-  server::Runtime rt(0, ctrl, {.laser = [](laser::Command) {}, .verboseInputLogs = false});
+  server::Runtime rt(0, ctrl, {.laser = [](laser::Command) {}});
   ASSERT_TRUE(rt.Start(Context::Background()).Ok());
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto advertiser = discovery::Start(ctx, rt.ListeningPort());

@@ -17,20 +17,21 @@
 #include "server/runtime.h"
 #include "support/log.h"
 #include "support/system.h"
+#include "test_support.h"
 
 namespace orvane::server {
 namespace {
 
+using testing::Eventually;
+using testing::Hello;
+using testing::kPing;
 using testing::Phone;
 using testing::RecordingController;
 using namespace std::chrono_literals;
 
 constexpr const char* kRemote = "169.254.77.7";
-const std::string kPing = R"({"type":"ping"})";
 const std::string kMove = R"({"type":"move","x":3,"y":4})";
 const std::string kKey = R"({"type":"key","key":"a"})";
-
-std::string Hello() { return R"({"type":"hello","appCode":")" + std::string(protocol::AppCode()) + R"("})"; }
 
 bool HostHasAddress(const char* address) {
   asio::io_context io;
@@ -39,16 +40,6 @@ bool HostHasAddress(const char* address) {
   probe.open(asio::ip::tcp::v4(), ec);
   if (!ec) probe.bind({asio::ip::make_address(address), 0}, ec);
   return !ec;
-}
-
-template <class F>
-bool Eventually(F f) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 class ApprovalRuntimeTest : public ::testing::Test {
@@ -61,7 +52,6 @@ class ApprovalRuntimeTest : public ::testing::Test {
   void StartRuntime() {
     RuntimeOptions o;
     o.laser = [](laser::Command) {};
-    o.verboseInputLogs = false;
     o.approval = &policy;
     rt = std::make_unique<Runtime>(0, ctrl, std::move(o));
     ASSERT_TRUE(rt->Start(Context::Background()).Ok());

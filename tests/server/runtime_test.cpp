@@ -19,12 +19,16 @@
 #include "server/dispatch.h"
 #include "server/platform.h"
 #include "server/worker_shares.h"
+#include "test_support.h"
 #include "support/log.h"
 #include "support/system.h"
 
 namespace orvane::server {
 namespace {
 
+using testing::Eventually;
+using testing::Hello;
+using testing::kPing;
 using testing::Phone;
 using testing::RecordingController;
 using Calls = std::vector<std::string>;
@@ -56,27 +60,10 @@ struct RecordingLaser {
   }
 };
 
-std::string Hello() {
-  return R"({"type":"hello","appCode":")" + std::string(protocol::AppCode()) + R"("})";
-}
-const std::string kPing = R"({"type":"ping"})";
-
-// Polls a condition the server reaches on its own threads, within a bound.
-template <class F>
-bool Eventually(F f, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 class RuntimeTest : public ::testing::Test {
  protected:
   void Start(RuntimeOptions o = {}) {
     if (!o.laser) o.laser = laser.Sink();
-    if (!o.verboseInputLogs) o.verboseInputLogs = false;
     rt = std::make_unique<Runtime>(0, ctrl, std::move(o));
     ASSERT_TRUE(rt->Start(Context::Background()).Ok());
     port = rt->ListeningPort();
@@ -695,6 +682,13 @@ TEST_F(RuntimeTest, PortInUse) {
   EXPECT_TRUE(IsAddressInUse(err)) << err.Text();
   EXPECT_FALSE(other.Running());
   EXPECT_FALSE(IsAddressInUse(Error::Of("already running")));
+}
+
+// The laser sink is no default of the process: a runtime given none does not start.
+TEST_F(RuntimeTest, WithoutALaserSinkTheRuntimeDoesNotStart) {
+  Runtime other(0, ctrl, RuntimeOptions{});
+  EXPECT_EQ(other.Start(Context::Background()).Text(), "no laser sink");
+  EXPECT_FALSE(other.Running());
 }
 
 TEST_F(RuntimeTest, VerboseInputLogLines) {

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   // Without a tray nobody can be asked: a phone not approved is refused.
   approval.policy.SetCanAsk(!headless);
   if (!headless) approval.question = NotificationQuestion::Connect(SessionBusAddress());
-  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser, approval);
+  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser, approval, InputLogsFromEnvironment());
   // Without a tray there is no icon to load, and nothing to report about one.
   if (headless) deps.loadTrayIcon = [] { return Result<std::string>(std::string()); };
   TrayController controller(std::move(deps));

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   Approval approval;
   approval.question = std::make_unique<Win32PhoneQuestion>();
   Win32Firewall firewall;
-  TrayDeps deps = RealTrayDeps(tray, *store, runKey, laser, approval);
+  TrayDeps deps = RealTrayDeps(tray, *store, runKey, laser, approval, InputLogsFromEnvironment());
   deps.firewall = &firewall;
   TrayController controller(std::move(deps));
   SessionWatch session([&controller](SessionChange change) { controller.OnSessionChange(change); });

@@ -93,7 +93,8 @@ std::shared_ptr<Controller> NewController() {
       sink, RealClock(),
       std::make_unique<BrightnessChanger>(
           [](int64_t delta) { return sysfs::ChangeBacklight(sysfs::kBacklightRoot, delta); },
-          sysfs::kBacklightFailure));
+          sysfs::kBacklightFailure),
+      x11::kX11StillCursorHint);  // shown only where the cursor can be read: on X11
 }
 
 }  // namespace orvane::input

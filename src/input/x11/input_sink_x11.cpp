@@ -14,6 +14,11 @@
 
 namespace orvane::input::x11 {
 
+const std::vector<std::string> kX11StillCursorHint = {
+    "WARNING: Movement events are arriving, but the X server's cursor is not moving.",
+    "ACTION: Close the menu, screen lock or other program that holds the pointer; "
+    "while another program holds it, the X server keeps it in place."};
+
 X11InputSink::X11InputSink(const char* displayName) {
   ::orvane::x11::InstallErrorLogger();
   // The overlay's thread may be setting up its own connection at the same time.

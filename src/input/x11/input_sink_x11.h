@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "input/input_sink.h"
@@ -42,6 +43,9 @@ inline constexpr std::chrono::milliseconds kCursorKeptFor{50};
 inline constexpr std::size_t kMaxOwnMoves = 64;
 // A cursor read this soon after the sink's own move, with no read between, reads no events.
 inline constexpr std::chrono::milliseconds kReadAfterMove{1};
+
+// The hint written when the cursor stays in place through many writes.
+extern const std::vector<std::string> kX11StillCursorHint;
 
 class X11InputSink final : public InputSink {
  public:

@@ -5,12 +5,14 @@
 
 #include <string>
 
-#include "laser/laser.h"
+#include "laser/overlay_window.h"
+#include "laser/service.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string dir = argv[1];
-  orvane::laser::Send(orvane::laser::Show{});
+  orvane::laser::Service overlay(orvane::laser::NewPlatformWindow, orvane::laser::NewPlatformWakeup());
+  overlay.Post(orvane::laser::Show{});
   HWND hwnd = nullptr;
   for (int i = 0; i < 2000 && !(hwnd && IsWindowVisible(hwnd)); ++i) {
     Sleep(5);

@@ -1,4 +1,4 @@
-// The real overlay window under the process's own overlay thread, seen through the window
+// The real overlay window under an overlay thread of the test's own, seen through the window
 // manager as another program would see it.
 #include <windows.h>
 
@@ -6,21 +6,23 @@
 
 #include <string>
 
-#include "laser/laser.h"
+#include "common/eventually.h"
+#include "laser/overlay_window.h"
 #include "laser/service.h"
 
 namespace orvane::laser {
 namespace {
 
-// Waits (at most ten seconds) for the overlay thread to get somewhere.
-template <typename Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    Sleep(5);
-  }
-  return pred();
+// One overlay for the whole test program, as the tray program has one: its window lasts
+// from the first command to the program's end.
+Service& Overlay() {
+  static Service service(NewPlatformWindow, NewPlatformWakeup());
+  return service;
 }
+void Send(Command command) { Overlay().Post(command); }
+
+// Waits (at most ten seconds) for the overlay thread to get somewhere.
+using tests::Eventually;
 
 // The overlay window of this process (another test's program may have one too).
 HWND FindOverlay() {
@@ -103,15 +105,15 @@ TEST(LaserWindow, IdleThreadIsNotWokenPeriodically) {
   HWND hwnd = nullptr;
   ASSERT_TRUE(Eventually([&] { return (hwnd = FindOverlay()) != nullptr && IsWindowVisible(hwnd); }));
   Sleep(300);  // let the window system's own messages after showing settle
-  const uint64_t before = ProcessService().Wakeups();
+  const uint64_t before = Overlay().Wakeups();
   Sleep(1000);
-  const uint64_t idle = ProcessService().Wakeups() - before;
+  const uint64_t idle = Overlay().Wakeups() - before;
   std::printf("overlay thread wake-ups over an idle second: %llu\n",
               static_cast<unsigned long long>(idle));
   EXPECT_LE(idle, 2u);  // a stray window-system message may come; a ticker would give ~125
 
   Send(Move{0, 0.01});
-  EXPECT_TRUE(Eventually([&] { return ProcessService().Wakeups() > before + idle; }));
+  EXPECT_TRUE(Eventually([&] { return Overlay().Wakeups() > before + idle; }));
 }
 
 }  // namespace

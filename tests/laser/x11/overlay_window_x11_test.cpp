@@ -1,4 +1,4 @@
-// The real overlay window under the process's own overlay thread on an X server of the
+// The real overlay window under an overlay thread of the test's own on an X server of the
 // test's own (run under scripts/with-xvfb), seen by another X client.
 // GoogleTest first: Xlib defines None as a macro.
 #include <gtest/gtest.h>
@@ -12,21 +12,24 @@
 #include <cstring>
 #include <thread>
 
-#include "laser/laser.h"
+#include "common/eventually.h"
+#include "laser/overlay_window.h"
 #include "laser/placement.h"
+#include "laser/service.h"
 
 namespace orvane::laser {
 namespace {
 
-// Waits (at most ten seconds) for the overlay thread to get somewhere.
-template <typename Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
+// One overlay for the whole test program, as the tray program has one: its window lasts
+// from the first command to the program's end.
+Service& Overlay() {
+  static Service service(NewPlatformWindow, NewPlatformWakeup());
+  return service;
 }
+void Send(Command command) { Overlay().Post(command); }
+
+// Waits (at most ten seconds) for the overlay thread to get somewhere.
+using tests::Eventually;
 
 class X11Overlay : public ::testing::Test {
  protected:

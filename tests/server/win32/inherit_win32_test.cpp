@@ -33,7 +33,8 @@ bool Connects(int64_t port) {
 }
 
 TEST(Win32Inheritance, AChildThatInheritsHandlesHoldsNoSocket) {
-  auto rt = std::make_unique<Runtime>(0, std::make_shared<testing::RecordingController>());
+  auto rt = std::make_unique<Runtime>(0, std::make_shared<testing::RecordingController>(),
+                                     RuntimeOptions{.laser = [](laser::Command) {}});
   ASSERT_TRUE(rt->Start(Context::Background()).Ok());
   const int64_t port = rt->ListeningPort();
   asio::io_context io;
