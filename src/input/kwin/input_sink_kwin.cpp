@@ -19,7 +19,6 @@ constexpr uint32_t kVersion = 4;
 // The largest keyboard map read.
 constexpr uint32_t kMaxKeymapBytes = 1 << 20;
 // A wheel turn of this amount is one notch, of this scroll distance.
-constexpr int32_t kWheelNotch = 120;
 constexpr int32_t kNotchDistance = 15;
 
 }  // namespace
@@ -109,14 +108,8 @@ void KwinInputSink::Button(MouseButton button, bool down) {
 void KwinInputSink::Wheel(bool horizontal, int32_t amount) {
   std::lock_guard lock(mu_);
   if (!UsableLocked() || amount == 0) return;
-  int64_t& rem = wheelRem_[horizontal ? 1 : 0];
-  rem += amount;
-  int64_t notches = rem / kWheelNotch;
-  rem -= notches * kWheelNotch;
-  if (notches == 0) return;
-  notches = std::clamp(notches, -kMaxWheelNotches, kMaxWheelNotches);
-  // Vertical: a positive turn is away from the user, which scrolls up (negative here).
-  const auto n = static_cast<int32_t>(horizontal ? notches : -notches);
+  const int32_t n = wheel_.Take(horizontal, amount);
+  if (n == 0) return;
   org_kde_kwin_fake_input_axis(input_, horizontal ? WL_POINTER_AXIS_HORIZONTAL_SCROLL : WL_POINTER_AXIS_VERTICAL_SCROLL,
                                wl_fixed_from_int(n * kNotchDistance));
   FlushLocked();

@@ -16,6 +16,7 @@
 #include "input/wayland/keymap.h"
 #include "input/wayland/layout_keys.h"
 #include "input/wayland/wayland_connection.h"
+#include "input/wayland/wheel_notches.h"
 
 struct org_kde_kwin_fake_input;
 struct wl_keyboard;
@@ -25,9 +26,6 @@ namespace orvane::input::kwin {
 
 // The largest motion sent in one event, either way.
 inline constexpr int32_t kMaxMotionStep = 1 << 20;
-// Notches sent in one wheel event at most.
-inline constexpr int64_t kMaxWheelNotches = 1000;
-
 class KwinInputSink final : public InputSink {
  public:
   static bool Offered(const wayland::WaylandConnection& connection);
@@ -69,7 +67,7 @@ class KwinInputSink final : public InputSink {
   wl_keyboard* keyboard_ = nullptr;  // only for KWin's keyboard map
   wayland::Keymap keymap_;           // the US layout's key codes, until KWin's map comes
   wayland::LayoutKeys layout_;
-  std::array<int64_t, 2> wheelRem_{};  // vertical, horizontal
+  wayland::WheelNotches wheel_;
   bool droppedLogged_ = false;
   bool failed_ = false;
 };

@@ -18,7 +18,6 @@ constexpr const char* kPath = "/org/gnome/Mutter/RemoteDesktop";
 constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
 // How long a call at start waits for Mutter's answer.
 constexpr int kStartTimeoutMs = 5000;
-constexpr int32_t kWheelNotch = 120;
 
 }  // namespace
 
@@ -123,14 +122,8 @@ void MutterInputSink::Button(MouseButton button, bool down) {
 void MutterInputSink::Wheel(bool horizontal, int32_t amount) {
   std::lock_guard lock(mu_);
   if (!Ready() || amount == 0) return;
-  int64_t& rem = wheelRem_[horizontal ? 1 : 0];
-  rem += amount;
-  int64_t notches = rem / kWheelNotch;
-  rem -= notches * kWheelNotch;
-  if (notches == 0) return;
-  notches = std::clamp(notches, -kMaxWheelNotches, kMaxWheelNotches);
-  // Vertical: a positive turn is away from the user, which scrolls up (negative here).
-  const auto n = static_cast<int32_t>(horizontal ? notches : -notches);
+  const int32_t n = wheel_.Take(horizontal, amount);
+  if (n == 0) return;
   Notify("NotifyPointerAxisDiscrete", g_variant_new("(ui)", horizontal ? 1u : 0u, n));
 }
 

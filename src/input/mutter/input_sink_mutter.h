@@ -16,11 +16,9 @@
 
 #include "input/input_sink.h"
 #include "input/wayland/keymap.h"
+#include "input/wayland/wheel_notches.h"
 
 namespace orvane::input::mutter {
-
-// Notches sent in one wheel call at most.
-inline constexpr int64_t kMaxWheelNotches = 1000;
 
 // The session bus named by the environment ($DBUS_SESSION_BUS_ADDRESS, else
 // $XDG_RUNTIME_DIR/bus); nullptr without one. The caller owns the reference.
@@ -61,7 +59,7 @@ class MutterInputSink final : public InputSink {
   GDBusConnection* bus_ = nullptr;
   std::string session_;  // the session's object path; empty when there is none
   wayland::Keymap keymap_;
-  std::array<int64_t, 2> wheelRem_{};  // vertical, horizontal
+  wayland::WheelNotches wheel_;
 };
 
 }  // namespace orvane::input::mutter

@@ -97,15 +97,8 @@ void WlrootsInputSink::Button(MouseButton button, bool down) {
 void WlrootsInputSink::Wheel(bool horizontal, int32_t amount) {
   std::lock_guard lock(mu_);
   if (!UsableLocked() || amount == 0) return;
-  int64_t& rem = wheelRem_[horizontal ? 1 : 0];
-  rem += amount;
-  int64_t notches = rem / kWheelNotch;
-  rem -= notches * kWheelNotch;
-  if (notches == 0) return;
-  notches = std::clamp(notches, -kMaxWheelNotches, kMaxWheelNotches);
-  // Vertical: a positive turn is away from the user, which scrolls up (negative here);
-  // horizontal: positive tilts right, as here.
-  const auto n = static_cast<int32_t>(horizontal ? notches : -notches);
+  const int32_t n = wheel_.Take(horizontal, amount);
+  if (n == 0) return;
   const uint32_t axis = horizontal ? WL_POINTER_AXIS_HORIZONTAL_SCROLL : WL_POINTER_AXIS_VERTICAL_SCROLL;
   zwlr_virtual_pointer_v1_axis_source(pointer_, WL_POINTER_AXIS_SOURCE_WHEEL);
   zwlr_virtual_pointer_v1_axis_discrete(pointer_, NowMs(), axis, wl_fixed_from_int(n * kNotchDistance), n);

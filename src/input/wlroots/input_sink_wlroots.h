@@ -14,6 +14,7 @@
 #include "input/input_sink.h"
 #include "input/wayland/keymap.h"
 #include "input/wayland/wayland_connection.h"
+#include "input/wayland/wheel_notches.h"
 
 struct wl_seat;
 struct zwlr_virtual_pointer_manager_v1;
@@ -23,12 +24,8 @@ struct zwp_virtual_keyboard_v1;
 
 namespace orvane::input::wlroots {
 
-// A wheel turn of this amount is one notch.
-inline constexpr int32_t kWheelNotch = 120;
 // The scroll distance of one notch, as wheels report it.
 inline constexpr int32_t kNotchDistance = 15;
-// Notches sent in one wheel event at most.
-inline constexpr int64_t kMaxWheelNotches = 1000;
 // The largest motion sent in one event, either way (wider than any desktop; the fixed-point
 // motion of the protocol holds 2^23).
 inline constexpr int32_t kMaxMotionStep = 1 << 20;
@@ -72,7 +69,7 @@ class WlrootsInputSink final : public InputSink {
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   wayland::Keymap keymap_;
-  std::array<int64_t, 2> wheelRem_{};  // vertical, horizontal
+  wayland::WheelNotches wheel_;
   std::set<uint32_t> heldModifierKeys_;
   uint32_t modifiers_ = 0;
   bool failed_ = false;
