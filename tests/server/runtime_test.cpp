@@ -811,8 +811,7 @@ TEST_F(RuntimeTest, ConnectionLimitsKeepRoomForAPhone) {
 // The flood at full scale with the limits a real run has: 1,200 silent connections from
 // another address, all kept open by the attacker, leave the server holding 16 of them, and
 // a phone is greeted and answered at once.
-TEST_F(RuntimeTest, ThousandsOfSilentConnectionsFromAnotherAddressLeaveRoomForAPhone) {
-  constexpr int kFlood = 1200;
+void RaiseDescriptorLimit() {
 #ifdef __linux__
   // This process holds both ends: room for the attacker's descriptors beyond the usual 1024.
   rlimit files{};
@@ -821,18 +820,31 @@ TEST_F(RuntimeTest, ThousandsOfSilentConnectionsFromAnotherAddressLeaveRoomForAP
     setrlimit(RLIMIT_NOFILE, &files);
   }
 #endif
+}
+
+// Opens `s` and connects it from `from` (a loopback address of this machine) to the server.
+std::error_code ConnectFrom(asio::ip::tcp::socket& s, const asio::ip::address& from, const asio::ip::address& to,
+                            int64_t port) {
+  std::error_code ec;
+  s.open(from.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), ec);
+  if (!ec) s.bind({from, 0}, ec);
+  if (!ec) s.connect({to, static_cast<unsigned short>(port)}, ec);
+  return ec;
+}
+
+// The address of flood source `a`: 127.0.0.2 on.
+asio::ip::address FloodSource(int a) { return asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)); }
+
+TEST_F(RuntimeTest, ThousandsOfSilentConnectionsFromAnotherAddressLeaveRoomForAPhone) {
+  constexpr int kFlood = 1200;
+  RaiseDescriptorLimit();
   Start();
   asio::io_context io;
   std::vector<asio::ip::tcp::socket> flood;
   flood.reserve(kFlood);
   int connected = 0;
   for (int i = 0; i < kFlood; ++i) {
-    std::error_code ec;
-    asio::ip::tcp::socket& s = flood.emplace_back(io);
-    s.open(asio::ip::tcp::v4(), ec);
-    if (!ec) s.bind({asio::ip::make_address_v4("127.0.0.2"), 0}, ec);
-    if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
-    connected += !ec;
+    connected += !ConnectFrom(flood.emplace_back(io), FloodSource(0), asio::ip::address_v4::loopback(), port);
   }
   EXPECT_EQ(connected, kFlood);
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 16; })) << rt->ActiveConnections();
@@ -869,14 +881,6 @@ TEST_F(RuntimeTest, ThousandsOfSilentConnectionsFromAnotherAddressLeaveRoomForAP
 }
 
 #ifdef __linux__
-void RaiseDescriptorLimit() {
-  // This process holds both ends: room for the attacker's descriptors beyond the usual 1024.
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
-}
 
 // Connections that said hello, from `sources` addresses, `each` from every one.
 std::vector<asio::ip::tcp::socket> GreetedFlood(asio::io_context& io, const std::vector<std::string>& sources, int each,
@@ -884,12 +888,8 @@ std::vector<asio::ip::tcp::socket> GreetedFlood(asio::io_context& io, const std:
   std::vector<asio::ip::tcp::socket> flood;
   for (const auto& from : sources) {
     for (int i = 0; i < each; ++i) {
-      std::error_code ec;
-      const auto source = asio::ip::make_address(from);
       asio::ip::tcp::socket& s = flood.emplace_back(io);
-      s.open(source.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), ec);
-      if (!ec) s.bind({source, 0}, ec);
-      if (!ec) s.connect({to, static_cast<unsigned short>(port)}, ec);
+      std::error_code ec = ConnectFrom(s, asio::ip::make_address(from), to, port);
       if (!ec) asio::write(s, asio::buffer(Hello() + "\n" + kPing + "\n"), ec);
     }
   }
@@ -1015,11 +1015,7 @@ TEST_F(RuntimeTest, MemoryOfManyHeavyConnectionsIsGivenBackWhenTheyClose) {
     std::vector<asio::ip::tcp::socket> flood;
     for (int a = 0; a < kSources; ++a) {
       for (int i = 0; i < kEach; ++i) {
-        std::error_code ec;
-        asio::ip::tcp::socket& s = flood.emplace_back(io);
-        s.open(asio::ip::tcp::v4(), ec);
-        if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
-        if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+        std::error_code ec = ConnectFrom(flood.emplace_back(io), FloodSource(a), asio::ip::address_v4::loopback(), port);
         ASSERT_FALSE(ec) << ec.message();
       }
     }
@@ -1072,11 +1068,8 @@ TEST_F(RuntimeTest, LogFloodFromManyConnectionsStaysWithinItsBudget) {
     std::vector<asio::ip::tcp::socket> flood;
     for (int a = 0; a < kSources; ++a) {
       for (int i = 0; i < kEach; ++i) {
-        std::error_code ec;
         asio::ip::tcp::socket& s = flood.emplace_back(io);
-        s.open(asio::ip::tcp::v4(), ec);
-        if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
-        if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+        std::error_code ec = ConnectFrom(s, FloodSource(a), asio::ip::address_v4::loopback(), port);
         if (!ec) asio::write(s, asio::buffer(lines), ec);
         sent += lines.size();
       }
@@ -1141,11 +1134,8 @@ TEST_F(RuntimeTest, HeldWorkersOfOneHostLeaveThePoolToAPhone) {
   std::vector<asio::ip::tcp::socket> flood;
   for (int a = 0; a < kSources; ++a) {
     for (int i = 0; i < kEach; ++i) {
-      std::error_code ec;
       asio::ip::tcp::socket& s = flood.emplace_back(io);
-      s.open(asio::ip::tcp::v4(), ec);
-      if (!ec) s.bind({asio::ip::make_address_v4("127.0.0." + std::to_string(a + 2)), 0}, ec);
-      if (!ec) s.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+      std::error_code ec = ConnectFrom(s, FloodSource(a), asio::ip::address_v4::loopback(), port);
       if (!ec) asio::write(s, asio::buffer(lines), ec);
     }
   }
