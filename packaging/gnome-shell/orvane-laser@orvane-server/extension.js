@@ -72,7 +72,8 @@ class LaserDot {
     const [x, y] = params;
     this._dot.set_position(x, y);
     this._dot.show();
-    Main.layoutManager.uiGroup.set_child_above_sibling(this._dot, null);
+    // Above chrome added after it, such as notifications.
+    this._dot.get_parent()?.set_child_above_sibling(this._dot, null);
     invocation.return_value(null);
   }
 

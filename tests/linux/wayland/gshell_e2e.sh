@@ -142,7 +142,12 @@ phone '{"type":"laser","state":"off"}'
 dot_gone() { shot && grep -q '^#ffffff #ffffff red 0$' "$desk/shot.txt"; }
 wait_for 20 dot_gone || fail "the dot did not hide: $(cat "$desk/shot.txt")"
 
-stop_program
+# A program that ends without a word leaves no dot behind: the extension hides it when the
+# program's bus connection goes.
+phone '{"type":"laser","state":"on"}'
+wait_for 20 dot_shown || fail "the dot did not show again: $(cat "$desk/shot.txt")"
+kill -KILL "$pid"
+wait_for 20 dot_gone || fail "the dot stayed after the program was killed: $(cat "$desk/shot.txt")"
 [ "$failures" = 0 ] && echo "PASS" || {
   echo "--- log"; cat "$log"; echo "--- probe"; tail -n 40 "$desk/probe.log"; echo "--- shell"; tail -n 20 "$desk/shell.log"
 }
