@@ -46,7 +46,7 @@ start_shell() {
   wait_for 50 test -S "$desk/run/system_bus" || { echo "FAIL: the private system bus did not start"; exit 1; }
   start_nobody XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland DBUS_SYSTEM_BUS_ADDRESS="unix:path=$desk/run/system_bus" \
     timeout 100 dbus-run-session -- bash -c \
-    'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address"; exec gnome-shell --headless --wayland "$@" --virtual-monitor 1920x1080' \
+    'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address"; exec gnome-shell --headless --wayland --virtual-monitor 1920x1080 "$@"' \
     gnome-shell "$@" >"$desk/$name.log" 2>&1
   shell=$started
   bus_up() { [ -S "$desk/run/wayland-0" ] && [ -s "$desk/run/bus-address" ]; }
@@ -95,11 +95,12 @@ wait_for 50 x11_dot || fail "no X11 dot shown at (953,533) through XWayland"
 stop_program
 stop_shell
 
-# 2. The extension enabled (as "gnome-extensions enable" does when the shell is not running):
-# the shell draws the dot; no XWayland.
+# 2. The extension enabled (as "gnome-extensions enable" does when the shell is not running),
+# and two monitors: the primary Meta-0, 1920x1080, under the full-screen probe, and Meta-1,
+# 1280x720, on its right. The shell draws the dot; no XWayland.
 as_nobody timeout 20 dbus-run-session -- gsettings set org.gnome.shell enabled-extensions "['$uuid']" ||
   fail "gsettings could not enable the extension"
-start_shell shell --no-x11
+start_shell shell --no-x11 --virtual-monitor 1280x720
 dot_up() { on_bus timeout 5 gdbus introspect --session -d org.kaltrop.OrvaneLaser -o /org/kaltrop/OrvaneLaser >/dev/null 2>&1; }
 wait_for 100 dot_up || fail "the extension did not come up: $(grep -i -A3 orvane "$desk/shell.log" | head -n 20)"
 start_nobody DBUS_SESSION_BUS_ADDRESS="$bus" timeout 100 pipewire >"$desk/pipewire.log" 2>&1
@@ -121,12 +122,43 @@ check_layout_keys "$desk/shell.log"
 # The characters the layout lacks (é, emoji) are dropped here for now; typing them on GNOME
 # is to be checked here once the program has a way.
 
-# The dot: at the centre, then 180 right and 90 down; red on a white full-screen window (its
-# rim blends with the white, so the pure red may end a pixel inside the 14x14 square).
+# dot_on CONNECTOR WIDTH HEIGHT X0 Y0 [X Y COLOUR]...: a screenshot of that monitor finds the
+# 14x14 dot's top-left corner at (X0,Y0) in it (its rim blends with what lies under it, so
+# the pure red may end a pixel inside), and these colours at those points. dot_off
+# CONNECTOR WIDTH HEIGHT: no red on that monitor.
+shot() { on_bus timeout 30 /usr/bin/python3 "$here/mutter_shot.py" "$desk/run/shot.ppm" "$@" >"$desk/shot.txt" 2>&1; }
+dot_on() {
+  local x=$4 y=$5 points=("$1" "$2" "$3") colours=""
+  shift 5
+  while [ $# -ge 3 ]; do points+=("$1" "$2"); colours+="$3 "; shift 3; done
+  shot "${points[@]}" || return 1
+  grep -E -q "^$colours""red [0-9]+ box ($x|$((x + 1)))\.\.($((x + 12))|$((x + 13))) ($y|$((y + 1)))\.\.($((y + 12))|$((y + 13)))\$" \
+    "$desk/shot.txt"
+}
+dot_off() { shot "$@" && grep -q ' *red 0$' "$desk/shot.txt"; }
+meta0=(Meta-0 1920 1080)
+meta1=(Meta-1 1280 720)
+
+# Automatic puts the dot on the monitor other than the primary: Meta-1's centre, then 180
+# right and 90 down.
 phone '{"type":"laser","state":"on"}' '{"type":"gyro","pitch":0.05,"yaw":-0.025}'
-shot() { on_bus timeout 30 /usr/bin/python3 "$here/mutter_shot.py" "$desk/run/shot.ppm" 10 10 1140 630 >"$desk/shot.txt" 2>&1; }
-dot_shown() { shot && grep -E -q '^#ffffff #ff0000 red [0-9]+ box 113[34]\.\.114[56] 62[34]\.\.63[56]$' "$desk/shot.txt"; }
-wait_for 20 dot_shown || fail "no dot at (1133..1146, 623..636) above the probe: $(cat "$desk/shot.txt")"
+wait_for 20 dot_on "${meta1[@]}" 813 443 || fail "no dot at (813,443) of Meta-1: $(cat "$desk/shot.txt")"
+# Meta-1 turned off: Mutter's signal brings the dot, unasked, to the centre of Meta-0, above
+# the probe.
+state=$(on_bus timeout 5 gdbus call --session -d org.gnome.Mutter.DisplayConfig -o /org/gnome/Mutter/DisplayConfig \
+  -m org.gnome.Mutter.DisplayConfig.GetCurrentState)
+serial=$(sed -E 's/^\(uint32 ([0-9]+),.*/\1/' <<<"$state")
+mode=$(grep -o "('1920x1080@[0-9.]*'" <<<"$state" | head -n 1 | tr -d "('")
+on_bus timeout 5 gdbus call --session -d org.gnome.Mutter.DisplayConfig -o /org/gnome/Mutter/DisplayConfig \
+  -m org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig "$serial" 1 \
+  "[(0, 0, 1.0, uint32 0, true, [('Meta-0', '$mode', @a{sv} {})])]" "@a{sv} {}" >"$desk/apply.txt" 2>&1 ||
+  fail "Mutter did not turn Meta-1 off: $(cat "$desk/apply.txt")"
+wait_for 20 dot_on "${meta0[@]}" 953 533 10 10 '#ffffff' || fail "the dot did not move to Meta-0's centre: $(cat "$desk/shot.txt")"
+
+# There, 180 right and 90 down: red on the white full-screen probe window.
+phone '{"type":"gyro","pitch":0.05,"yaw":-0.025}'
+dot_shown() { dot_on "${meta0[@]}" 1133 623 10 10 '#ffffff' 1140 630 '#ff0000'; }
+wait_for 20 dot_shown || fail "no dot at (1133,623) above the probe: $(cat "$desk/shot.txt")"
 # Another program of the session cannot take the dot while the program has it.
 on_bus timeout 5 gdbus call --session -d org.kaltrop.OrvaneLaser -o /org/kaltrop/OrvaneLaser \
   -m org.kaltrop.OrvaneLaser.Place 0 0 >"$desk/other.txt" 2>&1 && fail "another client moved the dot"
@@ -139,15 +171,14 @@ phone '{"type":"click","button":"left"}'
 wait_for 50 bash -c "sed -E 's/^[0-9.]+ //' '$desk/probe.log' | grep -A2 -x 'motion 1140.00 630.00' | grep -qx 'button 272 1'" ||
   fail "the click on the dot did not reach the probe: $(tail -n 5 "$desk/probe.log")"
 phone '{"type":"laser","state":"off"}'
-dot_gone() { shot && grep -q '^#ffffff #ffffff red 0$' "$desk/shot.txt"; }
-wait_for 20 dot_gone || fail "the dot did not hide: $(cat "$desk/shot.txt")"
+wait_for 20 dot_off "${meta0[@]}" || fail "the dot did not hide: $(cat "$desk/shot.txt")"
 
 # A program that ends without a word leaves no dot behind: the extension hides it when the
 # program's bus connection goes.
 phone '{"type":"laser","state":"on"}'
 wait_for 20 dot_shown || fail "the dot did not show again: $(cat "$desk/shot.txt")"
 kill -KILL "$pid"
-wait_for 20 dot_gone || fail "the dot stayed after the program was killed: $(cat "$desk/shot.txt")"
+wait_for 20 dot_off "${meta0[@]}" || fail "the dot stayed after the program was killed: $(cat "$desk/shot.txt")"
 [ "$failures" = 0 ] && echo "PASS" || {
   echo "--- log"; cat "$log"; echo "--- probe"; tail -n 40 "$desk/probe.log"; echo "--- shell"; tail -n 20 "$desk/shell.log"
 }

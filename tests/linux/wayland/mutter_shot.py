@@ -1,16 +1,17 @@
 #!/usr/bin/python3
-"""mutter_shot.py OUT.ppm [X Y]...: one frame of the monitor Meta-0 (1920x1080) through
+"""mutter_shot.py OUT.ppm CONNECTOR WIDTH HEIGHT [X Y]...: one frame of the monitor through
 org.gnome.Mutter.ScreenCast and PipeWire (pipewire and wireplumber must run), written by
 gst-launch-1.0 pipewiresrc as a PPM, without the pointer. Prints the colour at each point
-and the bounding box of the pixels of pure red (#ff0000): "#rrggbb ... red N box X0..X1 Y0..Y1"."""
+and the bounding box of the pixels of pure red (#ff0000), in the monitor's coordinates: "#rrggbb ... red N box X0..X1 Y0..Y1"."""
 import os
 import subprocess
 import sys
 
 from gi.repository import Gio, GLib
 
-out, points = sys.argv[1], [int(a) for a in sys.argv[2:]]
-width, height = 1920, 1080
+out, connector = sys.argv[1], sys.argv[2]
+width, height = int(sys.argv[3]), int(sys.argv[4])
+points = [int(a) for a in sys.argv[5:]]
 sc = "org.gnome.Mutter.ScreenCast"
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
@@ -23,7 +24,7 @@ def call(path, iface, method, sig=None, args=(), reply=None):
 
 (session,) = call("/org/gnome/Mutter/ScreenCast", sc, "CreateSession", "(a{sv})", ({},), "(o)")
 (stream,) = call(session, sc + ".Session", "RecordMonitor", "(sa{sv})",
-                 ("Meta-0", {"cursor-mode": GLib.Variant("u", 0)}), "(o)")
+                 (connector, {"cursor-mode": GLib.Variant("u", 0)}), "(o)")
 loop, node = GLib.MainLoop(), []
 
 
