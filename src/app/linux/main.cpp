@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   BlockQuitSignals();
 
   // Owned here and destroyed in reverse order when the facility's loop has ended: the
-  // controller first (its loops, then the server and the advertisement), then the laser
-  // overlay, the tray and the settings store.
+  // controller first (its loops, then the server and the advertisement), then the real
+  // services behind it, the laser overlay, the tray and the settings store.
   std::unique_ptr<SettingsStore> store = NewConfigStore();
   SetupLogging(*store);
 
@@ -117,10 +117,9 @@ int main(int argc, char** argv) {
   // Without a tray nobody can be asked: a phone not approved is refused.
   approval.policy.SetCanAsk(!headless);
   if (!headless) approval.question = NotificationQuestion::Connect(SessionBusAddress());
-  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser, approval, InputLogsFromEnvironment());
   // Without a tray there is no icon to load, and nothing to report about one.
-  if (headless) deps.loadTrayIcon = [] { return Result<std::string>(std::string()); };
-  TrayController controller(std::move(deps));
+  RealServices services(laser, approval, InputLogsFromEnvironment(), /*trayIcon=*/!headless);
+  TrayController controller(services.Deps(*tray, *store, autostart));
 
   // The desktop going away (the X server, the session bus) ends the program at once with
   // status 0, after the advertisement's goodbye; so does a quit that hangs.
