@@ -24,6 +24,7 @@
 #include "app/tray_controller.h"
 #include "config/files.h"
 #include "discovery/responder.h"
+#include "laser/gnome/overlay_window_gnome.h"
 #include "laser/overlay_window.h"
 #include "laser/service.h"
 #include "startup/xdg/startup_xdg.h"
@@ -107,7 +108,10 @@ int main(int argc, char** argv) {
     log::Line("tray icon shown through the desktop's status notifier host; SIGINT or SIGTERM also ends the program");
   }
   startup::XdgAutostart autostart;
-  laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
+  // On GNOME's Wayland sessions the project's shell extension draws the dot, when it runs.
+  std::optional<laser::gnome::GnomeOverlay> gnomeDot = laser::gnome::ProbeGnomeOverlay(SessionBusAddress());
+  laser::Service laser(gnomeDot ? gnomeDot->newWindow : laser::NewPlatformWindow,
+                       gnomeDot ? std::move(gnomeDot->wakeup) : laser::NewPlatformWakeup());
 
   Approval approval;
   // Without a tray nobody can be asked: a phone not approved is refused.
