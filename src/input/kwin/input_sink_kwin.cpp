@@ -1,6 +1,7 @@
 #include "input/kwin/input_sink_kwin.h"
 
 #include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -43,8 +44,9 @@ void KwinInputSink::OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t, ui
   static_cast<KwinInputSink*>(data)->layout_.SetGroup(group);
 }
 
-KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection)
-    : connection_(std::move(connection)) {
+KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection,
+                             std::unique_ptr<wayland::PasteClipboard> clipboard)
+    : connection_(std::move(connection)), clipboard_(std::move(clipboard)) {
   std::lock_guard lock(mu_);
   input_ = static_cast<org_kde_kwin_fake_input*>(connection_->Bind(org_kde_kwin_fake_input_interface, kVersion));
   keys_ = connection_->BoundVersion(org_kde_kwin_fake_input_interface.name) >= 4;
@@ -70,7 +72,14 @@ KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connect
                 connection_->Failure().c_str());
     return;
   }
-  if (!keys_) log::Line("input: this KWin's fake input carries no keys; key commands do nothing");
+  if (!keys_) {
+    log::Line("input: this KWin's fake input carries no keys; key commands do nothing");
+  } else if (clipboard_ != nullptr) {
+    log::Line("input: characters KWin's keyboard layout cannot type are pasted through the clipboard (Ctrl+V), "
+              "its earlier content put back");
+  } else {
+    log::Line("input: KWin offers no clipboard control; characters its keyboard layout cannot type are dropped");
+  }
 }
 
 KwinInputSink::~KwinInputSink() {
@@ -148,38 +157,64 @@ void KwinInputSink::LegacyKey(uint8_t vk, bool up) {
   if (UsableLocked()) KeyEventLocked(vk, up);
 }
 
+void KwinInputSink::TapLocked(uint32_t code) {
+  org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+  org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+void KwinInputSink::PasteLocked(std::u32string_view chars) {
+  if (clipboard_ == nullptr) {
+    if (!droppedLogged_) {
+      droppedLogged_ = true;
+      log::Printf("input: KWin's fake input types only what the keyboard layout types with Shift at most; "
+                  "U+%04X and any such character after it are dropped",
+                  static_cast<unsigned>(chars.front()));
+    }
+    return;
+  }
+  FlushLocked();  // the keys before the run come first
+  if (!clipboard_->Offer(wayland::ToUtf8(chars))) {
+    if (!refusedLogged_) {
+      refusedLogged_ = true;
+      log::Line("input: KWin refused the clipboard; characters its keyboard layout cannot type are dropped");
+    }
+    return;
+  }
+  // Ctrl+V on the keys that type Control and v in KWin's layout.
+  auto control = FindLocked(XKB_KEY_Control_L);
+  auto v = FindLocked(XKB_KEY_v);
+  const uint32_t controlCode = control ? control->code : KEY_LEFTCTRL;
+  clipboard_->Pasting();
+  org_kde_kwin_fake_input_keyboard_key(input_, controlCode, WL_KEYBOARD_KEY_STATE_PRESSED);
+  TapLocked(v && !v->shift ? v->code : KEY_V);
+  org_kde_kwin_fake_input_keyboard_key(input_, controlCode, WL_KEYBOARD_KEY_STATE_RELEASED);
+  FlushLocked();
+  clipboard_->AwaitReadAndRestore(wayland::kPasteReadTimeout);
+}
+
 void KwinInputSink::Unicode(const std::vector<uint16_t>& units) {
   std::lock_guard lock(mu_);
   if (!UsableLocked() || !keys_) return;
-  const auto tap = [this](uint32_t code) {
-    org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_PRESSED);
-    org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_RELEASED);
-  };
-  const uint32_t shift = KEY_LEFTSHIFT;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    }
+  const auto typeable = [this](char32_t cp) {
     auto keysym = static_cast<uint32_t>(x11::KeysymForCodePoint(cp));
-    auto key = keysym != 0 ? FindLocked(keysym) : std::nullopt;
-    if (!key) {
-      if (!droppedLogged_) {
-        droppedLogged_ = true;
-        log::Printf("input: KWin's fake input types only what the keyboard layout types with Shift at most; "
-                    "U+%04X and any such character after it are dropped",
-                    static_cast<unsigned>(cp));
+    return keysym != 0 && FindLocked(keysym).has_value();
+  };
+  for (const auto& run : wayland::SplitTextRuns(units, typeable)) {
+    if (run.paste) {
+      PasteLocked(run.chars);
+      continue;
+    }
+    for (char32_t cp : run.chars) {
+      auto key = FindLocked(static_cast<uint32_t>(x11::KeysymForCodePoint(cp)));
+      if (!key) continue;
+      if (!key->shift) {
+        TapLocked(key->code);
+        continue;
       }
-      continue;
+      org_kde_kwin_fake_input_keyboard_key(input_, KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_PRESSED);
+      TapLocked(key->code);
+      org_kde_kwin_fake_input_keyboard_key(input_, KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_RELEASED);
     }
-    if (!key->shift) {
-      tap(key->code);
-      continue;
-    }
-    org_kde_kwin_fake_input_keyboard_key(input_, shift, WL_KEYBOARD_KEY_STATE_PRESSED);
-    tap(key->code);
-    org_kde_kwin_fake_input_keyboard_key(input_, shift, WL_KEYBOARD_KEY_STATE_RELEASED);
   }
   FlushLocked();
 }

@@ -4,8 +4,9 @@
 // its own keyboard layout. KWin offers it only to a program whose menu entry asks for it
 // (X-KDE-Wayland-Interfaces) and names it by its absolute path. Keys go as the key codes of
 // KWin's own layout, read from the keyboard map it hands every client (a US layout's until
-// one arrives); a character that layout cannot type with Shift at most is dropped, the first
-// one logged. The compositor tells no client where the pointer is, so the sink takes
+// one arrives); a run of characters that layout cannot type with Shift at most is pasted
+// through the clipboard (wayland/paste_text.h), or, with no clipboard to use, dropped, the
+// first one logged. The compositor tells no client where the pointer is, so the sink takes
 // relative moves only.
 // Every use of the connection is serialised by the sink's own lock.
 #include <array>
@@ -15,6 +16,7 @@
 #include "input/input_sink.h"
 #include "input/wayland/keymap.h"
 #include "input/wayland/layout_keys.h"
+#include "input/wayland/paste_text.h"
 #include "input/wayland/wayland_connection.h"
 #include "input/wayland/wheel_notches.h"
 
@@ -29,8 +31,10 @@ inline constexpr int32_t kMaxMotionStep = 1 << 20;
 class KwinInputSink final : public InputSink {
  public:
   static bool Offered(const wayland::WaylandConnection& connection);
-  // Binds the fake input on the connection, which must offer it (Offered).
-  explicit KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection);
+  // Binds the fake input on the connection, which must offer it (Offered); what the layout
+  // cannot type goes through the clipboard, where there is one.
+  KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection,
+                std::unique_ptr<wayland::PasteClipboard> clipboard);
   ~KwinInputSink() override;
   KwinInputSink(const KwinInputSink&) = delete;
   KwinInputSink& operator=(const KwinInputSink&) = delete;
@@ -43,7 +47,8 @@ class KwinInputSink final : public InputSink {
   void Button(MouseButton button, bool down) override;
   void Wheel(bool horizontal, int32_t amount) override;
   void Key(uint16_t vk, uint16_t scan, bool up, bool extended) override;
-  // Each character the layout types, Shift held for those on a key's second level.
+  // Each character the layout types, Shift held for those on a key's second level; runs of
+  // the others pasted.
   void Unicode(const std::vector<uint16_t>& units) override;
   void LegacyKey(uint8_t vk, bool up) override;
   int16_t LayoutKey(char c) override;
@@ -58,6 +63,9 @@ class KwinInputSink final : public InputSink {
   static void OnModifiers(void* data, wl_keyboard* keyboard, uint32_t serial, uint32_t depressed, uint32_t latched,
                           uint32_t locked, uint32_t group);
   void FlushLocked();
+  void TapLocked(uint32_t code);
+  // Pastes the characters through the clipboard with Ctrl+V, the clipboard put back after.
+  void PasteLocked(std::u32string_view chars);
 
   std::mutex mu_;
   std::unique_ptr<wayland::WaylandConnection> connection_;
@@ -68,7 +76,9 @@ class KwinInputSink final : public InputSink {
   wayland::Keymap keymap_;           // the US layout's key codes, until KWin's map comes
   wayland::LayoutKeys layout_;
   wayland::WheelNotches wheel_;
+  std::unique_ptr<wayland::PasteClipboard> clipboard_;
   bool droppedLogged_ = false;
+  bool refusedLogged_ = false;
   bool failed_ = false;
 };
 
