@@ -2,8 +2,6 @@
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -17,8 +15,6 @@ namespace {
 
 // The version whose requests the sink uses (keyboard_key came with 4).
 constexpr uint32_t kVersion = 4;
-// The largest keyboard map read.
-constexpr uint32_t kMaxKeymapBytes = 1 << 20;
 // A wheel turn of this amount is one notch, of this scroll distance.
 constexpr int32_t kNotchDistance = 15;
 
@@ -26,22 +22,6 @@ constexpr int32_t kNotchDistance = 15;
 
 bool KwinInputSink::Offered(const wayland::WaylandConnection& c) {
   return c.Offers(org_kde_kwin_fake_input_interface.name);
-}
-
-void KwinInputSink::OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-  auto* self = static_cast<KwinInputSink*>(data);
-  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= kMaxKeymapBytes) {
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      self->layout_.Load(std::string_view(static_cast<const char*>(map), size));
-      munmap(map, size);
-    }
-  }
-  close(fd);
-}
-
-void KwinInputSink::OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t group) {
-  static_cast<KwinInputSink*>(data)->layout_.SetGroup(group);
 }
 
 KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection,
@@ -54,18 +34,7 @@ KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connect
   // KWin reads the key codes through its layout, and tells it (and its changes) to every
   // keyboard of every client; the sink's keyboard never has the focus.
   seat_ = static_cast<wl_seat*>(connection_->Bind(wl_seat_interface, 1));
-  if (seat_ != nullptr) {
-    static const wl_keyboard_listener listener = {
-        .keymap = &KwinInputSink::OnKeymap,
-        .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-        .leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
-        .key = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
-        .modifiers = &KwinInputSink::OnModifiers,
-        .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
-    };
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard_, &listener, this);
-  }
+  layout_.Watch(seat_);
   if (!connection_->Roundtrip()) {
     failed_ = true;
     log::Printf("input: KWin refused its fake input (%s); pointer and keyboard commands do nothing",
@@ -84,7 +53,6 @@ KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connect
 
 KwinInputSink::~KwinInputSink() {
   std::lock_guard lock(mu_);
-  if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
   if (seat_ != nullptr) wl_seat_destroy(seat_);
   if (input_ != nullptr) org_kde_kwin_fake_input_destroy(input_);
   connection_->Flush();

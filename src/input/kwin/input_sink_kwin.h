@@ -21,7 +21,6 @@
 #include "input/wayland/wheel_notches.h"
 
 struct org_kde_kwin_fake_input;
-struct wl_keyboard;
 struct wl_seat;
 
 namespace orvane::input::kwin {
@@ -59,9 +58,6 @@ class KwinInputSink final : public InputSink {
   void KeyEventLocked(uint16_t vk, bool up);
   // The key that types the keysym in KWin's layout (unshifted or with Shift).
   std::optional<wayland::LayoutKey> FindLocked(uint32_t keysym);
-  static void OnKeymap(void* data, wl_keyboard* keyboard, uint32_t format, int32_t fd, uint32_t size);
-  static void OnModifiers(void* data, wl_keyboard* keyboard, uint32_t serial, uint32_t depressed, uint32_t latched,
-                          uint32_t locked, uint32_t group);
   void FlushLocked();
   void TapLocked(uint32_t code);
   // Pastes the characters through the clipboard with Ctrl+V, the clipboard put back after.
@@ -72,9 +68,8 @@ class KwinInputSink final : public InputSink {
   org_kde_kwin_fake_input* input_ = nullptr;
   bool keys_ = false;  // the bound version carries keys
   wl_seat* seat_ = nullptr;
-  wl_keyboard* keyboard_ = nullptr;  // only for KWin's keyboard map
   wayland::Keymap keymap_;           // the US layout's key codes, until KWin's map comes
-  wayland::LayoutKeys layout_;
+  wayland::LayoutKeys layout_;  // KWin's, read from a keyboard that never has the focus
   wayland::WheelNotches wheel_;
   std::unique_ptr<wayland::PasteClipboard> clipboard_;
   bool droppedLogged_ = false;

@@ -73,7 +73,7 @@ InputSink& ChosenSink() {
       return sink;
     }
     case InputBackend::kMutter: {
-      static mutter::MutterInputSink sink(std::exchange(bus, nullptr));
+      static mutter::MutterInputSink sink(std::exchange(bus, nullptr), std::move(wayland));
       return sink;
     }
     case InputBackend::kX11: {
