@@ -16,6 +16,8 @@ constexpr const char* kService = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Session";
 // How long a clipboard call waits for Mutter's answer.
 constexpr int kCallTimeoutMs = 2000;
+// How long the signals before now may take to be handled (a transfer being answered).
+constexpr auto kSettleTimeout = std::chrono::seconds(6);
 
 std::vector<std::string> TypesIn(GVariant* options) {
   std::vector<std::string> types;
@@ -106,19 +108,22 @@ void MutterClipboard::Settle() {
   struct Wait {
     MutterClipboard* self;
     bool done = false;
-  } wait{this};
-  g_main_context_invoke(
-      context_,
+  };
+  // Shared with the call, which may come after a wait that gave up.
+  auto* wait = new std::shared_ptr<Wait>(std::make_shared<Wait>(Wait{this}));
+  std::shared_ptr<Wait> mine = *wait;
+  g_main_context_invoke_full(
+      context_, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        auto* w = static_cast<Wait*>(data);
+        auto& w = *static_cast<std::shared_ptr<Wait>*>(data);
         std::lock_guard lock(w->self->mu_);
         w->done = true;
         w->self->cv_.notify_all();
         return G_SOURCE_REMOVE;
       },
-      &wait);
+      wait, [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return wait.done; });
+  cv_.wait_for(lock, kSettleTimeout, [&] { return mine->done; });
 }
 
 void MutterClipboard::OnSignal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
