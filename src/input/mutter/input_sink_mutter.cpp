@@ -169,10 +169,24 @@ bool MutterInputSink::TypesLocked(uint32_t keysym) {
 void MutterInputSink::PasteLocked(std::u32string_view chars) {
   if (clipboard_ == nullptr || !clipboard_->Offer(wayland::ToUtf8(chars))) return;
   clipboard_->Pasting();
-  KeysymLocked(XKB_KEY_Control_L, true);
-  KeysymLocked(XKB_KEY_v, true);
-  KeysymLocked(XKB_KEY_v, false);
-  KeysymLocked(XKB_KEY_Control_L, false);
+  // As key codes where the layout is known: Mutter finds a keysym in the active layout only,
+  // and a Cyrillic one has no v (applications take Ctrl on the V key as Ctrl+V all the same).
+  if (layout_.Loaded()) {
+    auto v = layout_.Find(XKB_KEY_v);
+    const uint32_t code = v && !v->shift ? v->code : KEY_V;
+    const auto key = [this](uint32_t c, bool down) {
+      Notify("NotifyKeyboardKeycode", g_variant_new("(ub)", c, down ? TRUE : FALSE));
+    };
+    key(KEY_LEFTCTRL, true);
+    key(code, true);
+    key(code, false);
+    key(KEY_LEFTCTRL, false);
+  } else {
+    KeysymLocked(XKB_KEY_Control_L, true);
+    KeysymLocked(XKB_KEY_v, true);
+    KeysymLocked(XKB_KEY_v, false);
+    KeysymLocked(XKB_KEY_Control_L, false);
+  }
   g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   clipboard_->AwaitReadAndRestore(wayland::kPasteReadTimeout);
 }
