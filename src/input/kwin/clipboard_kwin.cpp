@@ -271,11 +271,11 @@ void DataControlClipboard::Pasting() {
   reads_.Pasting();
 }
 
-void DataControlClipboard::AwaitReadAndRestore(std::chrono::milliseconds timeout) {
+bool DataControlClipboard::AwaitReadAndRestore(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
-  if (paste_ == nullptr) return;  // another client took the clipboard meanwhile
-  reads_.Await(lock, cv_, timeout);
-  if (failed_ || paste_ == nullptr) return;
+  if (paste_ == nullptr) return false;  // another client took the clipboard meanwhile
+  const bool read = reads_.Await(lock, cv_, timeout);
+  if (failed_ || paste_ == nullptr) return read;
   paste_ = nullptr;  // lives until the compositor cancels it
   if (kept_ != nullptr && !kept_->formats.empty()) {
     restored_ = NewSourceLocked(kept_, false);
@@ -285,6 +285,7 @@ void DataControlClipboard::AwaitReadAndRestore(std::chrono::milliseconds timeout
     zwlr_data_control_device_v1_set_selection(device_, nullptr);
   }
   SyncLocked(lock);
+  return read;
 }
 
 }  // namespace orvane::input::kwin

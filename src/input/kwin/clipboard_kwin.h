@@ -33,7 +33,7 @@ class DataControlClipboard final : public wayland::PasteClipboard {
 
   bool Offer(const std::string& text) override;
   void Pasting() override;
-  void AwaitReadAndRestore(std::chrono::milliseconds timeout) override;
+  bool AwaitReadAndRestore(std::chrono::milliseconds timeout) override;
 
  private:
   struct Offered;  // an offer of another client's content, with its formats

@@ -130,7 +130,7 @@ void KwinInputSink::TapLocked(uint32_t code) {
   org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
-void KwinInputSink::PasteLocked(std::u32string_view chars) {
+bool KwinInputSink::PasteLocked(std::u32string_view chars) {
   if (clipboard_ == nullptr) {
     if (!droppedLogged_) {
       droppedLogged_ = true;
@@ -138,7 +138,7 @@ void KwinInputSink::PasteLocked(std::u32string_view chars) {
                   "U+%04X and any such character after it are dropped",
                   static_cast<unsigned>(chars.front()));
     }
-    return;
+    return false;
   }
   FlushLocked();  // the keys before the run come first
   if (!clipboard_->Offer(wayland::ToUtf8(chars))) {
@@ -146,7 +146,7 @@ void KwinInputSink::PasteLocked(std::u32string_view chars) {
       refusedLogged_ = true;
       log::Line("input: KWin refused the clipboard; characters its keyboard layout cannot type are dropped");
     }
-    return;
+    return false;
   }
   // Ctrl+V on the keys that type Control and v in KWin's layout.
   auto control = FindLocked(XKB_KEY_Control_L);
@@ -157,7 +157,7 @@ void KwinInputSink::PasteLocked(std::u32string_view chars) {
   TapLocked(v && !v->shift ? v->code : KEY_V);
   org_kde_kwin_fake_input_keyboard_key(input_, controlCode, WL_KEYBOARD_KEY_STATE_RELEASED);
   FlushLocked();
-  clipboard_->AwaitReadAndRestore(wayland::kPasteReadTimeout);
+  return clipboard_->AwaitReadAndRestore(wayland::kPasteReadTimeout);
 }
 
 void KwinInputSink::Unicode(const std::vector<uint16_t>& units) {
@@ -167,9 +167,10 @@ void KwinInputSink::Unicode(const std::vector<uint16_t>& units) {
     auto keysym = static_cast<uint32_t>(x11::KeysymForCodePoint(cp));
     return keysym != 0 && FindLocked(keysym).has_value();
   };
+  bool pasting = true;  // until a paste goes unread: the target takes no pastes
   for (const auto& run : wayland::SplitTextRuns(units, typeable)) {
     if (run.paste) {
-      PasteLocked(run.chars);
+      if (pasting) pasting = PasteLocked(run.chars);
       continue;
     }
     for (char32_t cp : run.chars) {

@@ -61,7 +61,8 @@ class KwinInputSink final : public InputSink {
   void FlushLocked();
   void TapLocked(uint32_t code);
   // Pastes the characters through the clipboard with Ctrl+V, the clipboard put back after.
-  void PasteLocked(std::u32string_view chars);
+  // Pastes the characters; whether a target read them.
+  bool PasteLocked(std::u32string_view chars);
 
   std::mutex mu_;
   std::unique_ptr<wayland::WaylandConnection> connection_;

@@ -269,11 +269,11 @@ void MutterClipboard::Pasting() {
   reads_.Pasting();
 }
 
-void MutterClipboard::AwaitReadAndRestore(std::chrono::milliseconds timeout) {
+bool MutterClipboard::AwaitReadAndRestore(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
-  if (!servingPaste_) return;
-  reads_.Await(lock, cv_, timeout);
-  if (replaced_ || !servingPaste_) return;  // another client took the clipboard meanwhile
+  if (!servingPaste_) return false;
+  const bool read = reads_.Await(lock, cv_, timeout);
+  if (replaced_ || !servingPaste_) return read;  // another client took the clipboard meanwhile
   servingPaste_ = false;
   std::vector<std::string> types;
   if (kept_ != nullptr) {
@@ -284,7 +284,7 @@ void MutterClipboard::AwaitReadAndRestore(std::chrono::milliseconds timeout) {
     restoredLive_ = true;
     lock.unlock();
     SetSelection(types);
-    return;
+    return read;
   }
   // It was empty: the session gives up the clipboard.
   served_.reset();
@@ -292,6 +292,7 @@ void MutterClipboard::AwaitReadAndRestore(std::chrono::milliseconds timeout) {
   lock.unlock();
   Call("DisableClipboard", nullptr);
   Call("EnableClipboard", g_variant_new("(a{sv})", nullptr));
+  return read;
 }
 
 }  // namespace orvane::input::mutter

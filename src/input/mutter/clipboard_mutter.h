@@ -31,7 +31,7 @@ class MutterClipboard final : public wayland::PasteClipboard {
 
   bool Offer(const std::string& text) override;
   void Pasting() override;
-  void AwaitReadAndRestore(std::chrono::milliseconds timeout) override;
+  bool AwaitReadAndRestore(std::chrono::milliseconds timeout) override;
 
  private:
   static void OnSignal(GDBusConnection* bus, const char* sender, const char* path, const char* interface,

@@ -166,8 +166,8 @@ bool MutterInputSink::TypesLocked(uint32_t keysym) {
   return keymap_.Carrying(keysym).has_value();
 }
 
-void MutterInputSink::PasteLocked(std::u32string_view chars) {
-  if (clipboard_ == nullptr || !clipboard_->Offer(wayland::ToUtf8(chars))) return;
+bool MutterInputSink::PasteLocked(std::u32string_view chars) {
+  if (clipboard_ == nullptr || !clipboard_->Offer(wayland::ToUtf8(chars))) return false;
   clipboard_->Pasting();
   // As key codes where the layout is known: Mutter finds a keysym in the active layout only,
   // and a Cyrillic one has no v (applications take Ctrl on the V key as Ctrl+V all the same).
@@ -188,7 +188,7 @@ void MutterInputSink::PasteLocked(std::u32string_view chars) {
     KeysymLocked(XKB_KEY_Control_L, false);
   }
   g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
-  clipboard_->AwaitReadAndRestore(wayland::kPasteReadTimeout);
+  return clipboard_->AwaitReadAndRestore(wayland::kPasteReadTimeout);
 }
 
 void MutterInputSink::Unicode(const std::vector<uint16_t>& units) {
@@ -196,9 +196,10 @@ void MutterInputSink::Unicode(const std::vector<uint16_t>& units) {
   if (!Ready()) return;
   const auto keysymOf = [](char32_t cp) { return static_cast<uint32_t>(x11::KeysymForCodePoint(cp)); };
   const auto typeable = [&](char32_t cp) { return TypesLocked(keysymOf(cp)); };
+  bool pasting = true;  // until a paste goes unread: the target takes no pastes
   for (const auto& run : wayland::SplitTextRuns(units, typeable)) {
     if (run.paste) {
-      PasteLocked(run.chars);
+      if (pasting) pasting = PasteLocked(run.chars);
       continue;
     }
     // Mutter finds the key, adding Shift where the layout wants it.

@@ -63,7 +63,8 @@ class MutterInputSink final : public InputSink {
   // Whether Mutter's layout types the keysym with Shift at most.
   bool TypesLocked(uint32_t keysym);
   // Pastes the characters through the clipboard with Ctrl+V, the clipboard put back after.
-  void PasteLocked(std::u32string_view chars);
+  // Pastes the characters; whether a target read them.
+  bool PasteLocked(std::u32string_view chars);
 
   std::mutex mu_;
   GDBusConnection* bus_ = nullptr;

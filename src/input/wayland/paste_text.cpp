@@ -45,7 +45,16 @@ std::vector<TextRun> SplitTextRuns(const std::vector<uint16_t>& units,
     }
     runs.back().chars += cp;
   }
-  return runs;
+  std::size_t pastes = 0;
+  for (const auto& run : runs) pastes += run.paste ? 1 : 0;
+  if (pastes <= kMaxPasteRuns) return runs;
+  std::u32string all;
+  for (const auto& run : runs) all += run.chars;
+  std::vector<TextRun> whole;
+  for (std::size_t at = 0; at < all.size(); at += kMaxPasteChars) {
+    whole.push_back(TextRun{true, all.substr(at, kMaxPasteChars)});
+  }
+  return whole;
 }
 
 std::string ToUtf8(std::u32string_view chars) {

@@ -28,6 +28,11 @@ struct TextRun {
 
 // The longest run pasted at once, in characters; a longer one is split.
 inline constexpr std::size_t kMaxPasteChars = 1024;
+// The most runs of one text pasted apart. Each paste waits for its reader, so text that mixes
+// the two kinds character by character (a line from the network may hold tens of thousands)
+// would hold the keyboard for minutes: beyond this the whole text is pasted, kMaxPasteChars
+// at a time.
+inline constexpr std::size_t kMaxPasteRuns = 8;
 
 // The UTF-16 units as runs of characters the layout types (`typeable`) and runs it does not.
 // A lone surrogate unit, which is no character, is dropped.
@@ -104,8 +109,8 @@ class PasteClipboard {
   virtual void Pasting() = 0;
   // Waits until a target has read the offered text since Pasting (and kPasteQuiet has passed
   // with no further read), at most `timeout`, then puts the kept content back (or empties the
-  // clipboard, where it was empty).
-  virtual void AwaitReadAndRestore(std::chrono::milliseconds timeout) = 0;
+  // clipboard, where it was empty). False when nobody read it in time.
+  virtual bool AwaitReadAndRestore(std::chrono::milliseconds timeout) = 0;
 };
 
 }  // namespace orvane::input::wayland

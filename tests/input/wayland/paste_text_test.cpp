@@ -60,6 +60,30 @@ TEST(SplitTextRunsTest, SplitsALongPasteRunAtTheLimit) {
   for (const auto& r : runs) EXPECT_TRUE(r.paste);
 }
 
+// Each paste waits for its reader: text from the network that alternates the two kinds
+// character by character must not become thousands of pastes.
+TEST(SplitTextRunsTest, ManyPasteRunsBecomeTheWholeTextPasted) {
+  std::string eight, nine;
+  for (int i = 0; i < 8; ++i) eight += "a\xE2\x82\xAC";  // a€
+  nine = eight + "a\xE2\x82\xAC";
+  auto kept = SplitTextRuns(ToUtf16(eight), AsciiAndEacute);
+  EXPECT_EQ(kept.size(), 16u);  // up to the limit: keys stay keys
+  EXPECT_EQ(SplitTextRuns(ToUtf16(nine), AsciiAndEacute), (std::vector<TextRun>{{true, U"a€a€a€a€a€a€a€a€a€"}}));
+
+  // The longest line, all of it such text: pasted kMaxPasteChars at a time.
+  std::vector<uint16_t> flood;
+  for (int i = 0; i < 30000; ++i) flood.push_back(i % 2 ? 0x20AC : 'a');
+  auto runs = SplitTextRuns(flood, AsciiAndEacute);
+  ASSERT_EQ(runs.size(), (flood.size() + kMaxPasteChars - 1) / kMaxPasteChars);
+  std::size_t chars = 0;
+  for (const auto& r : runs) {
+    EXPECT_TRUE(r.paste);
+    EXPECT_LE(r.chars.size(), kMaxPasteChars);
+    chars += r.chars.size();
+  }
+  EXPECT_EQ(chars, flood.size());
+}
+
 TEST(PasteTextTest, Utf8OfEveryLength) {
   EXPECT_EQ(ToUtf8(U"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
