@@ -84,3 +84,14 @@ check_buttons() {
 button 274 1 button 274 0 button 272 1 motion 459.00 321.00 button 272 0 $2 button 273 1 button 273 0 "
   [ "$buttons" = "$want" ] || fail "buttons and wheels were '$buttons', not '$want'"
 }
+
+# The laser dot on a screenshot. dot_seen SHOT WANT: SHOT (a command writing a binary PPM
+# to $desk/home/shot.ppm, which nobody may write) is taken until red_box.py sees WANT ("X0 Y0 X1 Y1 N", or "none");
+# what it last saw is in $dot. A kDotSize disc drawn as the X11 window draws it has 147
+# pixels.
+dot=
+dot_seen() {
+  "$1" && dot=$(/usr/bin/python3 "$lib/red_box.py" "$desk/home/shot.ppm") && [ "$dot" = "$2" ]
+}
+# dot_box LEFT TOP: what dot_seen wants for the dot's window at (LEFT, TOP).
+dot_box() { echo "$1 $2 $(($1 + 13)) $(($2 + 13)) 147"; }
