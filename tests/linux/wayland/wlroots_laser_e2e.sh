@@ -3,8 +3,9 @@
 # inside the test run's network namespace: the program picks a layer surface, the dot shows
 # on the second output (Automatic: not the one at the origin) above the full-screen probe
 # window there, in the X11 window's pixels, moves by the phone's gyro, lets a click at its
-# place through to the probe, and hides; after a restart it goes to the output the tray's
-# choice names. sway and the probe run as nobody, in a folder of their own.
+# place through to the probe, follows the outputs as one is plugged in, and hides; after a
+# restart it goes to the output the tray's choice names. sway and the probe run as nobody,
+# in a folder of their own.
 # Usage: wlroots_laser_e2e.sh orvane-tray wayland_probe
 set -uo pipefail
 exe=$(readlink -f "$1")
@@ -67,6 +68,11 @@ clicked=$(events_since '\(motion\|enter\) 640.00 500.00' | grep -E '^(button|lea
 [ "$clicked" = "button 272 1 button 272 0 " ] || fail "at the dot the probe saw '$clicked'"
 shot && [ "$(/usr/bin/python3 "$lib/red_box.py" "$desk/home/shot.ppm")" = "$(dot_box 2553 493)" ] ||
   fail "the dot did not stay over the probe window through the click"
+
+# A third output plugged in (1920x1080, right of the second): Automatic now picks it, the
+# largest of those not at the origin, and the dot goes to its centre (4160,540).
+sway_ipc create_output || fail "sway made no third output"
+wait_for 50 dot_seen shot "$(dot_box 4153 533)" || fail "a third output: the dot is at '$dot', not $(dot_box 4153 533)"
 
 phone '{"type":"laser","state":"off"}'
 wait_for 50 dot_seen shot none || fail "laser off: the dot is still at '$dot'"
