@@ -38,9 +38,10 @@ LaserBackendChoice ChooseLaserBackend(const LaserSession& s) {
       log.emplace_back(kLayerShellLine);
       return {LaserBackend::kLayerShell, std::move(log)};
     }
-    // The GNOME Shell extension is tried here.
-    log.push_back("laser: " + Missing(s));
-    log.emplace_back(kXWaylandLine);
+    if (!s.fallbackExplained) {
+      log.push_back("laser: " + Missing(s));
+      log.emplace_back(kXWaylandLine);
+    }
   }
   log.emplace_back(kX11Line);
   return {LaserBackend::kX11, std::move(log)};

@@ -9,12 +9,9 @@
 
 namespace orvane::laser {
 
-enum class LaserBackend {
-  kX11,
-  kLayerShell,
-  // GNOME Shell's dot (an extension of the shell's own) comes here: after layer shells,
-  // before the XWayland fallback.
-};
+// GNOME Shell's dot (the project's extension, laser/gnome/) is asked for before these, on
+// GNOME's Wayland sessions only, which offer no layer shell.
+enum class LaserBackend { kX11, kLayerShell };
 
 // The variable that forces a backend ("layer-shell" or "x11"), for tests.
 inline constexpr const char* kLaserBackendVariable = "ORVANE_LASER_BACKEND";
@@ -24,6 +21,8 @@ struct LaserSession {
   bool waylandConnected = false;  // the compositor answered on it
   bool layerShell = false;        // it offers zwlr_layer_shell_v1
   std::string forced;             // ORVANE_LASER_BACKEND; empty when unset
+  // The GNOME Shell extension's choice has said why the X11 dot stands in.
+  bool fallbackExplained = false;
 };
 
 struct LaserBackendChoice {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "laser/gnome/overlay_choice.h"
 #include "laser/linux/laser_backend.h"
 #include "laser/overlay_window.h"
 #include "laser/wayland/overlay_window_wayland.h"
@@ -23,6 +24,9 @@ LaserBackend Chosen() {
     LaserSession session;
     session.waylandDisplay = Variable("WAYLAND_DISPLAY");
     session.forced = Variable(kLaserBackendVariable);
+    // On GNOME's Wayland sessions the extension's choice came first, and said why it stands
+    // aside.
+    session.fallbackExplained = gnome::IsGnomeWayland({session.waylandDisplay, Variable("XDG_CURRENT_DESKTOP")});
     if (!session.waylandDisplay.empty() && session.forced != "x11") {
       const wayland::LayerShellProbe probe = wayland::ProbeLayerShell();
       session.waylandConnected = probe.connected;

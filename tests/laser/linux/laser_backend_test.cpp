@@ -9,7 +9,7 @@ namespace {
 using ::testing::ElementsAreArray;
 
 LaserSession Session(const char* display, bool connected, bool layerShell, const char* forced = "") {
-  return LaserSession{display, connected, layerShell, forced};
+  return LaserSession{display, connected, layerShell, forced, false};
 }
 
 struct ChoiceCase {
@@ -47,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                    Session("wayland-9", false, true),
                    LaserBackend::kX11,
                    {"laser: cannot connect to Wayland display wayland-9", kFallback, "laser: X11 window"}},
+        // On GNOME the extension's choice has said why the X11 dot stands in.
+        ChoiceCase{"WaylandWithoutLayerShellAfterGnomesChoice",
+                   [] {
+                     LaserSession s = Session("wayland-0", true, false);
+                     s.fallbackExplained = true;
+                     return s;
+                   }(),
+                   LaserBackend::kX11,
+                   {"laser: X11 window"}},
         ChoiceCase{"ForcedX11OnLayerShell", Session("wayland-1", true, true, "x11"), LaserBackend::kX11,
                    {"laser: X11 window, as ORVANE_LASER_BACKEND asks"}},
         ChoiceCase{"ForcedLayerShell", Session("wayland-1", true, true, "layer-shell"), LaserBackend::kLayerShell,
