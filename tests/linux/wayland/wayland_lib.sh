@@ -108,3 +108,14 @@ sym=Shift_L/4 sym=T/5 sym=XF86AudioPlay/0 sym=XF86AudioRaiseVolume/0 sym=z/0 "
   [ "$releases" = 14 ] || fail "$releases key releases, not 14"
   grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
 }
+
+# The laser dot on a screenshot. dot_seen SHOT WANT: SHOT (a command writing a binary PPM
+# to $desk/home/shot.ppm, which nobody may write) is taken until red_box.py sees WANT ("X0 Y0 X1 Y1 N", or "none");
+# what it last saw is in $dot. A kDotSize disc drawn as the X11 window draws it has 147
+# pixels.
+dot=
+dot_seen() {
+  "$1" && dot=$(/usr/bin/python3 "$lib/red_box.py" "$desk/home/shot.ppm") && [ "$dot" = "$2" ]
+}
+# dot_box LEFT TOP: what dot_seen wants for the dot's window at (LEFT, TOP).
+dot_box() { echo "$1 $2 $(($1 + 13)) $(($2 + 13)) 147"; }
