@@ -142,9 +142,9 @@ void InputQueue::SetFinalAction(InputAction action) {
   finalAction_ = std::move(action);
 }
 
-void InputQueue::SetTickFeed(std::function<void()> feed) {
+std::chrono::steady_clock::time_point InputQueue::NextTick() const {
   std::lock_guard lock(mu_);
-  tickFeed_ = std::move(feed);
+  return nextTick_;
 }
 
 bool InputQueue::Streaming() const {
@@ -182,7 +182,6 @@ void InputQueue::ScheduleLocked() {
 
 void InputQueue::OnCancel() {
   std::function<void()> resume;
-  std::function<void()> feed;
   {
     std::lock_guard lock(mu_);
     cancelled_ = true;
@@ -190,19 +189,11 @@ void InputQueue::OnCancel() {
     waiting_.reset();
     resume = std::move(resumeWaiter_);
     ScheduleLocked();
-    // Taken under the lock: the cancel may come on another thread while the connection is
-    // still setting the feed.
-    feed = tickFeed_;
   }
   if (resume) resume();
-  // No tick comes any more: a handler that left its socket to the ticks takes it back.
-  if (feed) feed();
 }
 
 void InputQueue::OnTick() {
-  // What the feed hands over came before this tick, so this tick's flush applies it.
-  if (tickFeed_) tickFeed_();
-  bool ticking = false;
   {
     std::lock_guard lock(mu_);
     timerArmed_ = false;
@@ -218,11 +209,7 @@ void InputQueue::OnTick() {
       motionSeen_ = false;
       ArmLocked();
     }
-    ticking = timerArmed_;
   }
-  // The ticker stops: the feed looks once more, and its handler reads for itself again unless
-  // motion has just come.
-  if (!ticking && tickFeed_) tickFeed_();
 }
 
 void InputQueue::Run() {

@@ -103,16 +103,12 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // Runs once on the worker after its final flush, before it ends.
   void SetFinalAction(InputAction action);
 
-  // Called at each tick on the tick's thread, without the queue held, before the tick's
-  // flush: motion it hands to the queue is applied by that flush. Called once more after a
-  // tick that stops the ticker (no motion came since the one before), and once when the
-  // queue is cancelled if set by then, on the cancelling thread. A handler that leaves
-  // its socket to the ticks while motion streams reads it here, so the stream wakes one
-  // thread a period instead of one per line and one per tick. Set before the first motion.
-  void SetTickFeed(std::function<void()> feed);
+  // When the coming tick falls (meaningful while TickArmed()): a handler that reads a stream
+  // on a timer reads just before it, so the tick applies what was read.
+  std::chrono::steady_clock::time_point NextTick() const;
   // Whether motion streams densely: a tick is coming and at least two motion commands wait
   // for it (more than one a period). A stream sparser than that gains nothing from being
-  // read by the ticks: most ticks would find nothing.
+  // read on the ticks' timer: most reads would find nothing.
   bool Streaming() const;
   // Whether a tick is coming.
   bool TickArmed() const;
@@ -185,7 +181,6 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // motion since the previous one, so it runs while motion flows and stops one tick after
   // it ends.
   InputAction finalAction_;
-  std::function<void()> tickFeed_;  // set once, before any tick; a cancel may come first
   std::unique_ptr<FlushTimer> timer_;
   std::chrono::steady_clock::time_point nextTick_;
 

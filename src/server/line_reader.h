@@ -34,7 +34,7 @@ class LineReader {
   bool PeekLine(std::string_view& line);
   void Consume();
   // Reads what has come, without waiting, into the room the buffer has (grown as Next grows
-  // it): `read` reads into (to, room) as ParkedSocket::ReadNow does. Returns the bytes read;
+  // it): `read` reads into (to, room) as platform::ReadNow does. Returns the bytes read;
   // 0 when nothing has come. The end of the stream and a read error are kept for Next, which
   // reports them once the lines before them have been taken.
   using ReadNow = std::function<std::size_t(char* to, std::size_t room, std::error_code& ec)>;

@@ -157,8 +157,6 @@ bool Runtime::Running() const {
 
 int64_t Runtime::ActiveConnections() const { return impl_->activeConns.load(); }
 
-int64_t Runtime::TickReads() const { return impl_->tickReads.load(); }
-
 int64_t Runtime::ListeningPort() const {
   std::lock_guard lock(impl_->mu);
   return impl_->listener ? impl_->listeningPort : 0;

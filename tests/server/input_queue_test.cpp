@@ -430,44 +430,39 @@ TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
 }
 
-// A handler that leaves its socket to the ticks: what the feed hands over at a tick is
-// applied by that tick's flush and keeps the ticker going; the feed is asked once more at
-// the tick that stops the ticker; Streaming() says when more than one command waits.
-TEST_F(QueueTest, TickFeedIsAppliedByItsTickAndAskedAgainWhenTheTickerStops) {
-  std::vector<double> feed;  // what each feed call hands over (0: nothing)
-  int feeds = 0;
-  q->SetTickFeed([&] {
-    const double dx = feeds < static_cast<int>(feed.size()) ? feed[static_cast<std::size_t>(feeds)] : 0;
-    ++feeds;
-    if (dx != 0) q->Move(dx, 0);
-  });
+// A handler reading a stream on a timer asks when the next tick falls and whether motion
+// streams: Streaming() says when more than one command waits for the tick, NextTick() lies on
+// the grid of flush periods, and once a tick finds no motion since the one before, the ticker
+// stops.
+TEST_F(QueueTest, NextTickAndStreamingTellAReaderWhenToRead) {
   StartPeriod();
+  const auto periodStart = fakeNow;
   q->Move(1, 0);
   EXPECT_FALSE(q->Streaming()) << "one command waits: a sparse stream";
   q->Move(1, 0);
   EXPECT_TRUE(q->Streaming());
-  feed = {3, 4};
-  Tick();  // the feed's 3 goes with the two moves before the tick
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)"}));
-  EXPECT_EQ(feeds, 1);
   EXPECT_TRUE(q->TickArmed());
+  EXPECT_EQ(q->NextTick(), periodStart + timer->period);
   Tick();
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)", "Move(4,0)"}));
-  EXPECT_EQ(feeds, 2);
-  Tick();  // the feed hands over nothing: the ticker stops, and the feed is asked once more
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)", "Move(4,0)"}));
-  EXPECT_EQ(feeds, 4);
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(2,0)"}));
+  EXPECT_FALSE(q->Streaming()) << "nothing waits for the next tick yet";
+  EXPECT_TRUE(q->TickArmed()) << "motion came since the tick before";
+  q->Move(3, 0);
+  const auto next = q->NextTick();
+  Tick();
+  EXPECT_EQ(fakeNow, next);
+  Tick();  // no motion since the last tick: the ticker stops
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(2,0)", "Move(3,0)"}));
   EXPECT_FALSE(q->TickArmed());
   EXPECT_FALSE(q->Streaming());
 }
 
-// A connection sets its tick feed just after making its queue, while the server's stop may
-// cancel the queue's context from another thread at any moment, even before the feed is set
-// (the connection still being made on its I/O thread). Every other round the cancel has run
-// to its end first, with nothing but a relaxed flag between the two threads: the feed set
-// then must not race the cancel's look at it (the tsan build reports such a race), and is
-// not called for a cancel that came before it.
-TEST(QueueCancelOnAnotherThread, TheTickFeedIsSetWhileTheQueueIsCancelled) {
+// A connection sets its queue up just after making it, while the server's stop may cancel
+// the queue's context from another thread at any moment, even before the set-up is done (the
+// connection still being made on its I/O thread). Every other round the cancel has run to
+// its end first, with nothing but a relaxed flag between the two threads: the set-up must not
+// race the cancel (the tsan build reports such a race), and the final action set runs once.
+TEST(QueueCancelOnAnotherThread, TheQueueIsSetUpWhileItIsCancelled) {
   for (int round = 0; round < 40; ++round) {
     std::mutex jobsMu;
     std::vector<std::function<void()>> jobs;
@@ -488,16 +483,14 @@ TEST(QueueCancelOnAnotherThread, TheTickFeedIsSetWhileTheQueueIsCancelled) {
     if (cancelFirst) {
       while (!cancelled.load(std::memory_order_relaxed)) std::this_thread::yield();
     }
-    std::atomic<int> feeds{0};
-    q->SetTickFeed([&feeds] { feeds.fetch_add(1); });
+    std::atomic<int> finals{0};
+    q->SetFinalAction([&finals](input::Controller&) { finals.fetch_add(1); });
+    q->Move(1, 0);
+    EXPECT_FALSE(q->Streaming() && cancelFirst) << "round " << round;
     stopper.join();
-    if (cancelFirst) {
-      EXPECT_EQ(feeds.load(), 0) << "round " << round;
-    } else {
-      EXPECT_LE(feeds.load(), 1) << "round " << round;
-    }
     for (std::size_t i = 0; i < jobs.size() && i < 10; ++i) jobs[i]();
     EXPECT_TRUE(q->Stop(nullptr)) << "round " << round;
+    EXPECT_EQ(finals.load(), 1) << "round " << round;
   }
 }
 

@@ -481,7 +481,7 @@ TEST_F(RuntimeTest, LinesKeepTheConnectionPastTheDeadline) {
 }
 
 // A phone streaming motion faster than it is applied: bursts of three move lines every 2 ms,
-// until the flush ticks read its socket in place of the I/O thread.
+// for long enough that the reader reads the stream on the ticks' timer.
 class StreamingTest : public RuntimeTest {
  protected:
   static constexpr const char* kMove = R"({"type":"move","x":1,"y":0})";
@@ -495,14 +495,8 @@ class StreamingTest : public RuntimeTest {
     }
     return sent;
   }
-  // Streams until the ticks read the socket (bounded); the lines sent.
-  int StreamUntilTheTicksRead(Phone& p) {
-    int sent = 0;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (rt->TickReads() == 0 && std::chrono::steady_clock::now() < end) sent += Stream(p, 3);
-    EXPECT_GT(rt->TickReads(), 0) << "the ticks never read the stream";
-    return sent;
-  }
+  // Streams some 150 lines, about 100 ms; the lines sent.
+  int StreamAWhile(Phone& p) { return Stream(p, 150); }
   // The sum of the x of the Move calls among `calls`, up to (not counting) the first call
   // `until`.
   static double MovedX(const Calls& calls, const std::string& until = "") {
@@ -516,12 +510,12 @@ class StreamingTest : public RuntimeTest {
 };
 
 // A click and a ping inside the stream come after the motion before them, no line is lost,
-// and the ticks' reads renew the read deadline (the stream outlasts it).
-TEST_F(StreamingTest, DenseStreamReadByTheTicksKeepsOrderAndDeadline) {
+// and the timed reads renew the read deadline (the stream outlasts it).
+TEST_F(StreamingTest, DenseStreamReadOnTheTicksTimerKeepsOrderAndDeadline) {
   constexpr auto kDeadline = 300ms;
   Start({.readDeadline = kDeadline});
   auto p = Verified();
-  int sent = StreamUntilTheTicksRead(*p);
+  int sent = StreamAWhile(*p);
   const int beforeClick = sent;
   p->SendLine(R"({"type":"click","button":"left"})");
   sent += Stream(*p, 900);  // only motion, for well over twice the deadline
@@ -535,11 +529,11 @@ TEST_F(StreamingTest, DenseStreamReadByTheTicksKeepsOrderAndDeadline) {
   EXPECT_NE(p->Line().find("pong"), std::string::npos);
 }
 
-// The phone closes in the middle of a stream the ticks read: the connection ends at once,
+// The phone closes in the middle of a stream read on the timer: the connection ends at once,
 // as any other, with all its motion applied.
-TEST_F(StreamingTest, PhoneClosingWhileTheTicksReadEndsTheConnection) {
+TEST_F(StreamingTest, PhoneClosingWhileTheStreamIsReadOnTheTimerEndsTheConnection) {
   auto p = Verified();
-  int sent = StreamUntilTheTicksRead(*p);
+  int sent = StreamAWhile(*p);
   sent += Stream(*p, 30);
   p->Close();
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
@@ -553,26 +547,27 @@ TEST_F(StreamingTest, PhoneClosingWhileTheTicksReadEndsTheConnection) {
   EXPECT_FALSE(logs.Contains("client read error"));
 }
 
-// A reset while the ticks read is reported as the read error it is, not as an orderly end.
-TEST_F(StreamingTest, ResetWhileTheTicksReadIsAReadError) {
+// A reset while the stream is read on the timer is reported as the read error it is, not as
+// an orderly end.
+TEST_F(StreamingTest, ResetWhileTheStreamIsReadOnTheTimerIsAReadError) {
 #ifdef _WIN32
   // Wine's read without waiting gives the end of the stream after a reset (its waiting read
   // gives the reset); the rule tested is the same code on either system.
   GTEST_SKIP() << "Wine reports this reset as the orderly end";
 #endif
   auto p = Verified();
-  StreamUntilTheTicksRead(*p);
+  StreamAWhile(*p);
   Stream(*p, 30);
   p->Reset();
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
   EXPECT_TRUE(logs.Contains("client read error: " + std::error_code(asio::error::connection_reset).message()));
 }
 
-// Stopping the server while the ticks read a stream: no tick comes any more, and the next
-// line ends the connection, as for a phone the I/O thread reads.
-TEST_F(StreamingTest, StopWhileTheTicksReadEndsTheConnectionAtItsNextLine) {
+// Stopping the server while a stream is read on the timer: no tick comes any more, and the
+// next line ends the connection, as for a phone read as its lines come.
+TEST_F(StreamingTest, StopWhileTheStreamIsReadOnTheTimerEndsTheConnectionAtItsNextLine) {
   auto p = Verified();
-  StreamUntilTheTicksRead(*p);
+  StreamAWhile(*p);
   ASSERT_TRUE(rt->Stop().Ok());
   const std::size_t applied = ctrl->Calls().size();
   p->SendLine(kMove);
