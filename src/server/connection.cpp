@@ -221,7 +221,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Waits until just before the queue's next tick and reads what has come without waiting;
   // goes back to waiting for readiness when the stream is over (see kReadBeforeTick).
   asio::awaitable<void> ReadOnTimer() {
-    readTimer_.expires_at(queue_->NextTick() - kReadBeforeTick);
+    // Once for each tick: until the tick just read for has come and gone, the queue still
+    // names it as the next, and the read is for the one after.
+    auto at = queue_->NextTick() - kReadBeforeTick;
+    if (timedReadAt_ && at <= *timedReadAt_) at = *timedReadAt_ + InputQueue::kFlushPeriod;
+    timedReadAt_ = at;
+    readTimer_.expires_at(at);
     co_await readTimer_.async_wait(awaitTuple);
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     if (stopped_ || state.cancelled() != asio::cancellation_type::none) {
@@ -240,6 +245,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
   void EndTimedReads() {
     timed_ = false;
+    timedReadAt_.reset();
     Rewatch();
   }
   void Rewatch() {
@@ -451,6 +457,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool stopped_ = false;
   bool waitingForRoom_ = false;  // a line waits for room in the queue
   bool timed_ = false;           // the reader reads a stream on the ticks' timer
+  std::optional<steady_clock::time_point> timedReadAt_;  // when the last timed read was due
   std::intptr_t unwatched_ = -1;  // the socket's handle while it is out of the event loop
   std::optional<Close> close_;
   std::string readError_;
