@@ -70,7 +70,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `id` is the registry's, and the approval gate's too; `remote` is the peer's address as
   // the acceptance found it.
-  Connection(tcp::socket socket, ConnectionEnv runtime, InputQueue::Env queueEnv, const Context& ctx,
+  Connection(tcp::socket socket, ConnectionEnv runtime, std::shared_ptr<QueueHost> queueHost, const Context& ctx,
              ConnectionRegistry::Id id, const tcp::endpoint& remote, std::string source)
       : socket_(std::move(socket)),
         watchdog_(socket_.get_executor()),
@@ -96,7 +96,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
-    queue_ = InputQueue::New(queueCtx, runtime.input, std::move(queueEnv));
+    queue_ = InputQueue::New(queueCtx, runtime.input, std::move(queueHost));
     // A button this connection pressed and left down is released when it ends.
     queue_->SetFinalAction(ReleaseHeldButtons(held_));
   }
@@ -470,8 +470,7 @@ std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socke
     if (auto c = slot->lock()) c->Evict();
   });
   if (!id) return nullptr;  // the socket closes as it goes
-  InputQueue::Env queueEnv = QueueEnv(source);
-  auto c = std::make_shared<Connection>(std::move(socket), ForConnection(), std::move(queueEnv), ctx, *id, remote,
+  auto c = std::make_shared<Connection>(std::move(socket), ForConnection(), QueueHostFor(source), ctx, *id, remote,
                                         std::move(source));
   *slot = c;
   c->SetCloser();

@@ -43,7 +43,7 @@ struct Runtime::Impl {
                                             const asio::ip::tcp::endpoint& remote);
   asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
   // A connection's queue: its jobs run within its source's share of the pool.
-  InputQueue::Env QueueEnv(const std::string& source);
+  std::shared_ptr<QueueHost> QueueHostFor(const std::string& source);
   ConnectionEnv ForConnection() {
     return {options, input, approval, connections, logBudget, activeConns};
   }
