@@ -59,7 +59,7 @@ void KeepFromChildren(std::uintptr_t socket) {
 // asio, in non-blocking mode.
 std::intptr_t Unwatch(asio::ip::tcp::socket& socket) {
   std::error_code ec;
-  socket.non_blocking(true, ec);
+  if (!socket.non_blocking()) socket.non_blocking(true, ec);
   return -1;
 }
 
