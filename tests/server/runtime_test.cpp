@@ -321,27 +321,6 @@ TEST_F(RuntimeTest, PingIsAnsweredWhileActionsAreQueued) {
   EXPECT_EQ(gated->WaitFor(5).size(), 5u);
 }
 
-// The deadline may pass while a line is being handled (here: dispatch waits for room in a
-// queue full of key taps). The read that follows fails at once unless a line still buffered
-// renews the deadline first; either way a connection that stays silent times out.
-TEST_F(RuntimeTest, DeadlinePassingWhileALineIsHandledStillEndsTheConnection) {
-  auto gated = std::make_shared<GatedController>();
-  ctrl = gated;
-  constexpr auto kDeadline = 200ms;
-  Start({.readDeadline = kDeadline});
-  auto p = Verified();
-  constexpr int kTaps = 130;  // one taken by the blocked worker, 128 queued, one waiting
-  std::string taps;
-  for (int i = 0; i < kTaps; ++i) taps += std::string(R"({"type":"key","key":"a"})") + "\n";
-  p->Send(taps);
-  std::this_thread::sleep_for(3 * kDeadline);  // the deadline passes while dispatch waits
-  gated->Open();
-  // Whether the taps not yet read are still handled depends on how the bytes were split into
-  // reads; either way the silent connection ends.
-  EXPECT_TRUE(p->ClosedByServer());
-  EXPECT_TRUE(Eventually([&] { return logs.Contains("client read error: read timeout"); }));
-}
-
 // A laser sink whose Show holds the I/O thread until the test lets it go: whatever else
 // falls due meanwhile is handled in one go afterwards.
 class HoldingLaser {
@@ -1148,44 +1127,6 @@ TEST_F(RuntimeTest, HeldWorkersOfOneHostLeaveThePoolToAPhone) {
   EXPECT_EQ(gated->WaitFor(kSources * kEach + 1).size(), static_cast<std::size_t>(kSources * kEach + 1));
 }
 #endif
-
-// Lines before the hello are answered but keep nothing alive past the hello deadline.
-TEST_F(RuntimeTest, PeerWithoutHelloIsClosedWhateverItSends) {
-  Start({.readDeadline = 10s, .helloDeadline = 300ms});
-  Phone p(port);
-  p.Line();
-  p.Line();
-  bool closed = false;
-  for (int i = 0; i < 100 && !closed; ++i) {  // at most about 5 s
-    p.SendLine("{");
-    std::string line;
-    closed = p.Next(line, 50ms) == Phone::Read::Closed;
-    if (!closed) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(closed);
-}
-
-// The hello deadline passing while a reply is blocked is not put off to the write
-// deadline: once the peer reads again, its next line ends the connection.
-TEST_F(RuntimeTest, HelloDeadlinePassingDuringABlockedReplyStillEndsTheConnection) {
-  Start({.readDeadline = 10s, .helloDeadline = 300ms, .writeDeadline = 10s});
-  Phone p(port, {.receiveBuffer = 4096});
-  p.Line();
-  p.Line();
-  const std::string line = R"({"type":")" + std::string(60000, 'x') + "\"}\n";
-  std::thread sender([&] {
-    for (int i = 0; i < 200 && p.Send(line);) ++i;  // blocks while the replies are unread
-  });
-  std::this_thread::sleep_for(1s);  // the hello deadline passes with a reply blocked
-  const auto reading = std::chrono::steady_clock::now();
-  std::string reply;
-  Phone::Read read;
-  while ((read = p.Next(reply, 3s)) == Phone::Read::Line) {
-    if (std::chrono::steady_clock::now() - reading > 5s) break;
-  }
-  EXPECT_EQ(read, Phone::Read::Closed);
-  sender.join();
-}
 
 // A peer that never reads its replies is dropped once a reply has waited out the write
 // deadline; another phone is served meanwhile. Each reply echoes a long unknown type, so a

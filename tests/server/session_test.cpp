@@ -213,6 +213,28 @@ TEST_F(SessionTest, OnlyThePhonesOwnEndDrainsTheQueue) {
   EXPECT_EQ(s.Drain(Close::EndOfStream), kLimits.endDrainLimit);
 }
 
+// Lines before the hello are answered but keep nothing alive past the hello deadline, also
+// when a reply is blocked meanwhile: the write deadline does not put it off.
+TEST_F(SessionTest, TheHelloDeadlineHoldsWhateverThePeerSends) {
+  Session s = New();
+  for (auto t = kAccepted; t < kAccepted + 10s; t += 500ms) {
+    s.Read(t);
+    Session::Step step = s.Line("{", t);
+    ASSERT_EQ(step.replies.size(), 1u);
+    ASSERT_FALSE(step.close);
+  }
+  EXPECT_EQ(s.Expire(kAccepted + 10s), Close::Timeout);
+  EXPECT_EQ(s.Line("{", kAccepted + 10s).close, Close::Timeout);
+
+  Session blocked = New();
+  blocked.Line("{", kAccepted + 1s);
+  blocked.WriteBegan(kAccepted + 9s);  // the error's reply waits for the peer to read
+  EXPECT_EQ(blocked.Expire(kAccepted + 11s), std::nullopt) << "the read deadline never cuts a write off";
+  EXPECT_EQ(blocked.Line("{", kAccepted + 12s).close, Close::Timeout) << "the next line after it ends it";
+  blocked.WriteEnded();
+  EXPECT_EQ(blocked.Expire(kAccepted + 12s), Close::Timeout) << "and so does the end of the write";
+}
+
 // Every bad line is answered; only the first kLoggedProtocolErrors are logged (with the line
 // when verbose), and the end says how many more there were.
 TEST_F(SessionTest, ProtocolErrorsAreAnsweredAndTheirLoggingIsBounded) {
