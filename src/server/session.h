@@ -130,7 +130,6 @@ class Session {
   // Past the hello, waiting for the person's decision: its lines are read, pings and hellos
   // answered, everything else dropped, until the decision lets it go on.
   bool Waiting();
-  const std::string& AppCode() const { return clientAppCode_; }
 
  private:
   Step Reject(std::string_view line, std::string_view why);
