@@ -165,7 +165,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::string_view line;
       if (!reader_.TryNext(line)) {
         motionRun.reset();
-        if (!timed_ && motionLast && reader_.LastRead() <= kTimedReadMost && queue_->Streaming()) timed_ = true;
+        if (!timed_ && motionLast && !reader_.Stuck() && reader_.LastRead() <= kTimedReadMost && queue_->Streaming()) {
+          timed_ = true;
+        }
         if (timed_) {
           co_await ReadOnTimer();
           continue;
