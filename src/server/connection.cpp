@@ -1,10 +1,10 @@
 // One connection's shell around its Session, all of it on the I/O thread: a reader coroutine
 // reads lines and carries out what the session makes of them, a writer coroutine writes the
-// replies queued for it, and the timers (the watchdog's, the write's, the wait for room's)
+// replies queued for it, and the timers (the watchdog's, the write's, the reader's wait for room)
 // ask the session whether and why the connection ends.
 #include <algorithm>
 #include <atomic>
-#include <deque>
+#include <list>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -75,8 +75,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : socket_(std::move(socket)),
         watchdog_(socket_.get_executor()),
         writeTimer_(socket_.get_executor()),
-        roomTimer_(socket_.get_executor()),
-        readTimer_(socket_.get_executor()),
+        readerTimer_(socket_.get_executor()),
         writerWake_(socket_.get_executor(), steady_clock::time_point::max()),
         readerWake_(socket_.get_executor(), steady_clock::time_point::max()),
         ctx_(ctx),
@@ -136,7 +135,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ArmWatchdog();
     co_await (Reader() && Writer());
     const Close why = close_.value_or(Close::Quiet);
-    for (asio::steady_timer* t : {&watchdog_, &writeTimer_, &roomTimer_, &readTimer_}) t->cancel();
+    for (asio::steady_timer* t : {&watchdog_, &writeTimer_, &readerTimer_}) t->cancel();
     // Logged as the stream ends, before what it left in the queue has been applied.
     for (const std::string& line : session_.End(why, readError_)) Log(line);
     if (!stopped_ && !ctx_.Cancelled()) co_await Drain(session_.Drain(why));
@@ -228,8 +227,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto at = queue_->NextTick() - kReadBeforeTick;
     if (timedReadAt_ && at <= *timedReadAt_) at = *timedReadAt_ + InputQueue::kFlushPeriod;
     timedReadAt_ = at;
-    readTimer_.expires_at(at);
-    co_await readTimer_.async_wait(awaitTuple);
+    readerTimer_.expires_at(at);
+    co_await readerTimer_.async_wait(awaitTuple);
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     if (stopped_ || state.cancelled() != asio::cancellation_type::none) {
       EndTimedReads();
@@ -290,12 +289,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       session_.ActionQueued();
       co_return;
     }
-    roomTimer_.expires_at(session_.QueueFull(steady_clock::now()));
-    roomTimer_.async_wait(OnTimer());
+    readerTimer_.expires_at(session_.QueueFull(steady_clock::now()));
+    readerTimer_.async_wait(OnTimer());
     waitingForRoom_ = true;
     co_await QueueAction(*queue_, std::move(routed.action), routed.bytes);
     waitingForRoom_ = false;
-    roomTimer_.cancel();
+    readerTimer_.cancel();
     session_.RoomCame();
   }
 
@@ -409,7 +408,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else if (why == Close::Shut || why == Close::Evicted) {
       socket_.shutdown(tcp::socket::shutdown_both, ignored);
     }
-    for (asio::steady_timer* t : {&watchdog_, &writeTimer_, &roomTimer_, &readTimer_, &writerWake_, &readerWake_}) {
+    for (asio::steady_timer* t : {&watchdog_, &writeTimer_, &readerTimer_, &writerWake_, &readerWake_}) {
       t->cancel();
     }
   }
@@ -431,8 +430,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   asio::steady_timer watchdog_;
   asio::steady_timer writeTimer_;
-  asio::steady_timer roomTimer_;
-  asio::steady_timer readTimer_;   // the stream's timed reads
+  // The reader's own: the wait for room in the queue, or a stream's timed reads.
+  asio::steady_timer readerTimer_;
   asio::steady_timer writerWake_;  // never expires: cancelled to wake the writer
   asio::steady_timer readerWake_;  // never expires: cancelled to wake a reader held back by the writer
   LineReader reader_;
@@ -450,7 +449,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   GateAdmissions admissions_{runtime_.approval, id_, host_, source_, closer_};
   Session session_;
 
-  std::deque<std::string> outgoing_;  // replies not yet written, each a whole line
+  // Replies not yet written, each a whole line; a list, since most connections never queue
+  // one (the socket takes them at once) and an empty list holds no memory.
+  std::list<std::string> outgoing_;
   std::size_t outgoingBytes_ = 0;
   bool writing_ = false;
   bool written_ = false;     // some of the greeting has been written
