@@ -1129,9 +1129,11 @@ TEST_F(RuntimeTest, HeldWorkersOfOneHostLeaveThePoolToAPhone) {
 #endif
 
 // A peer that never reads its replies is dropped once a reply has waited out the write
-// deadline; another phone is served meanwhile. Each reply echoes a long unknown type, so a
-// few hundred lines fill the buffers between the two ends even where every write is slow
-// (a ping's short pong would take some 100,000 writes under Wine).
+// deadline; another phone is served meanwhile, and the server stops reading the peer once
+// its unwritten replies pass their bound, instead of keeping a reply for every line. Each
+// reply echoes a long unknown type, so a few hundred lines fill the buffers between the two
+// ends even where every write is slow (a ping's short pong would take some 100,000 writes
+// under Wine).
 TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   Start({.writeDeadline = 300ms});
   Phone greedy(port, {.receiveBuffer = 4096});
@@ -1139,8 +1141,10 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   greedy.Line();
   greedy.SendLine(Hello());
   const std::string line = R"({"type":")" + std::string(60000, 'x') + "\"}\n";
+  constexpr int kLines = 2000;
+  int sent = 0;
   std::thread sender([&] {
-    for (int i = 0; i < 2000 && greedy.Send(line);) ++i;  // blocks once the server stops reading
+    while (sent < kLines && greedy.Send(line)) ++sent;  // blocks once the server stops reading
   });
   auto other = Verified();
   other->SendLine(kPing);
@@ -1148,6 +1152,9 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   // Filling the socket buffers first can take a while on a busy machine, under Wine more so.
   EXPECT_TRUE(Eventually([&] { return logs.Contains("client write error: write timeout"); }, 60s));
   sender.join();
+  // What the socket buffers hold (some 120 lines here), not what the server could read and
+  // answer before the deadline (some 1,100 lines were it to read on).
+  EXPECT_LT(sent, kLines / 4) << "the server read on while its replies could not be written";
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
 }
 
