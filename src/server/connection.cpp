@@ -1,7 +1,7 @@
 // One connection's shell around its Session, all of it on the I/O thread: a reader coroutine
 // reads lines and carries out what the session makes of them, a writer coroutine writes the
-// replies queued for it, and the timers (the watchdog's, the write's, the reader's wait for room)
-// ask the session whether and why the connection ends.
+// replies queued for it, and the timers (the watchdog's, the write's, the reader's wait for
+// room) ask the session whether and why the connection ends.
 #include <algorithm>
 #include <atomic>
 #include <list>

@@ -104,7 +104,8 @@ namespace {
 // A connection's queue on the pool: its jobs within its source's share.
 class SharedPoolHost final : public QueueHost {
  public:
-  SharedPoolHost(std::shared_ptr<WorkerShares> shares, std::shared_ptr<WorkerPool::TimerHost> timers, std::string source)
+  SharedPoolHost(std::shared_ptr<WorkerShares> shares, std::shared_ptr<WorkerPool::TimerHost> timers,
+                 std::string source)
       : shares_(std::move(shares)), timers_(std::move(timers)), source_(std::move(source)) {}
   void Post(std::function<void()> job) override { shares_->Run(source_, std::move(job)); }
   std::unique_ptr<FlushTimer> NewTimer() override { return NewPoolFlushTimer(timers_); }

@@ -188,8 +188,9 @@ TEST_F(SessionTest, MotionAndActionsKeepTheOrderOfTheirLines) {
   EXPECT_FALSE(w.Line(move, kAccepted).command);
 
   admissions.goOn = true;
-  const std::vector<std::string> lines = {move, R"({"type":"click","button":"left"})", R"({"type":"scroll","x":0,"y":3})",
-                                          kPing, R"({"type":"key","key":"a"})", move};
+  const std::vector<std::string> lines = {
+      move, R"({"type":"click","button":"left"})", R"({"type":"scroll","x":0,"y":3})", kPing, R"({"type":"key","key":"a"})",
+      move};
   std::vector<std::string> seen;  // what each line gave, in order
   for (const std::string& line : lines) {
     if (auto motion = w.Motion(line)) {
