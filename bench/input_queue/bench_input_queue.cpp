@@ -46,9 +46,7 @@ class CountingController : public input::Controller {
 struct Rig {
   std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(4);
   std::shared_ptr<InputQueue> Queue(const Context& ctx, std::shared_ptr<input::Controller> c) {
-    InputQueue::Env env{[this](std::function<void()> j) { pool->Post(std::move(j)); },
-                        [this] { return NewPoolFlushTimer(pool->Timers()); }};
-    return InputQueue::New(ctx, std::move(c), env);
+    return InputQueue::New(ctx, std::move(c), NewPoolQueueHost(pool));
   }
 };
 

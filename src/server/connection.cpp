@@ -1,10 +1,10 @@
-// One connection's handler: the greeting, then a line loop and a deadline watchdog that end
-// together, then the clean-up. The loop reads a line, decodes it into a command (plain
-// motion by the fast path), applies the hello gate and routes the command.
+// One connection's shell around its Session, all of it on the I/O thread: a reader coroutine
+// reads lines and carries out what the session makes of them, a writer coroutine writes the
+// replies queued for it, and the timers (the watchdog's, the write's, the reader's wait for
+// room) ask the session whether and why the connection ends.
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <asio/bind_cancellation_slot.hpp>
+#include <list>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -27,6 +27,7 @@ namespace orvane::server {
 
 using asio::ip::tcp;
 using std::chrono::steady_clock;
+using Close = Session::Close;
 
 namespace {
 
@@ -47,44 +48,61 @@ class GateAdmissions final : public Admissions {
   const ApprovalGate::Closer& closer_;
 };
 
+// Replies queued beyond this many bytes hold the reader back until the writer has written
+// them: a peer that never reads costs at most this much and one line's replies, and meets
+// the write deadline.
+constexpr std::size_t kOutgoingMost = std::size_t{64} << 10;
+
+// While a phone streams motion faster than the queue applies it (more than a line a flush
+// period), the reader stops waiting for the socket to become readable and reads it without
+// waiting on a timer, just before each of the queue's ticks: a stream then wakes the I/O
+// thread once a period instead of once a line. It waits for readiness again once a line
+// other than motion comes, a read finds nothing and the ticker has stopped, the stream
+// ends or fails, or a read is a burst. So a command in a stream is handled up to a period
+// later, after the motion before it.
+constexpr auto kReadBeforeTick = std::chrono::microseconds(1000);
+// A read bigger than this (some 15 move lines at once) is a burst: read on at full speed.
+constexpr std::size_t kTimedReadMost = 512;
+
 }  // namespace
 
-// The socket and what the line loop and the watchdog share, held by both and by the
-// handler; lives until the last of them has ended.
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `id` is the registry's, and the approval gate's too; `remote` is the peer's address as
   // the acceptance found it.
-  Connection(tcp::socket socket, ConnectionEnv runtime, InputQueue::Env queueEnv, const Context& ctx,
-             ConnectionRegistry::Id id,
-             const tcp::endpoint& remote, std::string source)
-      : socket(std::move(socket)), timer(this->socket.get_executor()), parkTimer(this->socket.get_executor()),
-        ctx(ctx), runtime_(runtime), options_(runtime.options), peer_(AddressText(remote)), id_(id),
-        helloBy_(steady_clock::now() + runtime.options.helloDeadline), host_(HostText(remote.address())),
+  Connection(tcp::socket socket, ConnectionEnv runtime, std::shared_ptr<QueueHost> queueHost, const Context& ctx,
+             ConnectionRegistry::Id id, const tcp::endpoint& remote, std::string source)
+      : socket_(std::move(socket)),
+        watchdog_(socket_.get_executor()),
+        writeTimer_(socket_.get_executor()),
+        readerTimer_(socket_.get_executor()),
+        writerWake_(socket_.get_executor(), steady_clock::time_point::max()),
+        readerWake_(socket_.get_executor(), steady_clock::time_point::max()),
+        ctx_(ctx),
+        runtime_(runtime),
+        options_(runtime.options),
+        peer_(AddressText(remote)),
+        id_(id),
+        host_(HostText(remote.address())),
         source_(std::move(source)),
-        session_({options_.readDeadline, options_.helloDeadline, options_.writeDeadline}, peer_, options_.hostOS,
-                 options_.verboseInputLogs, Unmapped(remote.address()).is_loopback(), admissions_,
-                 helloBy_ - options_.helloDeadline) {
+        session_({options_.readDeadline, options_.helloDeadline, options_.writeDeadline, options_.queueFullLimit,
+                  options_.endDrainLimit},
+                 peer_, options_.hostOS, options_.verboseInputLogs, Unmapped(remote.address()).is_loopback(),
+                 admissions_, steady_clock::now()) {
     runtime_.active.fetch_add(1);
     // Replies are small and wanted at once.
     std::error_code ec;
-    this->socket.set_option(tcp::no_delay(true), ec);
+    socket_.set_option(tcp::no_delay(true), ec);
     auto [queueCtx, stopQueue] = Context::WithCancel(ctx);
     stopQueue_ = stopQueue;
-    queue_ = InputQueue::New(queueCtx, runtime.input, std::move(queueEnv));
+    queue_ = InputQueue::New(queueCtx, runtime.input, std::move(queueHost));
     // A button this connection pressed and left down is released when it ends.
     queue_->SetFinalAction(ReleaseHeldButtons(held_));
-    queue_->SetTickFeed([park = park_] { Feed(*park); });
   }
   // Also when the handler's frame goes without finishing (the runtime going away): the
   // queue still stops and the count still falls.
   ~Connection() {
-    {
-      // Closed rather than given back: the event loop may be going away with this frame.
-      std::lock_guard lock(park_->mu);
-      park_->parked = nullptr;
-      park_->socket.Close();
-    }
+    platform::CloseUnwatched(unwatched_);
     stopQueue_();
     runtime_.approval.Leave(id_);
     runtime_.registry.Remove(id_);
@@ -93,88 +111,152 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // How the approval gate closes this connection: on its own executor, if it still lives.
+  void SetCloser() {
+    closer_ = [self = weak_from_this(), executor = socket_.get_executor(), stopQueue = stopQueue_] {
+      // The queue stops here, on the thread of the decision, so nothing it holds is applied
+      // after the decision; the socket closes on its own thread.
+      stopQueue();
+      asio::post(executor, [self] {
+        if (auto c = self.lock()) c->Stop(Close::Shut);
+      });
+    };
+  }
+
   // Closed to make room for another connection: its reads and writes end at once, quietly.
-  void Evict() {
-    evicted_ = true;
-    Shut();
-  }
-  // Shut or evicted: the line loop runs no further line.
-  bool Ended() const { return shut_; }
+  void Evict() { Stop(Close::Evicted); }
 
-  const std::string& Peer() const { return peer_; }
-  bool Verbose() const { return options_.verboseInputLogs; }
-  InputQueue& Queue() { return *queue_; }
-
-  // Writes one reply line. The read deadline never cuts a write off; the write deadline
-  // does (the watchdog cancels the write).
-  asio::awaitable<std::error_code> Write(std::string_view line) {
-    writeBy_ = steady_clock::now() + options_.writeDeadline;
-    writing_ = true;
-    // The watchdog sleeps until the read deadline; wake it to look at an earlier one.
-    WakeWatchdogBefore(writeBy_);
-    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(line),
-                                              asio::bind_cancellation_slot(asio::cancellation_slot(), awaitTuple));
-    writing_ = false;
-    // A watchdog that woke during the write went back to sleep until the write deadline;
-    // the read deadline (the hello's) counts again now.
-    WakeWatchdogBefore(ReadBy());
-    co_return ec;
-  }
-  // Wakes the watchdog when it sleeps past `deadline`.
-  void WakeWatchdogBefore(steady_clock::time_point deadline) {
-    if (deadline < timer.expiry() && timer.cancel() > 0) rearm = true;
+  // The greeting, the reader and the writer until both have ended, then the end's log
+  // lines, the drain of a phone's own end and the clean-up.
+  asio::awaitable<void> Run() {
+    using namespace asio::experimental::awaitable_operators;
+    const auto self = shared_from_this();
+    Post(session_.Greeting(DeviceName()));
+    ArmWatchdog();
+    co_await (Reader() && Writer());
+    const Close why = close_.value_or(Close::Quiet);
+    for (asio::steady_timer* t : {&watchdog_, &writeTimer_, &readerTimer_}) t->cancel();
+    // Logged as the stream ends, before what it left in the queue has been applied.
+    for (const std::string& line : session_.End(why, readError_)) Log(line);
+    if (!stopped_ && !ctx_.Cancelled()) co_await Drain(session_.Drain(why));
+    stopQueue_();
+    co_await WaitStopped(*queue_);
+    Rewatch();
+    std::error_code ignored;
+    socket_.close(ignored);
   }
 
-  // False when the greeting could not be written.
-  asio::awaitable<bool> Greet() {
-    co_return !co_await Write(session_.Greeting(DeviceName()));
-  }
-
-  // The read deadline: a time stamp the lines renew and the watchdog looks at. Until the
-  // hello, lines renew it no further than the hello deadline. While a reply is being written,
-  // the write deadline counts instead.
-  // Also called by a tick's feed, on the pool, while the line loop is parked.
-  void RenewDeadline() {
-    auto by = steady_clock::now() + options_.readDeadline;
-    if (!session_.HelloSeen()) by = std::min(by, helloBy_);
-    readBy_.store(by.time_since_epoch().count(), std::memory_order_relaxed);
-  }
-  steady_clock::time_point ReadBy() const {
-    return steady_clock::time_point(steady_clock::duration(readBy_.load(std::memory_order_relaxed)));
-  }
-  // While a line waits for room in a queue that has stayed full, the queue's limit counts
-  // too.
-  steady_clock::time_point Deadline() const {
-    const steady_clock::time_point by = writing_ ? writeBy_ : ReadBy();
-    return waitingForRoom_ ? std::min(by, *fullSince_ + options_.queueFullLimit) : by;
-  }
-  bool DeadlinePassed() const { return steady_clock::now() >= Deadline(); }
-  // Called by the watchdog once the deadline has passed: a write still waiting is cut off
-  // and the socket closed, so no later reply (of a line still buffered) waits again; a line
-  // waiting for room in the queue is let go and the queue dropped. No further line runs.
-  void EndAtDeadline() {
-    if (writing_) {
-      writeTimedOut_ = true;
-      std::error_code ignored;
-      // Cancelled before the close: Wine's closesocket leaves a send it has begun waiting.
-      socket.cancel(ignored);
-      socket.close(ignored);
-    }
-    shut_ = true;
-    if (!waitingForRoom_) return;
-    if (steady_clock::now() >= *fullSince_ + options_.queueFullLimit) {
-      runtime_.logBudget.Line(source_, "client input queue full for too long, connection closed: " + peer_);
-      cut_ = true;
-    }
-    stopQueue_();  // lets the waiting line go
-  }
-
+ private:
   // A line about this peer, within its source's share of the log.
   void Log(std::string_view line) const { runtime_.logBudget.Line(source_, line); }
 
+  // Reads and handles lines until the phone closes, a read fails, the session closes the
+  // connection, or it is stopped. Cancellation ends it at its next read (the line reader's
+  // rule), not by an exception wherever it happens to be.
+  asio::awaitable<void> Reader() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    // The queue held across a run of motion lines already read (one lock round for the run);
+    // let go before anything else: a read, another command, the end.
+    std::optional<InputQueue::MotionRun> motionRun;
+    bool motionLast = false;  // the last line was plain motion
+    for (;;) {
+      if (stopped_) co_return;
+      std::string_view line;
+      if (!reader_.TryNext(line)) {
+        motionRun.reset();
+        if (!timed_ && motionLast && !reader_.Stuck() && reader_.LastRead() <= kTimedReadMost && queue_->Streaming()) {
+          timed_ = true;
+        }
+        if (timed_) {
+          co_await ReadOnTimer();
+          continue;
+        }
+        if (std::error_code ec = co_await reader_.Next(socket_, line)) {
+          if (ec == asio::error::eof) {
+            ReaderEnds(Close::EndOfStream);
+          } else if (ec == asio::error::operation_aborted || ec == ReadError::Timeout) {
+            ReaderEnds(Close::Timeout);
+          } else {
+            ReaderEnds(Close::ReadError, ec.message());
+          }
+          co_return;
+        }
+      }
+      // The read deadline counts only for a read, and the next read comes once the lines
+      // already buffered have run out; so it is renewed at the last of them, not at every
+      // line (a clock read per read from the socket rather than per line).
+      if (!reader_.HasLine()) session_.Read(steady_clock::now());
+
+      if (auto motion = session_.Motion(line)) {
+        motionLast = true;
+        if (options_.verboseInputLogs) {
+          // The log is written under the logger's own lock: not with the queue held.
+          motionRun.reset();
+          log::Line(Describe(*motion));
+          QueueMotion(*queue_, *motion);
+        } else {
+          if (!motionRun) motionRun.emplace(*queue_);
+          QueueMotion(*motionRun, *motion);
+        }
+        if (ctx_.Cancelled()) {
+          ReaderEnds(Close::Quiet);
+          co_return;
+        }
+        continue;
+      }
+      motionRun.reset();
+      motionLast = false;
+      EndTimedReads();
+      // Every other line: the session decides. After a command it handled, a stop of the
+      // server ends the connection; a rejected or held-back line reads on.
+      Session::Step step = session_.Line(line, steady_clock::now());
+      const bool handled = step.handled;
+      if (!co_await Carry(std::move(step))) co_return;
+      if (handled && ctx_.Cancelled()) {
+        ReaderEnds(Close::Quiet);
+        co_return;
+      }
+    }
+  }
+
+  // Waits until just before the queue's next tick and reads what has come without waiting;
+  // goes back to waiting for readiness when the stream is over (see kReadBeforeTick).
+  asio::awaitable<void> ReadOnTimer() {
+    // Once for each tick: until the tick just read for has come and gone, the queue still
+    // names it as the next, and the read is for the one after.
+    auto at = queue_->NextTick() - kReadBeforeTick;
+    if (timedReadAt_ && at <= *timedReadAt_) at = *timedReadAt_ + InputQueue::kFlushPeriod;
+    timedReadAt_ = at;
+    readerTimer_.expires_at(at);
+    co_await readerTimer_.async_wait(awaitTuple);
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (stopped_ || state.cancelled() != asio::cancellation_type::none) {
+      EndTimedReads();
+      co_return;
+    }
+    // Out of the event loop only while no write is on the socket (see platform::Unwatch).
+    if (unwatched_ < 0 && !writing_) unwatched_ = platform::Unwatch(socket_);
+    const std::size_t n = reader_.ReadAvailable([this](char* to, std::size_t room, std::error_code& ec) {
+      return platform::ReadNow(socket_, unwatched_, to, room, ec);
+    });
+    if (reader_.Stuck() || (n > 0 && reader_.LastRead() > kTimedReadMost) || (n == 0 && !queue_->TickArmed()) ||
+        ctx_.Cancelled()) {
+      EndTimedReads();
+    }
+  }
+  void EndTimedReads() {
+    timed_ = false;
+    timedReadAt_.reset();
+    Rewatch();
+  }
+  void Rewatch() {
+    if (unwatched_ < 0) return;
+    platform::Rewatch(socket_, std::exchange(unwatched_, -1));
+  }
+
   // Carries out what a line gave, in its order: the log lines, the gate's question, the
   // verbose input line, the command's routing, the replies, then what waits for room in the
-  // queue. False when the connection is to close.
+  // queue and for the writer. False when the connection is to close.
   asio::awaitable<bool> Carry(Session::Step step) {
     if (step.http) {
       runtime_.logBudget.Repeated("http",
@@ -186,313 +268,203 @@ class Connection {
       if (!step.close) step.close = session_.Enter();
     }
     if (step.close) {
-      if (*step.close == Session::Close::Timeout) EndWith(make_error_code(ReadError::Timeout));
+      ReaderEnds(*step.close);
       co_return false;
     }
     for (const std::string& line : step.inputLogs) log::Line(line);
     Routed routed;
     if (step.command) routed = Route(std::move(*step.command), *queue_, held_, options_.laser);
-    for (const std::string& reply : step.replies) co_await Write(reply);
+    for (std::string& reply : step.replies) Post(std::move(reply));
     // Most commands need no waiting: no coroutine for them.
-    if (routed.action) co_await Finish(std::move(routed));
-    co_return true;
-  }
-  bool HelloSeen() const { return session_.HelloSeen(); }
-  bool Waiting() { return session_.Waiting(); }
-  Session& Lines() { return session_; }
-
-  // How the approval gate closes this connection and a tick's feed wakes its line loop: on
-  // its own executor, if it still lives.
-  void SetSelf(std::weak_ptr<Connection> self) {
-    closer_ = [self, executor = socket.get_executor(), stopQueue = stopQueue_] {
-      // The queue stops here, on the thread of the decision, so nothing it holds is applied
-      // after the decision; the socket closes on its own thread.
-      stopQueue();
-      asio::post(executor, [self] {
-        if (auto c = self.lock()) c->Shut();
-      });
-    };
-    std::lock_guard lock(park_->mu);
-    park_->self = std::move(self);
-    park_->executor = socket.get_executor();
-  }
-  // Ends reads and writes at once and drops what the queue holds; the line loop runs no
-  // further line, even one it has already read.
-  void Shut() {
-    shut_ = true;
-    cut_ = true;
-    stopQueue_();
-    Unpark();
-    std::error_code ignored;
-    socket.cancel(ignored);
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    if (routed.action) co_await Queue(std::move(routed));
+    while (outgoingBytes_ > kOutgoingMost && !stopped_ && !writerGone_) co_await readerWake_.async_wait(awaitTuple);
+    co_return !stopped_;
   }
 
-  // While a phone streams motion faster than the queue applies it (more than a line a flush
-  // period), the line loop parks and leaves the socket to the queue's ticks: each tick reads
-  // what has come, hands the motion lines to the queue before its flush and leaves anything
-  // else in the reader. A stream then wakes one thread a period, the tick's, instead of the
-  // I/O thread for each line as well. The loop takes the socket back when a tick finds no
-  // motion, a line that is not motion, the end of the stream, an error or a burst, and at the
-  // latest after kParkCheck. So a command that comes in a stream is handled at the next tick (at
-  // most a period later), after the motion before it.
-  static constexpr std::chrono::milliseconds kParkCheck{1000};
-  // A read bigger than this (some 15 move lines at once) keeps the loop reading for itself.
-  static constexpr std::size_t kParkedReadMost = 512;
-
-  // Parks the loop when the stream is dense enough and nothing stands in the way; false when
-  // the loop reads for itself.
-  bool Park() {
-    // A big read (a burst, a flood) is read on at full speed by the loop itself.
-    if (!session_.HelloSeen() || session_.Waiting() || shut_ || Verbose() || reader.LastRead() > kParkedReadMost) {
-      return false;
-    }
-    std::lock_guard lock(park_->mu);
-    if (!queue_->Streaming()) return false;
-    if (!park_->socket.Take(socket)) return false;
-    park_->parked = this;
-    return true;
-  }
-  // Waits, parked, until a tick wakes the loop, a close does, or kParkCheck has passed.
-  // False when the loop has been cancelled.
-  asio::awaitable<bool> Parked() {
-    parkTimer.expires_after(kParkCheck);
-    co_await parkTimer.async_wait(awaitTuple);
-    TakeSocketBack();
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() == asio::cancellation_type::none;
-  }
-
- private:
-  struct ParkState {
-    std::mutex mu;
-    Connection* parked = nullptr;  // set while the line loop is parked: the ticks read
-    platform::ParkedSocket socket;
-    std::weak_ptr<Connection> self;
-    asio::any_io_executor executor;
-  };
-
-  // On the pool, at a tick: reads for a parked loop, and wakes the loop when it should take
-  // the socket back.
-  static void Feed(ParkState& park) {
-    std::lock_guard lock(park.mu);
-    Connection* c = park.parked;
-    if (c == nullptr || c->FeedLocked()) return;
-    park.parked = nullptr;
-    // A wake that finds the loop parked again later only has it look once more.
-    asio::post(park.executor, [self = park.self] {
-      if (auto c = self.lock()) c->parkTimer.cancel();
-    });
-  }
-  // Reads what has come and hands the motion lines to the queue; true while the stream goes
-  // on as plain motion: motion came, or the ticker runs on (motion came a tick ago; a tick
-  // often comes just after the lines of its period were read). Once a tick finds nothing and
-  // the ticker stops, the loop reads for itself again, so motion after a pause is applied
-  // at once.
-  bool FeedLocked() {
-    const auto read = [this](char* to, std::size_t room, std::error_code& ec) {
-      return park_->socket.ReadNow(socket, to, room, ec);
-    };
-    runtime_.tickReads.fetch_add(1, std::memory_order_relaxed);
-    if (reader.ReadAvailable(read) > 0) RenewDeadline();
-    bool fed = false;
-    {
-      std::optional<InputQueue::MotionRun> run;
-      std::string_view line;
-      while (reader.PeekLine(line)) {
-        auto motion = protocol::ParseMotion(line);
-        if (!motion) break;
-        reader.Consume();
-        if (!run) run.emplace(*queue_);
-        QueueMotion(*run, *motion);
-        fed = true;
-      }
-    }
-    // Back to the loop: a line that is not motion, the end or an error, a burst (the I/O
-    // thread reads as fast as the phone writes, a tick only a buffer a period), a stop.
-    if (reader.HasLine() || reader.Stuck() || reader.LastRead() > kParkedReadMost || ctx.Cancelled()) return false;
-    return fed || queue_->TickArmed();
-  }
-  // The loop has the socket and the reader to itself again: no tick reads any more. (A tick
-  // that wakes the loop stops reading at once, but the socket comes back only here, on the
-  // I/O thread.)
-  void TakeSocketBack() {
-    std::lock_guard lock(park_->mu);
-    park_->parked = nullptr;
-    park_->socket.GiveBack(socket);
-  }
-  void Unpark() {
-    TakeSocketBack();
-    parkTimer.cancel();
-  }
-  std::shared_ptr<ParkState> park_ = std::make_shared<ParkState>();
-
- public:
-  // What routing left: the action to queue. Only it waits. A queue
-  // that has been full at every action for options_.queueFullLimit (the phone sends faster
-  // than the desktop takes it, for longer than any typing burst) ends the connection: the
-  // watchdog cuts a wait that goes beyond it.
-  asio::awaitable<void> Finish(Routed routed) {
-    if (!routed.action || shut_) co_return;
+  // Queues the action routing left; waits while the queue is full for it, within the limit
+  // the session sets.
+  asio::awaitable<void> Queue(Routed routed) {
+    if (stopped_) co_return;
     if (queue_->TryAction(routed.action, routed.bytes)) {
-      fullSince_.reset();
+      session_.ActionQueued();
       co_return;
     }
-    if (!fullSince_) fullSince_ = steady_clock::now();
+    readerTimer_.expires_at(session_.QueueFull(steady_clock::now()));
+    readerTimer_.async_wait(OnTimer());
     waitingForRoom_ = true;
-    WakeWatchdogBefore(*fullSince_ + options_.queueFullLimit);
     co_await QueueAction(*queue_, std::move(routed.action), routed.bytes);
     waitingForRoom_ = false;
+    readerTimer_.cancel();
+    session_.RoomCame();
   }
 
-  // At the end of the stream, what the queue holds is still applied, for at most
-  // options_.endDrainLimit; then Close drops the rest.
-  asio::awaitable<void> Drain() {
-    if (shut_ || readError_ != asio::error::eof || ctx.Cancelled()) co_return;
-    auto drained = std::make_shared<asio::steady_timer>(socket.get_executor());
-    drained->expires_after(options_.endDrainLimit);
+  // Writes the queued replies, one at a time, each within the write deadline, until the
+  // connection stops or the reader has ended and nothing is left.
+  asio::awaitable<void> Writer() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    for (;;) {
+      while (outgoing_.empty()) {
+        if (stopped_ || readerDone_ || writerGone_) co_return;
+        co_await writerWake_.async_wait(awaitTuple);
+      }
+      if (stopped_) co_return;
+      Rewatch();
+      writing_ = true;
+      writeTimer_.expires_at(session_.WriteBegan(steady_clock::now()));
+      writeTimer_.async_wait(OnTimer());
+      auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(outgoing_.front()), awaitTuple);
+      writing_ = false;
+      session_.WriteEnded();
+      writeTimer_.cancel();
+      outgoingBytes_ -= outgoing_.front().size();
+      outgoing_.pop_front();
+      readerWake_.cancel();
+      if (stopped_) co_return;
+      if (ec) {
+        WriteFailed();
+        co_return;
+      }
+      written_ = true;
+    }
+  }
+  // Queues a reply for the writer. When nothing is queued before it, it goes to the socket
+  // at once, as far as the socket takes it without waiting: most replies leave without a
+  // wake of the writer.
+  void Post(std::string reply) {
+    if (stopped_ || writerGone_) return;
+    if (outgoing_.empty() && !writing_) {
+      Rewatch();
+      std::error_code ec;
+      if (!socket_.non_blocking()) socket_.non_blocking(true, ec);
+      const std::size_t n = ec ? 0 : socket_.write_some(asio::buffer(reply), ec);
+      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+        WriteFailed();
+        return;
+      }
+      if (n > 0) written_ = true;
+      if (n == reply.size()) return;
+      reply.erase(0, n);
+    }
+    outgoingBytes_ += reply.size();
+    outgoing_.push_back(std::move(reply));
+    writerWake_.cancel();
+  }
+  // No lines are read after a greeting that could not be written; after a later reply's
+  // failure the reader meets the socket's error itself, and no more replies are written.
+  void WriteFailed() {
+    if (!written_) Stop(Close::Quiet);
+    writerGone_ = true;
+    outgoing_.clear();
+    outgoingBytes_ = 0;
+    readerWake_.cancel();
+    writerWake_.cancel();
+  }
+
+  // Every timer asks the session: the reason to end, or when to look again.
+  std::function<void(std::error_code)> OnTimer() {
+    return [self = weak_from_this()](std::error_code ec) {
+      auto c = self.lock();
+      if (ec || !c || c->stopped_) return;
+      if (auto why = c->session_.Expire(steady_clock::now())) {
+        c->Stop(*why);
+      } else {
+        c->ArmWatchdog();
+      }
+    };
+  }
+  // Sleeps until the session's deadline. Reads only move it later, so the watchdog wakes at
+  // most once a deadline period; the earlier ones (a write's, a wait for room's) have timers
+  // of their own.
+  void ArmWatchdog() {
+    watchdog_.expires_at(session_.Deadline());
+    watchdog_.async_wait(OnTimer());
+  }
+
+  // The reader has ended: the writer writes what is left, then ends too.
+  void ReaderEnds(Close why, std::string readError = {}) {
+    readerDone_ = true;
+    if (!close_) {
+      close_ = why;
+      readError_ = std::move(readError);
+    }
+    watchdog_.cancel();
+    writerWake_.cancel();
+  }
+
+  // Ends reads and writes at once; the reader runs no further line, even one it has
+  // already read. A stop from outside, an eviction and the queue's limit drop what the queue
+  // holds, and so does any end that finds a line waiting for room.
+  void Stop(Close why) {
+    if (stopped_) return;
+    stopped_ = true;
+    close_ = why;
+    if (waitingForRoom_ || why == Close::Shut || why == Close::Evicted || why == Close::QueueFull) stopQueue_();
+    Rewatch();
+    std::error_code ignored;
+    socket_.cancel(ignored);
+    if (why == Close::WriteTimeout) {
+      // Cancelled before the close: Wine's closesocket leaves a send it has begun waiting.
+      socket_.close(ignored);
+    } else if (why == Close::Shut || why == Close::Evicted) {
+      socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+    for (asio::steady_timer* t : {&watchdog_, &writeTimer_, &readerTimer_, &writerWake_, &readerWake_}) {
+      t->cancel();
+    }
+  }
+
+  // What the queue holds at the phone's own end is still applied, for at most `limit`;
+  // then the rest is dropped.
+  asio::awaitable<void> Drain(Session::Duration limit) {
+    if (limit <= Session::Duration::zero()) co_return;
+    auto drained = std::make_shared<asio::steady_timer>(socket_.get_executor());
+    drained->expires_after(limit);
     // Applied after everything queued before it: wakes this coroutine at once.
-    InputAction marker = [drained, executor = socket.get_executor()](input::Controller&) {
+    InputAction marker = [drained, executor = socket_.get_executor()](input::Controller&) {
       asio::post(executor, [drained] { drained->cancel(); });
     };
     if (!queue_->TryAction(marker)) queue_->Action(std::move(marker), [] {});
     co_await drained->async_wait(awaitTuple);
   }
 
-  // How the line loop ended: with a read error (the deadline's included), or quietly.
-  void EndWith(std::error_code readError) { readError_ = readError; }
-  void LogEnd() {
-    using Close = Session::Close;
-    // Shut (a denial, a stop, the queue's limit): the reason is told where it was decided.
-    const Close why = evicted_                      ? Close::Evicted
-                      : writeTimedOut_              ? Close::WriteTimeout
-                      : cut_                        ? Close::Shut
-                      : !readError_                 ? Close::Quiet
-                      : readError_ == asio::error::eof ? Close::EndOfStream
-                                                    : Close::ReadError;
-    for (const std::string& line : session_.End(why, readError_ ? readError_.message() : std::string())) Log(line);
-  }
-
-  // Stops the queue and waits for its final flush, then closes.
-  asio::awaitable<void> Close() {
-    stopQueue_();
-    co_await WaitStopped(*queue_);
-    std::error_code ignored;
-    socket.close(ignored);
-  }
-
-  tcp::socket socket;
-  asio::steady_timer timer;  // the watchdog's
-  asio::steady_timer parkTimer;  // the parked line loop's
-  bool rearm = false;        // the timer was cancelled for an earlier deadline, not to end
-  LineReader reader;
-  const Context ctx;
-
- private:
+  tcp::socket socket_;
+  asio::steady_timer watchdog_;
+  asio::steady_timer writeTimer_;
+  // The reader's own: the wait for room in the queue, or a stream's timed reads.
+  asio::steady_timer readerTimer_;
+  asio::steady_timer writerWake_;  // never expires: cancelled to wake the writer
+  asio::steady_timer readerWake_;  // never expires: cancelled to wake a reader held back by the writer
+  LineReader reader_;
+  const Context ctx_;
   const ConnectionEnv runtime_;
   const Runtime::Options& options_;
-  std::string peer_;
+  const std::string peer_;
   CancelFunc stopQueue_;
   std::shared_ptr<InputQueue> queue_;
   std::shared_ptr<HeldButtons> held_ = std::make_shared<HeldButtons>();
   const ConnectionRegistry::Id id_;
-  bool evicted_ = false;
-  bool shut_ = false;  // shut or evicted: the loop runs no further line
-  bool waitingForRoom_ = false;  // a line waits for room in the queue
-  std::optional<steady_clock::time_point> fullSince_;  // the queue has been full at every action since
-  bool cut_ = false;  // closed by Shut: its reason is told elsewhere
-  bool writing_ = false;
-  bool writeTimedOut_ = false;
-  const steady_clock::time_point helloBy_;
-  std::atomic<steady_clock::rep> readBy_{0};
-  steady_clock::time_point writeBy_;
-  const std::string host_;  // the peer's address as the approval policy knows it
+  const std::string host_;    // the peer's address as the approval policy knows it
   const std::string source_;  // for the limits and the log's budget
   ApprovalGate::Closer closer_;
   GateAdmissions admissions_{runtime_.approval, id_, host_, source_, closer_};
-  // What the lines decide; the deadlines are still this connection's own (see RenewDeadline).
   Session session_;
-  std::error_code readError_;
+
+  // Replies not yet written, each a whole line; a list, since most connections never queue
+  // one (the socket takes them at once) and an empty list holds no memory.
+  std::list<std::string> outgoing_;
+  std::size_t outgoingBytes_ = 0;
+  bool writing_ = false;
+  bool written_ = false;     // some of the greeting has been written
+  bool writerGone_ = false;  // a write failed: no more replies are written
+  bool readerDone_ = false;
+  bool stopped_ = false;
+  bool waitingForRoom_ = false;  // a line waits for room in the queue
+  bool timed_ = false;           // the reader reads a stream on the ticks' timer
+  std::optional<steady_clock::time_point> timedReadAt_;  // when the last timed read was due
+  std::intptr_t unwatched_ = -1;  // the socket's handle while it is out of the event loop
+  std::optional<Close> close_;
+  std::string readError_;
 };
-
-namespace {
-
-// Reads and handles lines until the phone closes, a read fails, the gate or a probe closes
-// the connection, or the server is stopped. Cancelled by the watchdog, its read ends at once
-// and it reads no more.
-asio::awaitable<void> LineLoop(std::shared_ptr<Connection> c) {
-  // Cancellation ends the loop at its next read (the reader's rule), not by an exception
-  // wherever the loop happens to be.
-  co_await asio::this_coro::throw_if_cancelled(false);
-  // The queue held across a run of motion lines already read (one lock round for the run);
-  // let go before anything else: a read, another command, the end.
-  std::optional<InputQueue::MotionRun> motionRun;
-  for (;;) {
-    if (c->Ended()) {
-      c->EndWith(make_error_code(ReadError::Timeout));
-      co_return;
-    }
-    std::string_view line;
-    if (!c->reader.TryNext(line)) {
-      motionRun.reset();
-      if (c->Park()) {
-        if (!co_await c->Parked()) {
-          c->EndWith(make_error_code(ReadError::Timeout));
-          co_return;
-        }
-        continue;
-      }
-      if (std::error_code ec = co_await c->reader.Next(c->socket, line)) {
-        c->EndWith(ec == asio::error::operation_aborted ? make_error_code(ReadError::Timeout) : ec);
-        co_return;
-      }
-    }
-    // The deadline counts only for a read, and the next read comes once the lines already
-    // buffered have run out; so it is renewed at the last of them, not at every line (a
-    // clock read per read from the socket rather than per line).
-    if (!c->reader.HasLine()) c->RenewDeadline();
-
-    // Past the hello, the commonest line (plain motion) is decoded by the fast path: what
-    // it gives is what ParseCommand would.
-    if (c->HelloSeen() && !c->Waiting()) {
-      if (auto motion = protocol::ParseMotion(line)) {
-        if (c->Verbose()) {
-          // The log is written under the logger's own lock: not with the queue held.
-          motionRun.reset();
-          log::Line(Describe(*motion));
-          QueueMotion(c->Queue(), *motion);
-        } else {
-          if (!motionRun) motionRun.emplace(c->Queue());
-          QueueMotion(*motionRun, *motion);
-        }
-        if (c->ctx.Cancelled() || c->Ended()) co_return;
-        continue;
-      }
-    }
-    motionRun.reset();
-
-    // Every other line: the session decides (the hello gate, the hello deadline, approval
-    // waiting, errors). After a command it handled, a stop of the server ends the loop; a
-    // rejected or held-back line reads on.
-    Session::Step step = c->Lines().Line(line, steady_clock::now());
-    const bool handled = step.handled;
-    if (!co_await c->Carry(std::move(step))) co_return;
-    if (handled && c->ctx.Cancelled()) co_return;
-  }
-}
-
-// Ends once the deadline has passed, which cancels the line loop. Renewing the deadline only
-// moves a time stamp; the timer wakes at most once per deadline period to look at it.
-asio::awaitable<void> Watchdog(std::shared_ptr<Connection> c) {
-  do {
-    c->timer.expires_at(c->Deadline());
-    auto [ec] = co_await c->timer.async_wait(awaitTuple);
-    if (ec && !std::exchange(c->rearm, false)) co_return;  // cancelled: the line loop has ended
-  } while (!c->DeadlinePassed());
-  c->EndAtDeadline();
-}
-
-}  // namespace
 
 std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, const tcp::endpoint& remote) {
   std::string source = SourceText(remote.address());
@@ -501,24 +473,15 @@ std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socke
     if (auto c = slot->lock()) c->Evict();
   });
   if (!id) return nullptr;  // the socket closes as it goes
-  InputQueue::Env queueEnv = QueueEnv(source);
-  auto c = std::make_shared<Connection>(std::move(socket), ForConnection(), std::move(queueEnv), ctx, *id, remote,
+  auto c = std::make_shared<Connection>(std::move(socket), ForConnection(), QueueHostFor(source), ctx, *id, remote,
                                         std::move(source));
   *slot = c;
-  c->SetSelf(c);
+  c->SetCloser();
   return c;
 }
 
 asio::awaitable<void> Runtime::Impl::HandleConnection(std::shared_ptr<Connection> c) {
-  using namespace asio::experimental::awaitable_operators;
-  if (co_await c->Greet()) {
-    c->RenewDeadline();
-    co_await (LineLoop(c) || Watchdog(c));
-  }
-  // Logged as the stream ends, before what it left in the queue has been applied.
-  c->LogEnd();
-  co_await c->Drain();
-  co_await c->Close();
+  co_await c->Run();
   GiveMemoryBackSoon();
 }
 

@@ -154,7 +154,7 @@ class Router {
     }
     return {};
   }
-  Routed operator()(const Ping&) const { return {.pong = true}; }
+  Routed operator()(const Ping&) const { return {}; }
   Routed operator()(const Hello&) const { return {}; }
   Routed operator()(const Probe&) const { return {}; }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Turns one typed command into its effect: motion and scrolling into the connection's input
 // queue, button and key operations into it as actions, laser and gyro commands to the
-// overlay. Route does what never waits and says what is left for the connection (a pong to
-// write, an action to queue); Describe gives the verbose input log line of each command.
+// overlay. Route does what never waits and says what is left for the connection (an action
+// to queue); Describe gives the verbose input log line of each command.
 #include <asio/awaitable.hpp>
 #include <cstddef>
 #include <functional>
@@ -51,11 +51,10 @@ void QueueMotion(Queue& queue, const protocol::Motion& motion) {
 struct Routed {
   InputAction action;     // to be queued
   std::size_t bytes = 0;  // what the action holds (a shortcut's modifiers), for the queue
-  bool pong = false;
 };
 // Hands motion to the queue and laser commands to the overlay, and builds the action to
-// queue, which takes over the command's texts. Never waits. Hello and probe, which the
-// connection itself handles, do nothing.
+// queue, which takes over the command's texts. Never waits. Hello, probe and ping, which the
+// session itself handles, do nothing.
 Routed Route(protocol::Command&& command, InputQueue& queue, const std::shared_ptr<HeldButtons>& held,
              const laser::CommandSink& laser);
 

@@ -15,6 +15,4 @@ class FlushTimer {
   virtual void Cancel() = 0;
 };
 
-using FlushTimerFactory = std::function<std::unique_ptr<FlushTimer>()>;
-
 }  // namespace orvane::server

@@ -6,9 +6,9 @@
 
 namespace orvane::server {
 
-std::shared_ptr<InputQueue> InputQueue::New(
-    const Context& ctx, std::shared_ptr<input::Controller> input, Env env) {
-  std::shared_ptr<InputQueue> q(new InputQueue(ctx, std::move(input), std::move(env)));
+std::shared_ptr<InputQueue> InputQueue::New(const Context& ctx, std::shared_ptr<input::Controller> input,
+                                            std::shared_ptr<QueueHost> host) {
+  std::shared_ptr<InputQueue> q(new InputQueue(ctx, std::move(input), std::move(host)));
   std::weak_ptr<InputQueue> weak = q;
   q->cancelReg_ = ctx.OnCancel([weak] {
     if (auto self = weak.lock()) self->OnCancel();
@@ -17,13 +17,13 @@ std::shared_ptr<InputQueue> InputQueue::New(
 }
 
 InputQueue::InputQueue(const Context& ctx, std::shared_ptr<input::Controller> input,
-                                 Env env)
-    : input_(std::move(input)), ctx_(ctx), env_(std::move(env)) {
+                       std::shared_ptr<QueueHost> host)
+    : input_(std::move(input)), ctx_(ctx), host_(std::move(host)) {
   nextTick_ = Now() + kFlushPeriod;
 }
 
 std::chrono::steady_clock::time_point InputQueue::Now() const {
-  return env_.now ? env_.now() : std::chrono::steady_clock::now();
+  return host_->Now();
 }
 
 InputQueue::~InputQueue() = default;
@@ -142,9 +142,9 @@ void InputQueue::SetFinalAction(InputAction action) {
   finalAction_ = std::move(action);
 }
 
-void InputQueue::SetTickFeed(std::function<void()> feed) {
+std::chrono::steady_clock::time_point InputQueue::NextTick() const {
   std::lock_guard lock(mu_);
-  tickFeed_ = std::move(feed);
+  return nextTick_;
 }
 
 bool InputQueue::Streaming() const {
@@ -177,12 +177,11 @@ std::size_t InputQueue::Queued() const {
 void InputQueue::ScheduleLocked() {
   if (scheduled_) return;
   scheduled_ = true;
-  env_.post([self = shared_from_this()] { self->Run(); });
+  host_->Post([self = shared_from_this()] { self->Run(); });
 }
 
 void InputQueue::OnCancel() {
   std::function<void()> resume;
-  std::function<void()> feed;
   {
     std::lock_guard lock(mu_);
     cancelled_ = true;
@@ -190,19 +189,11 @@ void InputQueue::OnCancel() {
     waiting_.reset();
     resume = std::move(resumeWaiter_);
     ScheduleLocked();
-    // Taken under the lock: the cancel may come on another thread while the connection is
-    // still setting the feed.
-    feed = tickFeed_;
   }
   if (resume) resume();
-  // No tick comes any more: a handler that left its socket to the ticks takes it back.
-  if (feed) feed();
 }
 
 void InputQueue::OnTick() {
-  // What the feed hands over came before this tick, so this tick's flush applies it.
-  if (tickFeed_) tickFeed_();
-  bool ticking = false;
   {
     std::lock_guard lock(mu_);
     timerArmed_ = false;
@@ -218,11 +209,7 @@ void InputQueue::OnTick() {
       motionSeen_ = false;
       ArmLocked();
     }
-    ticking = timerArmed_;
   }
-  // The ticker stops: the feed looks once more, and its handler reads for itself again unless
-  // motion has just come.
-  if (!ticking && tickFeed_) tickFeed_();
 }
 
 void InputQueue::Run() {
@@ -243,7 +230,7 @@ void InputQueue::Run() {
       if (cancelled_) break;
       if (actionsRun > 0 &&
           (actionsRun >= kBatchActions || Now() - batchStart >= kFlushPeriod)) {
-        env_.post([self = shared_from_this()] { self->Run(); });
+        host_->Post([self = shared_from_this()] { self->Run(); });
         return;
       }
       // Queued commands before a due tick (either may go first), so the tick applies the
@@ -366,7 +353,7 @@ void InputQueue::TakeLocked(std::function<void()>& resume) {
 void InputQueue::ArmLocked() {
   if (timerArmed_ || cancelled_) return;
   timerArmed_ = true;
-  if (!timer_) timer_ = env_.newTimer();
+  if (!timer_) timer_ = host_->NewTimer();
   auto t = Now();
   if (nextTick_ <= t) {
     // Skip the grid points that passed while nothing was pending.

@@ -44,6 +44,20 @@ struct QueueEntry {
   bool IsCoalescable() const { return kind != Kind::Action; }
 };
 
+// Where a queue's worker runs and when its ticks come. The runtime's runs the jobs within the
+// connection's share of the worker pool, on the pool's timers and the steady clock; tests
+// give one that runs the jobs and fires the timer when told, on a made-up clock.
+class QueueHost {
+ public:
+  virtual ~QueueHost() = default;
+  // Runs one worker job off the I/O threads.
+  virtual void Post(std::function<void()> job) = 0;
+  // Makes the flush timer, on first need.
+  virtual std::unique_ptr<FlushTimer> NewTimer() = 0;
+  // The clock the ticks are laid on.
+  virtual std::chrono::steady_clock::time_point Now() const = 0;
+};
+
 class InputQueue : public std::enable_shared_from_this<InputQueue> {
  public:
   static constexpr std::size_t kCapacity = 128;
@@ -55,18 +69,9 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // gives its thread back.
   static constexpr std::size_t kBatchActions = 32;
 
-  struct Env {
-    // Runs one worker job off the I/O threads.
-    std::function<void(std::function<void()>)> post;
-    // Makes the flush timer, on first need.
-    FlushTimerFactory newTimer;
-    // The clock the ticks are laid on; steady_clock when empty.
-    std::function<std::chrono::steady_clock::time_point()> now;
-  };
-
   // Creates the queue; its worker is live at once and ends when `ctx` is cancelled.
-  static std::shared_ptr<InputQueue> New(
-      const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
+  static std::shared_ptr<InputQueue> New(const Context& ctx, std::shared_ptr<input::Controller> input,
+                                         std::shared_ptr<QueueHost> host);
   ~InputQueue();
 
   // Never wait: under overload queued motion is merged into fewer commands, not dropped.
@@ -103,16 +108,12 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // Runs once on the worker after its final flush, before it ends.
   void SetFinalAction(InputAction action);
 
-  // Called at each tick on the tick's thread, without the queue held, before the tick's
-  // flush: motion it hands to the queue is applied by that flush. Called once more after a
-  // tick that stops the ticker (no motion came since the one before), and once when the
-  // queue is cancelled if set by then, on the cancelling thread. A handler that leaves
-  // its socket to the ticks while motion streams reads it here, so the stream wakes one
-  // thread a period instead of one per line and one per tick. Set before the first motion.
-  void SetTickFeed(std::function<void()> feed);
+  // When the coming tick falls (meaningful while TickArmed()): a handler that reads a stream
+  // on a timer reads just before it, so the tick applies what was read.
+  std::chrono::steady_clock::time_point NextTick() const;
   // Whether motion streams densely: a tick is coming and at least two motion commands wait
   // for it (more than one a period). A stream sparser than that gains nothing from being
-  // read by the ticks: most ticks would find nothing.
+  // read on the ticks' timer: most reads would find nothing.
   bool Streaming() const;
   // Whether a tick is coming.
   bool TickArmed() const;
@@ -129,7 +130,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   InputQueue& operator=(const InputQueue&) = delete;
 
  private:
-  InputQueue(const Context& ctx, std::shared_ptr<input::Controller> input, Env env);
+  InputQueue(const Context& ctx, std::shared_ptr<input::Controller> input, std::shared_ptr<QueueHost> host);
 
   // Motion taken from the queue (or handed over directly) and not yet applied.
   struct Pending {
@@ -156,7 +157,7 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
 
   const std::shared_ptr<input::Controller> input_;
   const Context ctx_;
-  const Env env_;
+  const std::shared_ptr<QueueHost> host_;
 
   mutable std::mutex mu_;
   std::deque<QueueEntry> ch_;
@@ -185,7 +186,6 @@ class InputQueue : public std::enable_shared_from_this<InputQueue> {
   // motion since the previous one, so it runs while motion flows and stops one tick after
   // it ends.
   InputAction finalAction_;
-  std::function<void()> tickFeed_;  // set once, before any tick; a cancel may come first
   std::unique_ptr<FlushTimer> timer_;
   std::chrono::steady_clock::time_point nextTick_;
 

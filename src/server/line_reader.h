@@ -30,11 +30,8 @@ class LineReader {
 
   // A line already in the buffer, without waiting; false when more bytes are needed.
   bool TryNext(std::string_view& line);
-  // The same line without taking it: Consume() takes it, TryNext gives it again.
-  bool PeekLine(std::string_view& line);
-  void Consume();
   // Reads what has come, without waiting, into the room the buffer has (grown as Next grows
-  // it): `read` reads into (to, room) as ParkedSocket::ReadNow does. Returns the bytes read;
+  // it): `read` reads into (to, room) as platform::ReadNow does. Returns the bytes read;
   // 0 when nothing has come. The end of the stream and a read error are kept for Next, which
   // reports them once the lines before them have been taken.
   using ReadNow = std::function<std::size_t(char* to, std::size_t room, std::error_code& ec)>;
@@ -51,6 +48,9 @@ class LineReader {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The next line without taking it; Consume() takes it.
+  bool PeekLine(std::string_view& line);
+  void Consume();
   // The offset of the next line feed after start_, or kNone; searches each byte once.
   std::size_t FindLineFeed();
   // Drops what was returned, then grows the buffer within the limit, or gives back a big

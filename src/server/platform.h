@@ -28,25 +28,23 @@ void KeepFromChildren(std::uintptr_t socket);
 // has ended (the heap would otherwise keep it for reuse).
 void GiveMemoryBack();
 
-// A connection's socket while the ticks read it on the pool instead of the I/O thread. Where
-// the I/O thread's event loop wakes for every packet of a socket it watches, even with no
-// read waiting (epoll), the socket leaves that loop for the time; where it wakes only for
-// reads asked for (IOCP), the socket stays. Take and GiveBack run on the I/O thread; between
-// them nothing but ReadNow touches the socket.
-class ParkedSocket {
- public:
-  // False when the socket could not be taken: it stays with the I/O thread.
-  bool Take(asio::ip::tcp::socket& socket);
-  // Hands it back to the event loop, or closes it when that loop is going away.
-  void GiveBack(asio::ip::tcp::socket& socket);
-  void Close();
-  // Reads what has come, without waiting: the bytes read; 0 with asio::error::would_block
-  // when nothing has, 0 with asio::error::eof at the end of the stream.
-  std::size_t ReadNow(asio::ip::tcp::socket& socket, char* to, std::size_t room, std::error_code& ec);
-
- private:
-  std::intptr_t handle_ = -1;  // the socket, where it left the event loop
-  bool v6_ = false;
-};
+// A connection's socket while its reader reads a stream on a timer instead of waiting for
+// the socket to become readable. Where the I/O thread's event loop wakes at every packet of
+// a socket it watches, even with no read waiting (epoll), the socket leaves that loop
+// meanwhile; where the loop wakes only for the reads asked for (IOCP), it stays. All of it
+// runs on the I/O thread, the only one that touches the socket.
+//
+// Takes the socket out of the loop: the handle to read it through, or -1 where it stays
+// (it is then read as it is).
+std::intptr_t Unwatch(asio::ip::tcp::socket& socket);
+// Hands an unwatched socket back to the loop, or closes it when the loop cannot take it.
+void Rewatch(asio::ip::tcp::socket& socket, std::intptr_t handle);
+// Closes an unwatched socket (its connection going away without taking it back).
+void CloseUnwatched(std::intptr_t handle);
+// Reads what has come, without waiting, from `socket` or, when not -1, the unwatched
+// `handle`: the bytes read; 0 with asio::error::would_block when nothing has, 0 with
+// asio::error::eof at the end of the stream.
+std::size_t ReadNow(asio::ip::tcp::socket& socket, std::intptr_t handle, char* to, std::size_t room,
+                    std::error_code& ec);
 
 }  // namespace orvane::server::platform

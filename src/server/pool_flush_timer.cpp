@@ -67,10 +67,25 @@ class PoolFlushTimer final : public FlushTimer {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+class PoolQueueHost final : public QueueHost {
+ public:
+  explicit PoolQueueHost(std::shared_ptr<WorkerPool> pool) : pool_(std::move(pool)) {}
+  void Post(std::function<void()> job) override { pool_->Post(std::move(job)); }
+  std::unique_ptr<FlushTimer> NewTimer() override { return NewPoolFlushTimer(pool_->Timers()); }
+  std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
+
+ private:
+  const std::shared_ptr<WorkerPool> pool_;
+};
+
 }  // namespace
 
 std::unique_ptr<FlushTimer> NewPoolFlushTimer(std::shared_ptr<WorkerPool::TimerHost> timers) {
   return std::make_unique<PoolFlushTimer>(std::move(timers));
+}
+
+std::shared_ptr<QueueHost> NewPoolQueueHost(std::shared_ptr<WorkerPool> pool) {
+  return std::make_shared<PoolQueueHost>(std::move(pool));
 }
 
 }  // namespace orvane::server

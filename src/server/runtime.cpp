@@ -99,11 +99,28 @@ void Runtime::Impl::EnsureIoThread() {
   ioThread = std::thread([this] { io.run(); });
 }
 
-InputQueue::Env Runtime::Impl::QueueEnv(const std::string& source) {
-  return InputQueue::Env{
-      [shares = shares, source](std::function<void()> job) { shares->Run(source, std::move(job)); },
-      [timers = pool->Timers()] { return NewPoolFlushTimer(timers); },
-      nullptr};
+namespace {
+
+// A connection's queue on the pool: its jobs within its source's share.
+class SharedPoolHost final : public QueueHost {
+ public:
+  SharedPoolHost(std::shared_ptr<WorkerShares> shares, std::shared_ptr<WorkerPool::TimerHost> timers,
+                 std::string source)
+      : shares_(std::move(shares)), timers_(std::move(timers)), source_(std::move(source)) {}
+  void Post(std::function<void()> job) override { shares_->Run(source_, std::move(job)); }
+  std::unique_ptr<FlushTimer> NewTimer() override { return NewPoolFlushTimer(timers_); }
+  std::chrono::steady_clock::time_point Now() const override { return std::chrono::steady_clock::now(); }
+
+ private:
+  const std::shared_ptr<WorkerShares> shares_;
+  const std::shared_ptr<WorkerPool::TimerHost> timers_;
+  const std::string source_;
+};
+
+}  // namespace
+
+std::shared_ptr<QueueHost> Runtime::Impl::QueueHostFor(const std::string& source) {
+  return std::make_shared<SharedPoolHost>(shares, pool->Timers(), source);
 }
 
 Runtime::Runtime(int64_t port, std::shared_ptr<input::Controller> input, Options options)
@@ -156,8 +173,6 @@ bool Runtime::Running() const {
 }
 
 int64_t Runtime::ActiveConnections() const { return impl_->activeConns.load(); }
-
-int64_t Runtime::TickReads() const { return impl_->tickReads.load(); }
 
 int64_t Runtime::ListeningPort() const {
   std::lock_guard lock(impl_->mu);

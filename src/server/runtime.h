@@ -62,9 +62,6 @@ class Runtime {
   orvane::Error Stop();
   bool Running() const;
   int64_t ActiveConnections() const;
-  // How many times a flush tick has read a streaming phone's socket in place of the I/O
-  // thread, since the start: shows that a stream is read a period at a time.
-  int64_t TickReads() const;
   // The port actually listened on (useful with port 0), or 0 while stopped.
   int64_t ListeningPort() const;
 

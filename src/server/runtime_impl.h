@@ -30,8 +30,7 @@ struct ConnectionEnv {
   ApprovalGate& approval;
   ConnectionRegistry& registry;  // on the I/O thread only
   LogBudget& logBudget;
-  std::atomic<int64_t>& active;     // the live connections
-  std::atomic<int64_t>& tickReads;  // reads by a flush tick for a parked stream
+  std::atomic<int64_t>& active;  // the live connections
 };
 
 struct Runtime::Impl {
@@ -44,9 +43,9 @@ struct Runtime::Impl {
                                             const asio::ip::tcp::endpoint& remote);
   asio::awaitable<void> HandleConnection(std::shared_ptr<Connection> c);
   // A connection's queue: its jobs run within its source's share of the pool.
-  InputQueue::Env QueueEnv(const std::string& source);
+  std::shared_ptr<QueueHost> QueueHostFor(const std::string& source);
   ConnectionEnv ForConnection() {
-    return {options, input, approval, connections, logBudget, activeConns, tickReads};
+    return {options, input, approval, connections, logBudget, activeConns};
   }
   void EnsureIoThread();
 
@@ -54,7 +53,6 @@ struct Runtime::Impl {
   const std::shared_ptr<input::Controller> input;
   const Options options;
   std::atomic<int64_t> activeConns{0};
-  std::atomic<int64_t> tickReads{0};
   ApprovalGate approval{options.approval};
   LogBudget logBudget{RealClock()};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/messages.h"
+#include "protocol/motion.h"
 #include "server/dispatch.h"
 #include "server/line_reader.h"
 #include "support/log.h"
@@ -102,22 +103,47 @@ bool Session::Waiting() {
   return waiting_;
 }
 
-void Session::WriteBegan(TimePoint now) { writeBy_ = now + limits_.writeDeadline; }
+std::optional<protocol::Motion> Session::Motion(std::string_view line) {
+  if (!helloSeen_ || Waiting()) return std::nullopt;
+  return protocol::ParseMotion(line);
+}
+
+Session::TimePoint Session::WriteBegan(TimePoint now) {
+  writeBy_ = now + limits_.writeDeadline;
+  return *writeBy_;
+}
 
 void Session::WriteEnded() { writeBy_.reset(); }
 
+void Session::ActionQueued() { fullSince_.reset(); }
+
+Session::TimePoint Session::QueueFull(TimePoint now) {
+  if (!fullSince_) fullSince_ = now;
+  waitingForRoom_ = true;
+  return *fullSince_ + limits_.queueFullLimit;
+}
+
+void Session::RoomCame() { waitingForRoom_ = false; }
+
+Session::Duration Session::Drain(Close why) const {
+  return why == Close::EndOfStream ? limits_.endDrainLimit : Duration::zero();
+}
+
 Session::TimePoint Session::Deadline() const {
   // While a reply is being written the write deadline counts, and the read deadline not.
-  return writeBy_ ? *writeBy_ : readBy_;
+  const TimePoint by = writeBy_ ? *writeBy_ : readBy_;
+  return waitingForRoom_ ? std::min(by, *fullSince_ + limits_.queueFullLimit) : by;
 }
 
 std::optional<Session::Close> Session::Expire(TimePoint now) {
   if (now < Deadline()) return std::nullopt;
+  if (waitingForRoom_ && now >= *fullSince_ + limits_.queueFullLimit) return Close::QueueFull;
   return writeBy_ ? Close::WriteTimeout : Close::Timeout;
 }
 
 std::vector<std::string> Session::End(Close why, std::string_view readError) {
   std::vector<std::string> lines;
+  if (why == Close::QueueFull) lines.push_back("client input queue full for too long, connection closed: " + peer_);
   if (protocolErrors_ > kLoggedProtocolErrors) {
     lines.push_back(log::Format("%lld more protocol errors from %s not logged",
                                 static_cast<long long>(protocolErrors_ - kLoggedProtocolErrors), peer_.c_str()));
@@ -136,6 +162,7 @@ std::vector<std::string> Session::End(Close why, std::string_view readError) {
       break;
     case Close::EndOfStream:
     case Close::Shut:
+    case Close::QueueFull:
       break;
   }
   if (helloSeen_) lines.push_back("client disconnected: " + peer_);

@@ -3,15 +3,14 @@
 // route, the reply lines, the log lines and the reason to close come out. The greeting, the
 // hello gate, the read, hello and write deadlines (as values: the next deadline follows from
 // the state alone), the count of protocol errors and the end-of-connection lines live here.
-// The caller owns the socket, the timers and the routing of commands; it asks Deadline()
-// when to look again and calls Expire() once that time has passed. Whom the person lets in
-// is asked through Admissions; a denial closes the connection from outside (Close::Shut).
-//
-// Not yet here: the queue's full limit, the end-of-stream drain, plain motion (the connection
-// decodes it by the fast path past the hello). The connection still keeps its own read and
-// write deadlines, because a parked stream's ticks renew them from the worker pool; Read,
-// WriteBegan, WriteEnded, Deadline and Expire are for the connection once every read is on
-// the I/O thread.
+// The caller owns the socket, the timers and the routing of commands; its timers ask the
+// session when to look (Deadline(), and the times WriteBegan and QueueFull return) and call
+// Expire() once that time has passed: only the session says whether and why the connection
+// ends. The queue's full limit and the end-of-stream drain are decided here too, and the
+// order of a connection's input is the order of its lines: plain motion (Motion) and the
+// commands of Line go to the queue as they come, and an action that waits for room holds
+// back every line behind it. Whom the person lets in is asked through Admissions; a denial
+// closes the connection from outside (Close::Shut).
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "protocol/command.h"
+#include "protocol/motion.h"
 #include "server/approval.h"
 
 namespace orvane::server {
@@ -45,6 +45,8 @@ class Session {
     Duration readDeadline;   // no line for this long ends the connection
     Duration helloDeadline;  // no valid hello this long after the acceptance ends it
     Duration writeDeadline;  // a reply not written within this long ends it
+    Duration queueFullLimit{};  // a queue full at every action for this long ends it
+    Duration endDrainLimit{};   // at the end of the stream, what is queued is applied this long
   };
   // At most this many protocol errors of a connection are logged; its end says how many
   // more there were.
@@ -59,6 +61,7 @@ class Session {
     ReadError,     // the socket failed, or a line was too long
     Evicted,       // made room for another connection
     Shut,          // closed from outside (a denial, a stop): the reason is logged there
+    QueueFull,     // the input queue stayed full beyond its limit
   };
 
   // What one line gave.
@@ -87,16 +90,33 @@ class Session {
   void Read(TimePoint now);
   // One complete line, read at `now`.
   Step Line(std::string_view line, TimePoint now);
+  // Plain motion past the gate, decoded by the fast path (what Line would make of it), for
+  // the queue at once; none for any other line, which goes to Line.
+  std::optional<protocol::Motion> Motion(std::string_view line);
 
   // Asks whether the phone whose hello opened the gate may take control: the reason to
   // close when it is refused.
   std::optional<Close> Enter();
 
-  // A reply's write began at `now`, or ended.
-  void WriteBegan(TimePoint now);
+  // A reply's write began at `now`: by when it must have ended. Or it ended.
+  TimePoint WriteBegan(TimePoint now);
   void WriteEnded();
 
-  // When the connection ends unless something happens first.
+  // An action went into the queue at once.
+  void ActionQueued();
+  // An action found the queue full at `now` and waits for room: by when room must come.
+  // The queue counts as full since the first of a run of actions that all found it so.
+  TimePoint QueueFull(TimePoint now);
+  // The waiting action went in.
+  void RoomCame();
+
+  // How long what the queue holds is still applied once the connection ends for `why`:
+  // only a phone's own end of the stream lets it finish.
+  Duration Drain(Close why) const;
+
+  // When the connection ends unless something happens first: the read or hello deadline;
+  // while a reply is being written, the write deadline instead; while an action waits for
+  // room, the queue's limit too.
   TimePoint Deadline() const;
   // Called at `now`, at or after Deadline(): the reason to close, or none when the deadline
   // has moved on meanwhile.
@@ -110,7 +130,6 @@ class Session {
   // Past the hello, waiting for the person's decision: its lines are read, pings and hellos
   // answered, everything else dropped, until the decision lets it go on.
   bool Waiting();
-  const std::string& AppCode() const { return clientAppCode_; }
 
  private:
   Step Reject(std::string_view line, std::string_view why);
@@ -126,6 +145,8 @@ class Session {
   int64_t linesBeforeHello_ = 0;
   TimePoint readBy_;
   std::optional<TimePoint> writeBy_;
+  std::optional<TimePoint> fullSince_;  // every action since has found the queue full
+  bool waitingForRoom_ = false;
   std::string clientAppCode_;
   bool helloSeen_ = false;
   int64_t protocolErrors_ = 0;

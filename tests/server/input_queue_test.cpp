@@ -42,21 +42,53 @@ class FakeTimer : public FlushTimer {
   std::function<void()> pending;
 };
 
+// Keeps the worker's jobs for the test to run and the flush timer for it to fire; the clock
+// is made up unless the test asks for the real one.
+class FakeHost final : public QueueHost {
+ public:
+  explicit FakeHost(bool fakeClock = true) : fakeClock_(fakeClock) {}
+  void Post(std::function<void()> job) override {
+    std::lock_guard lock(mu);
+    jobs.push_back(std::move(job));
+  }
+  std::unique_ptr<FlushTimer> NewTimer() override {
+    auto t = std::make_unique<FakeTimer>();
+    timer = t.get();
+    return t;
+  }
+  std::chrono::steady_clock::time_point Now() const override {
+    return fakeClock_ ? now : std::chrono::steady_clock::now();
+  }
+  // Runs the jobs in their order, at most `most` of them, those they post included.
+  void Run(int most) {
+    for (int n = 0; n < most; ++n) {
+      std::function<void()> job;
+      {
+        std::lock_guard lock(mu);
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mu;
+  std::deque<std::function<void()>> jobs;
+  FakeTimer* timer = nullptr;  // the last one made
+  std::chrono::steady_clock::time_point now{};
+
+ private:
+  const bool fakeClock_;
+};
+
 class QueueTest : public ::testing::Test {
  protected:
   QueueTest() {
     auto [c, cancel] = Context::WithCancel(Context::Background());
     ctx = c;
     cancelCtx = cancel;
-    InputQueue::Env env;
-    env.post = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-    env.newTimer = [this] {
-      auto t = std::make_unique<FakeTimer>();
-      timer = t.get();
-      return t;
-    };
-    env.now = [this] { return fakeNow; };
-    q = InputQueue::New(ctx, ctrl, env);
+    q = InputQueue::New(ctx, ctrl, host);
   }
 
   // Runs worker jobs until none is left.
@@ -88,9 +120,10 @@ class QueueTest : public ::testing::Test {
   }
 
   std::shared_ptr<RecordingController> ctrl = std::make_shared<RecordingController>();
-  std::vector<std::function<void()>> jobs;
-  FakeTimer* timer = nullptr;
-  std::chrono::steady_clock::time_point fakeNow{};
+  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  std::deque<std::function<void()>>& jobs = host->jobs;
+  FakeTimer*& timer = host->timer;
+  std::chrono::steady_clock::time_point& fakeNow = host->now;
   Context ctx = Context::Background();
   CancelFunc cancelCtx;
   std::shared_ptr<InputQueue> q;
@@ -430,55 +463,43 @@ TEST_F(QueueTest, TickWhileBusyIsNotMadeUp) {
   EXPECT_EQ(ctrl->Calls(), (Calls{"Move(3,0)"}));
 }
 
-// A handler that leaves its socket to the ticks: what the feed hands over at a tick is
-// applied by that tick's flush and keeps the ticker going; the feed is asked once more at
-// the tick that stops the ticker; Streaming() says when more than one command waits.
-TEST_F(QueueTest, TickFeedIsAppliedByItsTickAndAskedAgainWhenTheTickerStops) {
-  std::vector<double> feed;  // what each feed call hands over (0: nothing)
-  int feeds = 0;
-  q->SetTickFeed([&] {
-    const double dx = feeds < static_cast<int>(feed.size()) ? feed[static_cast<std::size_t>(feeds)] : 0;
-    ++feeds;
-    if (dx != 0) q->Move(dx, 0);
-  });
+// A handler reading a stream on a timer asks when the next tick falls and whether motion
+// streams: Streaming() says when more than one command waits for the tick, NextTick() lies on
+// the grid of flush periods, and once a tick finds no motion since the one before, the ticker
+// stops.
+TEST_F(QueueTest, NextTickAndStreamingTellAReaderWhenToRead) {
   StartPeriod();
+  const auto periodStart = fakeNow;
   q->Move(1, 0);
   EXPECT_FALSE(q->Streaming()) << "one command waits: a sparse stream";
   q->Move(1, 0);
   EXPECT_TRUE(q->Streaming());
-  feed = {3, 4};
-  Tick();  // the feed's 3 goes with the two moves before the tick
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)"}));
-  EXPECT_EQ(feeds, 1);
   EXPECT_TRUE(q->TickArmed());
+  EXPECT_EQ(q->NextTick(), periodStart + timer->period);
   Tick();
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)", "Move(4,0)"}));
-  EXPECT_EQ(feeds, 2);
-  Tick();  // the feed hands over nothing: the ticker stops, and the feed is asked once more
-  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(5,0)", "Move(4,0)"}));
-  EXPECT_EQ(feeds, 4);
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(2,0)"}));
+  EXPECT_FALSE(q->Streaming()) << "nothing waits for the next tick yet";
+  EXPECT_TRUE(q->TickArmed()) << "motion came since the tick before";
+  q->Move(3, 0);
+  const auto next = q->NextTick();
+  Tick();
+  EXPECT_EQ(fakeNow, next);
+  Tick();  // no motion since the last tick: the ticker stops
+  EXPECT_EQ(ctrl->Calls(), (Calls{"Move(2,0)", "Move(3,0)"}));
   EXPECT_FALSE(q->TickArmed());
   EXPECT_FALSE(q->Streaming());
 }
 
-// A connection sets its tick feed just after making its queue, while the server's stop may
-// cancel the queue's context from another thread at any moment, even before the feed is set
-// (the connection still being made on its I/O thread). Every other round the cancel has run
-// to its end first, with nothing but a relaxed flag between the two threads: the feed set
-// then must not race the cancel's look at it (the tsan build reports such a race), and is
-// not called for a cancel that came before it.
-TEST(QueueCancelOnAnotherThread, TheTickFeedIsSetWhileTheQueueIsCancelled) {
+// A connection sets its queue up just after making it, while the server's stop may cancel
+// the queue's context from another thread at any moment, even before the set-up is done (the
+// connection still being made on its I/O thread). Every other round the cancel has run to
+// its end first, with nothing but a relaxed flag between the two threads: the set-up must not
+// race the cancel (the tsan build reports such a race), and the final action set runs once.
+TEST(QueueCancelOnAnotherThread, TheQueueIsSetUpWhileItIsCancelled) {
   for (int round = 0; round < 40; ++round) {
-    std::mutex jobsMu;
-    std::vector<std::function<void()>> jobs;
-    InputQueue::Env env;
-    env.post = [&](std::function<void()> job) {
-      std::lock_guard lock(jobsMu);
-      jobs.push_back(std::move(job));
-    };
-    env.newTimer = [] { return std::make_unique<FakeTimer>(); };
+    auto host = std::make_shared<FakeHost>(/*fakeClock=*/false);
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    auto q = InputQueue::New(ctx, std::make_shared<RecordingController>(), env);
+    auto q = InputQueue::New(ctx, std::make_shared<RecordingController>(), host);
     std::atomic<bool> cancelled{false};
     std::thread stopper([&cancelled, cancel = cancel] {
       cancel();
@@ -488,16 +509,14 @@ TEST(QueueCancelOnAnotherThread, TheTickFeedIsSetWhileTheQueueIsCancelled) {
     if (cancelFirst) {
       while (!cancelled.load(std::memory_order_relaxed)) std::this_thread::yield();
     }
-    std::atomic<int> feeds{0};
-    q->SetTickFeed([&feeds] { feeds.fetch_add(1); });
+    std::atomic<int> finals{0};
+    q->SetFinalAction([&finals](input::Controller&) { finals.fetch_add(1); });
+    q->Move(1, 0);
+    EXPECT_FALSE(q->Streaming() && cancelFirst) << "round " << round;
     stopper.join();
-    if (cancelFirst) {
-      EXPECT_EQ(feeds.load(), 0) << "round " << round;
-    } else {
-      EXPECT_LE(feeds.load(), 1) << "round " << round;
-    }
-    for (std::size_t i = 0; i < jobs.size() && i < 10; ++i) jobs[i]();
+    host->Run(10);
     EXPECT_TRUE(q->Stop(nullptr)) << "round " << round;
+    EXPECT_EQ(finals.load(), 1) << "round " << round;
   }
 }
 
@@ -509,16 +528,12 @@ TEST(QueueFairness, ABusyQueueTakesTurnsWithAnother) {
     std::size_t otherRunsAfter;
   };
   for (const Case c : {Case{std::chrono::milliseconds(210), 1}, Case{{}, InputQueue::kBatchActions}}) {
-    std::deque<std::function<void()>> pool;
-    std::chrono::steady_clock::time_point now{};
+    auto pool = std::make_shared<FakeHost>();  // both queues' jobs in one line
+    auto& now = pool->now;
     auto ctrl = std::make_shared<RecordingController>();
-    InputQueue::Env env;
-    env.post = [&](std::function<void()> job) { pool.push_back(std::move(job)); };
-    env.newTimer = [] { return std::make_unique<FakeTimer>(); };
-    env.now = [&] { return now; };
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
-    auto busy = InputQueue::New(ctx, ctrl, env);
-    auto other = InputQueue::New(ctx, ctrl, env);
+    auto busy = InputQueue::New(ctx, ctrl, pool);
+    auto other = InputQueue::New(ctx, ctrl, pool);
     for (int i = 0; i < 100; ++i) {
       busy->Action(
           [&, c](input::Controller& ctl) {
@@ -528,21 +543,13 @@ TEST(QueueFairness, ABusyQueueTakesTurnsWithAnother) {
           nullptr);
     }
     other->Action([](input::Controller& ctl) { ctl.KeyTap("other"); }, nullptr);
-    for (int jobs = 0; !pool.empty() && jobs < 1000; ++jobs) {
-      auto job = std::move(pool.front());
-      pool.pop_front();
-      job();
-    }
+    pool->Run(1000);
     auto calls = ctrl->Calls();
     ASSERT_EQ(calls.size(), 101u);
     auto at = std::find(calls.begin(), calls.end(), "KeyTap(other)") - calls.begin();
     EXPECT_EQ(static_cast<std::size_t>(at), c.otherRunsAfter);
     cancel();
-    for (int jobs = 0; !pool.empty() && jobs < 10; ++jobs) {
-      auto job = std::move(pool.front());
-      pool.pop_front();
-      job();
-    }
+    pool->Run(10);
   }
 }
 
@@ -551,9 +558,7 @@ TEST(QueueRealTimer, MotionReachesControllerAndActionsKeepOrder) {
   auto pool = std::make_shared<WorkerPool>(4);
   auto ctrl = std::make_shared<RecordingController>();
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  InputQueue::Env env{[&pool](std::function<void()> j) { pool->Post(std::move(j)); },
-                      [&pool] { return NewPoolFlushTimer(pool->Timers()); }};
-  auto q = InputQueue::New(ctx, ctrl, env);
+  auto q = InputQueue::New(ctx, ctrl, NewPoolQueueHost(pool));
   q->Move(3, 4);
   auto calls = ctrl->WaitFor(1);
   EXPECT_EQ(calls, (Calls{"Move(3,4)"}));

@@ -321,27 +321,6 @@ TEST_F(RuntimeTest, PingIsAnsweredWhileActionsAreQueued) {
   EXPECT_EQ(gated->WaitFor(5).size(), 5u);
 }
 
-// The deadline may pass while a line is being handled (here: dispatch waits for room in a
-// queue full of key taps). The read that follows fails at once unless a line still buffered
-// renews the deadline first; either way a connection that stays silent times out.
-TEST_F(RuntimeTest, DeadlinePassingWhileALineIsHandledStillEndsTheConnection) {
-  auto gated = std::make_shared<GatedController>();
-  ctrl = gated;
-  constexpr auto kDeadline = 200ms;
-  Start({.readDeadline = kDeadline});
-  auto p = Verified();
-  constexpr int kTaps = 130;  // one taken by the blocked worker, 128 queued, one waiting
-  std::string taps;
-  for (int i = 0; i < kTaps; ++i) taps += std::string(R"({"type":"key","key":"a"})") + "\n";
-  p->Send(taps);
-  std::this_thread::sleep_for(3 * kDeadline);  // the deadline passes while dispatch waits
-  gated->Open();
-  // Whether the taps not yet read are still handled depends on how the bytes were split into
-  // reads; either way the silent connection ends.
-  EXPECT_TRUE(p->ClosedByServer());
-  EXPECT_TRUE(Eventually([&] { return logs.Contains("client read error: read timeout"); }));
-}
-
 // A laser sink whose Show holds the I/O thread until the test lets it go: whatever else
 // falls due meanwhile is handled in one go afterwards.
 class HoldingLaser {
@@ -481,7 +460,7 @@ TEST_F(RuntimeTest, LinesKeepTheConnectionPastTheDeadline) {
 }
 
 // A phone streaming motion faster than it is applied: bursts of three move lines every 2 ms,
-// until the flush ticks read its socket in place of the I/O thread.
+// for long enough that the reader reads the stream on the ticks' timer.
 class StreamingTest : public RuntimeTest {
  protected:
   static constexpr const char* kMove = R"({"type":"move","x":1,"y":0})";
@@ -495,14 +474,8 @@ class StreamingTest : public RuntimeTest {
     }
     return sent;
   }
-  // Streams until the ticks read the socket (bounded); the lines sent.
-  int StreamUntilTheTicksRead(Phone& p) {
-    int sent = 0;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (rt->TickReads() == 0 && std::chrono::steady_clock::now() < end) sent += Stream(p, 3);
-    EXPECT_GT(rt->TickReads(), 0) << "the ticks never read the stream";
-    return sent;
-  }
+  // Streams some 150 lines, about 100 ms; the lines sent.
+  int StreamAWhile(Phone& p) { return Stream(p, 150); }
   // The sum of the x of the Move calls among `calls`, up to (not counting) the first call
   // `until`.
   static double MovedX(const Calls& calls, const std::string& until = "") {
@@ -516,12 +489,12 @@ class StreamingTest : public RuntimeTest {
 };
 
 // A click and a ping inside the stream come after the motion before them, no line is lost,
-// and the ticks' reads renew the read deadline (the stream outlasts it).
-TEST_F(StreamingTest, DenseStreamReadByTheTicksKeepsOrderAndDeadline) {
+// and the timed reads renew the read deadline (the stream outlasts it).
+TEST_F(StreamingTest, DenseStreamReadOnTheTicksTimerKeepsOrderAndDeadline) {
   constexpr auto kDeadline = 300ms;
   Start({.readDeadline = kDeadline});
   auto p = Verified();
-  int sent = StreamUntilTheTicksRead(*p);
+  int sent = StreamAWhile(*p);
   const int beforeClick = sent;
   p->SendLine(R"({"type":"click","button":"left"})");
   sent += Stream(*p, 900);  // only motion, for well over twice the deadline
@@ -535,11 +508,11 @@ TEST_F(StreamingTest, DenseStreamReadByTheTicksKeepsOrderAndDeadline) {
   EXPECT_NE(p->Line().find("pong"), std::string::npos);
 }
 
-// The phone closes in the middle of a stream the ticks read: the connection ends at once,
+// The phone closes in the middle of a stream read on the timer: the connection ends at once,
 // as any other, with all its motion applied.
-TEST_F(StreamingTest, PhoneClosingWhileTheTicksReadEndsTheConnection) {
+TEST_F(StreamingTest, PhoneClosingWhileTheStreamIsReadOnTheTimerEndsTheConnection) {
   auto p = Verified();
-  int sent = StreamUntilTheTicksRead(*p);
+  int sent = StreamAWhile(*p);
   sent += Stream(*p, 30);
   p->Close();
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
@@ -553,26 +526,27 @@ TEST_F(StreamingTest, PhoneClosingWhileTheTicksReadEndsTheConnection) {
   EXPECT_FALSE(logs.Contains("client read error"));
 }
 
-// A reset while the ticks read is reported as the read error it is, not as an orderly end.
-TEST_F(StreamingTest, ResetWhileTheTicksReadIsAReadError) {
+// A reset while the stream is read on the timer is reported as the read error it is, not as
+// an orderly end.
+TEST_F(StreamingTest, ResetWhileTheStreamIsReadOnTheTimerIsAReadError) {
 #ifdef _WIN32
   // Wine's read without waiting gives the end of the stream after a reset (its waiting read
   // gives the reset); the rule tested is the same code on either system.
   GTEST_SKIP() << "Wine reports this reset as the orderly end";
 #endif
   auto p = Verified();
-  StreamUntilTheTicksRead(*p);
+  StreamAWhile(*p);
   Stream(*p, 30);
   p->Reset();
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
   EXPECT_TRUE(logs.Contains("client read error: " + std::error_code(asio::error::connection_reset).message()));
 }
 
-// Stopping the server while the ticks read a stream: no tick comes any more, and the next
-// line ends the connection, as for a phone the I/O thread reads.
-TEST_F(StreamingTest, StopWhileTheTicksReadEndsTheConnectionAtItsNextLine) {
+// Stopping the server while a stream is read on the timer: no tick comes any more, and the
+// next line ends the connection, as for a phone read as its lines come.
+TEST_F(StreamingTest, StopWhileTheStreamIsReadOnTheTimerEndsTheConnectionAtItsNextLine) {
   auto p = Verified();
-  StreamUntilTheTicksRead(*p);
+  StreamAWhile(*p);
   ASSERT_TRUE(rt->Stop().Ok());
   const std::size_t applied = ctrl->Calls().size();
   p->SendLine(kMove);
@@ -1154,48 +1128,12 @@ TEST_F(RuntimeTest, HeldWorkersOfOneHostLeaveThePoolToAPhone) {
 }
 #endif
 
-// Lines before the hello are answered but keep nothing alive past the hello deadline.
-TEST_F(RuntimeTest, PeerWithoutHelloIsClosedWhateverItSends) {
-  Start({.readDeadline = 10s, .helloDeadline = 300ms});
-  Phone p(port);
-  p.Line();
-  p.Line();
-  bool closed = false;
-  for (int i = 0; i < 100 && !closed; ++i) {  // at most about 5 s
-    p.SendLine("{");
-    std::string line;
-    closed = p.Next(line, 50ms) == Phone::Read::Closed;
-    if (!closed) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(closed);
-}
-
-// The hello deadline passing while a reply is blocked is not put off to the write
-// deadline: once the peer reads again, its next line ends the connection.
-TEST_F(RuntimeTest, HelloDeadlinePassingDuringABlockedReplyStillEndsTheConnection) {
-  Start({.readDeadline = 10s, .helloDeadline = 300ms, .writeDeadline = 10s});
-  Phone p(port, {.receiveBuffer = 4096});
-  p.Line();
-  p.Line();
-  const std::string line = R"({"type":")" + std::string(60000, 'x') + "\"}\n";
-  std::thread sender([&] {
-    for (int i = 0; i < 200 && p.Send(line);) ++i;  // blocks while the replies are unread
-  });
-  std::this_thread::sleep_for(1s);  // the hello deadline passes with a reply blocked
-  const auto reading = std::chrono::steady_clock::now();
-  std::string reply;
-  Phone::Read read;
-  while ((read = p.Next(reply, 3s)) == Phone::Read::Line) {
-    if (std::chrono::steady_clock::now() - reading > 5s) break;
-  }
-  EXPECT_EQ(read, Phone::Read::Closed);
-  sender.join();
-}
-
 // A peer that never reads its replies is dropped once a reply has waited out the write
-// deadline; another phone is served meanwhile. Each reply echoes a long unknown type, so a
-// few hundred lines fill the buffers between the two ends even where every write is slow
-// (a ping's short pong would take some 100,000 writes under Wine).
+// deadline; another phone is served meanwhile, and the server stops reading the peer once
+// its unwritten replies pass their bound, instead of keeping a reply for every line. Each
+// reply echoes a long unknown type, so a few hundred lines fill the buffers between the two
+// ends even where every write is slow (a ping's short pong would take some 100,000 writes
+// under Wine).
 TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   Start({.writeDeadline = 300ms});
   Phone greedy(port, {.receiveBuffer = 4096});
@@ -1203,8 +1141,10 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   greedy.Line();
   greedy.SendLine(Hello());
   const std::string line = R"({"type":")" + std::string(60000, 'x') + "\"}\n";
+  constexpr int kLines = 2000;
+  int sent = 0;
   std::thread sender([&] {
-    for (int i = 0; i < 2000 && greedy.Send(line);) ++i;  // blocks once the server stops reading
+    while (sent < kLines && greedy.Send(line)) ++sent;  // blocks once the server stops reading
   });
   auto other = Verified();
   other->SendLine(kPing);
@@ -1212,6 +1152,9 @@ TEST_F(RuntimeTest, PeerThatNeverReadsIsDroppedAtTheWriteDeadline) {
   // Filling the socket buffers first can take a while on a busy machine, under Wine more so.
   EXPECT_TRUE(Eventually([&] { return logs.Contains("client write error: write timeout"); }, 60s));
   sender.join();
+  // What the socket buffers hold (some 120 lines here), not what the server could read and
+  // answer before the deadline (some 1,100 lines were it to read on).
+  EXPECT_LT(sent, kLines / 4) << "the server read on while its replies could not be written";
   EXPECT_TRUE(Eventually([&] { return rt->ActiveConnections() == 1; }));
 }
 

@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 using Close = Session::Close;
 
 const Session::TimePoint kAccepted = Session::TimePoint{} + 1h;
-constexpr Session::Limits kLimits{.readDeadline = 30s, .helloDeadline = 10s, .writeDeadline = 5s};
+constexpr Session::Limits kLimits{
+    .readDeadline = 30s, .helloDeadline = 10s, .writeDeadline = 5s, .queueFullLimit = 3s, .endDrainLimit = 2s};
 const std::string kPeer = "192.0.2.7:50000";
 
 // The person's answers, made up; records how each connection was asked about.
@@ -125,12 +126,114 @@ TEST_F(SessionTest, DeadlinesAreValuesOfTheStateAndTheTime) {
   greeted.Line(Hello(), kAccepted + 1s);
   greeted.Read(kAccepted + 2s);
   EXPECT_EQ(greeted.Deadline(), kAccepted + 32s) << "past the hello, the read deadline alone";
-  greeted.WriteBegan(kAccepted + 3s);
+  EXPECT_EQ(greeted.WriteBegan(kAccepted + 3s), kAccepted + 8s);
   EXPECT_EQ(greeted.Deadline(), kAccepted + 8s);
   EXPECT_EQ(greeted.Expire(kAccepted + 8s), Close::WriteTimeout);
   greeted.WriteEnded();
   EXPECT_EQ(greeted.Deadline(), kAccepted + 32s);
   EXPECT_EQ(greeted.Expire(kAccepted + 8s), std::nullopt) << "the deadline moved on meanwhile";
+}
+
+// The deadlines passing while a line is handled (its action waiting for room in the queue,
+// a reply being written): whichever passes first ends the connection, for its own reason.
+TEST_F(SessionTest, DeadlinesPassingWhileALineIsHandled) {
+  const std::string key = R"({"type":"key","key":"a"})";
+  Session s = New();
+  s.Line(Hello(), kAccepted);
+  s.Read(kAccepted + 29s);
+  ASSERT_TRUE(s.Line(key, kAccepted + 57s).command);
+  EXPECT_EQ(s.QueueFull(kAccepted + 57s), kAccepted + 60s) << "room must come within the queue's limit";
+  EXPECT_EQ(s.Deadline(), kAccepted + 59s) << "the read deadline comes first";
+  EXPECT_EQ(s.Expire(kAccepted + 59s), Close::Timeout) << "the read deadline passed while the line waited";
+
+  Session full = New();
+  full.Line(Hello(), kAccepted);
+  full.Read(kAccepted + 1s);
+  EXPECT_EQ(full.QueueFull(kAccepted + 1s), kAccepted + 4s);
+  full.RoomCame();
+  EXPECT_EQ(full.Deadline(), kAccepted + 31s) << "no limit counts while nothing waits for room";
+  EXPECT_EQ(full.QueueFull(kAccepted + 2s), kAccepted + 4s) << "full at every action since the first";
+  EXPECT_EQ(full.Expire(kAccepted + 4s), Close::QueueFull);
+  EXPECT_EQ(full.End(Close::QueueFull), (std::vector<std::string>{
+                                            "client input queue full for too long, connection closed: " + kPeer,
+                                            "client disconnected: " + kPeer}));
+  full.RoomCame();
+  full.ActionQueued();  // an action that went in at once starts the count again
+  EXPECT_EQ(full.QueueFull(kAccepted + 10s), kAccepted + 13s);
+
+  Session writing = New();
+  writing.Line(Hello(), kAccepted);
+  writing.Read(kAccepted + 1s);
+  writing.WriteBegan(kAccepted + 1s);
+  EXPECT_EQ(writing.Expire(kAccepted + 5s), std::nullopt);
+  writing.QueueFull(kAccepted + 2s);
+  EXPECT_EQ(writing.Expire(kAccepted + 5s), Close::QueueFull) << "the queue's limit, before the write's";
+  writing.RoomCame();
+  EXPECT_EQ(writing.Expire(kAccepted + 6s), Close::WriteTimeout);
+}
+
+// Past the gate, plain motion goes to the queue by the fast path and every other line
+// through Line, each as it comes: the input keeps the order of the lines. Before the hello
+// and while waiting for the person's decision no motion is taken.
+TEST_F(SessionTest, MotionAndActionsKeepTheOrderOfTheirLines) {
+  admissions.answer = Admission::Wait;
+  Session s = New();
+  const std::string move = R"({"type":"move","x":2,"y":1})";
+  EXPECT_FALSE(s.Motion(move)) << "before the hello";
+  EXPECT_EQ(s.Line(move, kAccepted).close, Close::Quiet) << "motion before the hello closes as any command";
+  Session w = New();
+  w.Line(Hello(), kAccepted);
+  w.Enter();
+  EXPECT_FALSE(w.Motion(move)) << "waiting for the decision";
+  EXPECT_FALSE(w.Line(move, kAccepted).command);
+
+  admissions.goOn = true;
+  const std::vector<std::string> lines = {
+      move, R"({"type":"click","button":"left"})", R"({"type":"scroll","x":0,"y":3})", kPing, R"({"type":"key","key":"a"})",
+      move};
+  std::vector<std::string> seen;  // what each line gave, in order
+  for (const std::string& line : lines) {
+    if (auto motion = w.Motion(line)) {
+      seen.push_back(std::holds_alternative<protocol::Move>(*motion) ? "move" : "scroll");
+      continue;
+    }
+    Session::Step step = w.Line(line, kAccepted);
+    if (step.command) seen.push_back(std::holds_alternative<protocol::Click>(*step.command) ? "click" : "key");
+    if (!step.replies.empty()) seen.push_back("pong");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"move", "click", "scroll", "pong", "key", "move"}));
+}
+
+// Only the phone's own end lets the queue finish what it holds; any other end drops it.
+TEST_F(SessionTest, OnlyThePhonesOwnEndDrainsTheQueue) {
+  Session s = New();
+  for (Close why : {Close::Quiet, Close::Timeout, Close::WriteTimeout, Close::ReadError, Close::Evicted, Close::Shut,
+                    Close::QueueFull}) {
+    EXPECT_EQ(s.Drain(why), Session::Duration::zero()) << static_cast<int>(why);
+  }
+  EXPECT_EQ(s.Drain(Close::EndOfStream), kLimits.endDrainLimit);
+}
+
+// Lines before the hello are answered but keep nothing alive past the hello deadline, also
+// when a reply is blocked meanwhile: the write deadline does not put it off.
+TEST_F(SessionTest, TheHelloDeadlineHoldsWhateverThePeerSends) {
+  Session s = New();
+  for (auto t = kAccepted; t < kAccepted + 10s; t += 500ms) {
+    s.Read(t);
+    Session::Step step = s.Line("{", t);
+    ASSERT_EQ(step.replies.size(), 1u);
+    ASSERT_FALSE(step.close);
+  }
+  EXPECT_EQ(s.Expire(kAccepted + 10s), Close::Timeout);
+  EXPECT_EQ(s.Line("{", kAccepted + 10s).close, Close::Timeout);
+
+  Session blocked = New();
+  blocked.Line("{", kAccepted + 1s);
+  blocked.WriteBegan(kAccepted + 9s);  // the error's reply waits for the peer to read
+  EXPECT_EQ(blocked.Expire(kAccepted + 11s), std::nullopt) << "the read deadline never cuts a write off";
+  EXPECT_EQ(blocked.Line("{", kAccepted + 12s).close, Close::Timeout) << "the next line after it ends it";
+  blocked.WriteEnded();
+  EXPECT_EQ(blocked.Expire(kAccepted + 12s), Close::Timeout) << "and so does the end of the write";
 }
 
 // Every bad line is answered; only the first kLoggedProtocolErrors are logged (with the line
@@ -213,6 +316,27 @@ TEST_F(SessionTest, AWaitingPhoneIsAnsweredButNotObeyedUntilItMayGoOn) {
   EXPECT_FALSE(s.Waiting());
   admissions.goOn = false;  // a later forgetting closes it from outside, not here
   EXPECT_TRUE(s.Line(key, kAccepted).command);
+}
+
+// The person's decisions as a connection meets them: allowed at once or after waiting, it
+// goes on; denied while waiting, or forgotten once allowed, it is closed from outside
+// (Close::Shut), and its end says only that the phone has gone.
+TEST_F(SessionTest, AllowDenyAndForget) {
+  const std::string key = R"({"type":"key","key":"a"})";
+  const std::vector<std::string> gone = {"client disconnected: " + kPeer};
+  admissions.answer = Admission::Allow;
+  Session allowed = New();
+  allowed.Line(Hello(), kAccepted);
+  EXPECT_EQ(allowed.Enter(), std::nullopt);
+  EXPECT_TRUE(allowed.Line(key, kAccepted).command) << "allowed: obeyed at once";
+  EXPECT_EQ(allowed.End(Close::Shut), gone) << "forgotten";
+
+  admissions.answer = Admission::Wait;
+  Session denied = New();
+  denied.Line(Hello(), kAccepted);
+  EXPECT_EQ(denied.Enter(), std::nullopt);
+  EXPECT_FALSE(denied.Line(key, kAccepted).command) << "waiting";
+  EXPECT_EQ(denied.End(Close::Shut), gone) << "denied";
 }
 
 TEST_F(SessionTest, ARefusedPhoneClosesQuietly) {

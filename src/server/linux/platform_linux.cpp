@@ -30,39 +30,35 @@ void KeepFromChildren(std::uintptr_t socket) {
   if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-bool ParkedSocket::Take(asio::ip::tcp::socket& socket) {
+std::intptr_t Unwatch(asio::ip::tcp::socket& socket) {
   std::error_code ec;
-  const bool v6 = socket.local_endpoint(ec).protocol() == asio::ip::tcp::v6();
-  if (ec) return false;
   const int fd = socket.release(ec);
-  if (ec) return false;
-  handle_ = fd;
-  v6_ = v6;
-  return true;
+  return ec ? -1 : fd;
 }
 
-void ParkedSocket::GiveBack(asio::ip::tcp::socket& socket) {
-  if (handle_ < 0) return;
+void Rewatch(asio::ip::tcp::socket& socket, std::intptr_t handle) {
+  if (handle < 0) return;
+  sockaddr_storage local{};
+  socklen_t size = sizeof local;
   std::error_code ec;
-  socket.assign(v6_ ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), static_cast<int>(handle_), ec);
-  if (ec) ::close(static_cast<int>(handle_));  // the connection then ends as on a closed socket
-  handle_ = -1;
-}
-
-void ParkedSocket::Close() {
-  if (handle_ < 0) return;
-  ::close(static_cast<int>(handle_));
-  handle_ = -1;
-}
-
-std::size_t ParkedSocket::ReadNow(asio::ip::tcp::socket&, char* to, std::size_t room, std::error_code& ec) {
-  ec.clear();
-  if (handle_ < 0) {
-    ec = asio::error::bad_descriptor;
-    return 0;
+  if (::getsockname(static_cast<int>(handle), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+    ec = std::error_code(errno, asio::error::get_system_category());
+  } else {
+    socket.assign(local.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), static_cast<int>(handle), ec);
   }
+  if (ec) ::close(static_cast<int>(handle));  // the connection then ends as on a closed socket
+}
+
+void CloseUnwatched(std::intptr_t handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+std::size_t ReadNow(asio::ip::tcp::socket& socket, std::intptr_t handle, char* to, std::size_t room,
+                    std::error_code& ec) {
+  ec.clear();
+  const int fd = handle >= 0 ? static_cast<int>(handle) : socket.native_handle();
   for (;;) {
-    const ssize_t n = ::recv(static_cast<int>(handle_), to, room, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd, to, room, MSG_DONTWAIT);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
       ec = asio::error::eof;

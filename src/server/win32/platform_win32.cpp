@@ -57,18 +57,22 @@ void KeepFromChildren(std::uintptr_t socket) {
 
 // IOCP completes only the reads asked for: the socket stays where it is and is read through
 // asio, in non-blocking mode.
-bool ParkedSocket::Take(asio::ip::tcp::socket& socket) {
+std::intptr_t Unwatch(asio::ip::tcp::socket& socket) {
   std::error_code ec;
-  socket.non_blocking(true, ec);
-  return !ec;
+  if (!socket.non_blocking()) socket.non_blocking(true, ec);
+  return -1;
 }
 
-void ParkedSocket::GiveBack(asio::ip::tcp::socket&) {}
+void Rewatch(asio::ip::tcp::socket&, std::intptr_t) {}
 
-void ParkedSocket::Close() {}
+void CloseUnwatched(std::intptr_t) {}
 
-std::size_t ParkedSocket::ReadNow(asio::ip::tcp::socket& socket, char* to, std::size_t room, std::error_code& ec) {
+std::size_t ReadNow(asio::ip::tcp::socket& socket, std::intptr_t, char* to, std::size_t room, std::error_code& ec) {
   ec.clear();
+  if (!socket.non_blocking()) {
+    ec = asio::error::would_block;  // never a read that waits on the I/O thread
+    return 0;
+  }
   std::size_t n = socket.read_some(asio::buffer(to, room), ec);
   if (ec == asio::error::try_again) ec = asio::error::would_block;
   return n;
