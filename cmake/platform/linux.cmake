@@ -3,7 +3,7 @@
 # server), wayland/ (what every Wayland compositor shares), wlroots/ (compositors built on
 # wlroots), kwin/ (KDE's compositor), mutter/ (GNOME's), xdg/ (freedesktop conventions: the
 # autostart entry) and sni/ (the tray icon on the session bus).
-set(ORVANE_PLATFORM_FOLDERS posix linux x11 wayland wlroots kwin mutter xdg sni)
+set(ORVANE_PLATFORM_FOLDERS posix linux x11 wayland wlroots kwin mutter portal xdg sni)
 
 find_package(Threads REQUIRED)
 find_package(X11 REQUIRED)

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The Linux program through the desktop portal's remote desktop, on a headless kwin_wayland
+# of the test's own with the portal and KDE's portal backend on the test's session bus, inside
+# the test run's network namespace. KDE's backend grants remote desktop to programs outside a
+# sandbox without a dialog, so it runs headless. The program is told to use the portal; a
+# full-screen probe client sees a phone's relative moves (five times the deltas, remainders
+# kept), clicks, double click, drag, both wheels, named keys, shortcuts and media keys. Then the
+# compositor is killed: the program says goodbye on the network and ends with status 0.
+# kwin_wayland carries a file capability this sandbox cannot grant, so a copy without it runs
+# (named kwin_wayland, as KWin wants). KWin, the portal, the probe and the program run as nobody.
+# Usage: portal_e2e.sh orvane-tray wayland_probe
+set -uo pipefail
+exe=$(readlink -f "$1")
+probe=$(readlink -f "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+lib="$here/../../lib"
+source "$here/../e2e_lib.sh"
+source "$here/wayland_lib.sh"
+[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
+for p in kwin_wayland /usr/libexec/xdg-desktop-portal /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde; do
+  command -v "$p" >/dev/null || { echo "FAIL: $p is not installed (scripts/bootstrap installs it)"; exit 1; }
+done
+
+fresh_user orvane-portal-e2e
+desk_setup orvane-portal
+mkdir -p "$desk/bin" "$desk/home/.config/orvane"
+cp "$(command -v kwin_wayland)" "$desk/bin/kwin_wayland"
+port=18769
+printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$desk/home/.config/orvane/settings.json"
+chown -R 65534:65534 "$desk/home"
+log="$desk/home/.config/orvane/server.log"
+# KWin offers its fake input to KDE's portal backend through the backend's menu entry, which
+# it finds through KDE's service cache.
+as_nobody timeout 60 kbuildsycoca5 >"$desk/sycoca.log" 2>&1 || fail "kbuildsycoca5 failed: $(tail -n 3 "$desk/sycoca.log")"
+
+# The bus address and KWin's own pid go to files the test reads.
+start_nobody XDG_CURRENT_DESKTOP=KDE timeout 110 dbus-run-session -- bash -c \
+  'echo "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/bus-address"; echo $$ >"$XDG_RUNTIME_DIR/kwin.pid"
+   exec "$0" --virtual --width 1920 --height 1080 --no-lockscreen --socket wayland-0' "$desk/bin/kwin_wayland" \
+  >"$desk/kwin.log" 2>&1
+bus_up() { [ -S "$desk/run/wayland-0" ] && [ -s "$desk/run/bus-address" ] && [ -s "$desk/run/kwin.pid" ]; }
+wait_for 100 bus_up || { echo "FAIL: kwin did not start: $(tail -n 5 "$desk/kwin.log")"; exit 1; }
+bus=$(cat "$desk/run/bus-address")
+kwin=$(cat "$desk/run/kwin.pid")
+# The portal and its KDE backend start on demand from the bus, in this environment.
+as_nobody DBUS_SESSION_BUS_ADDRESS="$bus" timeout 10 gdbus call --session -d org.freedesktop.DBus \
+  -o /org/freedesktop/DBus -m org.freedesktop.DBus.UpdateActivationEnvironment \
+  "{'WAYLAND_DISPLAY': 'wayland-0', 'XDG_CURRENT_DESKTOP': 'KDE', 'QT_QPA_PLATFORM': 'wayland'}" >/dev/null ||
+  fail "the session bus took no activation environment"
+start_probe wayland-0 "$probe"
+
+start_nobody DBUS_SESSION_BUS_ADDRESS="$bus" XDG_CURRENT_DESKTOP=KDE WAYLAND_DISPLAY=wayland-0 ORVANE_INPUT_BACKEND=portal \
+  "$exe" >"$desk/stdout" 2>&1
+pid=$started
+wait_for 100 logged "server listening on" || { echo "FAIL: no 'server listening on' line: $(tail -n 5 "$log" "$desk/stdout")"; exit 1; }
+logged "input: desktop portal remote desktop; the desktop asks you to allow remote control of the pointer and keyboard, as ORVANE_INPUT_BACKEND asks" ||
+  fail "the portal was not chosen: $(grep 'input:' "$log")"
+wait_for 150 logged "input: the desktop allowed remote control of the pointer and keyboard" ||
+  { echo "FAIL: the portal did not start the session: $(grep "input:" "$log")"; tail -n 30 "$desk/kwin.log"; exit 1; }
+logged "restore" && fail "the log speaks of a restore token"
+[ -e "$desk/home/.config/orvane/portal-restore-token" ] &&
+  fail "a token was kept although this portal (version 1) hands out none"
+
+check_moves
+# The wheels as scroll distances (15 a notch): two up, one right, one down.
+check_buttons 'button|axis|motion' 'axis 0 -30.00 axis 1 15.00 axis 0 15.00'
+
+# Keys: named keys, shortcuts, media keys and characters of the layout, sent as keysyms.
+mark=$(wc -l <"$desk/probe.log")
+lines=('{"type":"key","key":"enter"}' '{"type":"key","key":"a"}' '{"type":"key","key":"A"}' '{"type":"key","key":"!"}'
+  '{"type":"shortcut","key":"c","modifiers":["ctrl"]}' '{"type":"shortcut","key":"t","modifiers":["ctrl","shift"]}'
+  '{"type":"key","key":"playpause"}' '{"type":"key","key":"volumeup"}' '{"type":"key","key":"z"}')
+phone "${lines[@]}"
+wait_for 50 seen 'sym=z utf8=z' || fail "the keys did not all arrive"
+section=$(sed -n "$((mark + 1)),\$p" "$desk/probe.log" | sed -E 's/^[0-9.]+ //')
+# Each press with the modifiers in force when it came.
+keys=$(awk 'BEGIN {m = 0} /^mods/ {m = $2} /^key [0-9]+ 1 / {print $4 "/" m}' <<<"$section" | tr '\n' ' ')
+want="sym=Return/0 sym=a/0 sym=Shift_L/0 sym=A/1 sym=Shift_L/0 sym=exclam/1 sym=Control_L/0 sym=c/4 sym=Control_L/0 \
+sym=Shift_L/4 sym=T/5 sym=XF86AudioPlay/0 sym=XF86AudioRaiseVolume/0 sym=z/0 "
+[ "$keys" = "$want" ] || fail "keys were '$keys', not '$want'"
+grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
+
+# The compositor killed (a Wayland session's end): the goodbye, status 0, and why in the log.
+/usr/bin/python3 "$lib/mdns_watch.py" 30 goodbye >"$desk/watch" 2>&1 &
+pids+=($!)
+wait_for 50 grep -q listening "$desk/watch" || fail "the mDNS watcher did not start"
+kill -9 "$kwin"
+wait_exit "$pid"
+status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status after the compositor went away (124: still running)"
+wait_for 50 grep -Fx goodbye "$desk/watch" >/dev/null || fail "no goodbye seen after the compositor went away"
+logged "the connection to the Wayland compositor wayland-0 was lost: the desktop session has ended, quitting" ||
+  fail "the log does not say the compositor went away: $(tail -n 5 "$log")"
+[ "$failures" = 0 ] && echo "PASS" || { echo "--- log"; cat "$log"; echo "--- probe"; tail -n 60 "$desk/probe.log"; }
+exit $((failures > 0))
