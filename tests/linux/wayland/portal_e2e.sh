@@ -91,5 +91,75 @@ status=$?
 wait_for 50 grep -Fx goodbye "$desk/watch" >/dev/null || fail "no goodbye seen after the compositor went away"
 logged "the connection to the Wayland compositor wayland-0 was lost: the desktop session has ended, quitting" ||
   fail "the log does not say the compositor went away: $(tail -n 5 "$log")"
+
+# The portal's question, with a portal of the test's own on a bus of its own (and a headless
+# sway as the compositor): what comes before the answer is dropped, said once; the answer is
+# heard; the desktop closing the session later, and a refusal, leave the program serving
+# phones; a portal that remembers the answer gets its token back from the settings folder.
+printf 'output HEADLESS-1 mode --custom 1920x1080@60Hz position 0 0\nseat seat0 fallback true\n' >"$desk/sway.conf"
+chmod 644 "$desk/sway.conf"
+start_nobody WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
+  timeout 100 sway -c "$desk/sway.conf" >"$desk/sway.log" 2>&1
+wait_for 100 test -S "$desk/run/wayland-1" || { echo "FAIL: sway did not start: $(tail -n 5 "$desk/sway.log")"; exit 1; }
+start_nobody timeout 100 dbus-daemon --session --nofork --print-address >"$desk/fake-bus" 2>"$desk/fake-dbus.log"
+wait_for 100 test -s "$desk/fake-bus" || { echo "FAIL: no bus for the portal of the test's own"; exit 1; }
+fakebus=$(head -n 1 "$desk/fake-bus")
+fakedir="$desk/fake"
+mkdir -p "$fakedir"
+chown 65534:65534 "$fakedir"
+# fake_start VERSION ANSWER: that portal, then the program on it; sets $fake and $pid.
+fake_start() {
+  rm -f "$fakedir/answer" "$fakedir/close"
+  start_nobody DBUS_SESSION_BUS_ADDRESS="$fakebus" /usr/bin/python3 "$here/fake_portal.py" "$1" "$2" "$fakedir" \
+    >"$fakedir/calls" 2>&1
+  fake=$started
+  wait_for 100 grep -q ready "$fakedir/calls" || { echo "FAIL: the fake portal did not start: $(cat "$fakedir/calls")"; exit 1; }
+  : >"$log"
+  start_nobody DBUS_SESSION_BUS_ADDRESS="$fakebus" WAYLAND_DISPLAY=wayland-1 ORVANE_INPUT_BACKEND=portal "$exe" \
+    >"$desk/stdout" 2>&1
+  pid=$started
+  wait_for 100 logged "server listening on" || { echo "FAIL: no 'server listening on' line: $(tail -n 5 "$log")"; exit 1; }
+  wait_for 100 grep -q Start "$fakedir/calls" || fail "the program did not ask the portal to start: $(cat "$fakedir/calls")"
+}
+fake_end() {
+  kill -TERM "$pid"
+  wait_exit "$pid" || fail "$1: the program ended with status $? after SIGTERM"
+  kill "$fake"
+}
+serves() { [[ $(/usr/bin/python3 "$lib/phone.py" "$port" 0.3 '{"type":"move","x":1,"y":0}' 2>&1) == *'"type":"welcome"'* ]]; }
+
+waiting="input: the desktop has not allowed remote control yet; pointer and keyboard commands are dropped until it does"
+fake_start 2 allow
+grep -q 'SelectDevices persist_mode=2 types=3$' "$fakedir/calls" || fail "no lasting permission asked of a portal that can give one: $(cat "$fakedir/calls")"
+phone '{"type":"move","x":1,"y":0}' '{"type":"click","button":"left"}' '{"type":"key","key":"a"}'
+phone '{"type":"move","x":1,"y":0}'
+wait_for 50 logged "$waiting" || fail "no line saying commands are dropped while the desktop asks"
+[ "$(grep -cF "$waiting" "$log")" = 1 ] || fail "the dropped commands were said more than once"
+grep -q '^Notify' "$fakedir/calls" && fail "commands reached the portal before its answer: $(cat "$fakedir/calls")"
+touch "$fakedir/answer"
+wait_for 100 logged "input: the desktop allowed remote control of the pointer and keyboard" || fail "the answer was not heard: $(grep 'input:' "$log")"
+phone '{"type":"move","x":2,"y":-1}' '{"type":"scroll","x":0,"y":1}'
+wait_for 50 grep -q '^NotifyPointerAxisDiscrete 0 -1$' "$fakedir/calls" || fail "the wheel did not reach the portal as one notch: $(cat "$fakedir/calls")"
+grep -q '^NotifyPointerMotion 10.0 -5.0$' "$fakedir/calls" || fail "the move did not reach the portal: $(cat "$fakedir/calls")"
+token="$desk/home/.config/orvane/portal-restore-token"
+[ "$(stat -c %a "$token" 2>/dev/null)" = 600 ] && [ "$(cat "$token")" = "token-$fake" ] ||
+  fail "the restore token was not kept, the user's alone, in the settings folder: $(ls -l "$token" 2>&1)"
+logged "token-$fake" && fail "the log holds the restore token"
+touch "$fakedir/close"
+wait_for 50 logged "input: the desktop closed its remote desktop session; pointer and keyboard commands do nothing" ||
+  fail "no line saying the desktop closed the session: $(cat "$fakedir/calls")"
+serves || fail "the program did not serve a phone after the desktop closed its session"
+fake_end "after the session closed"
+
+fake_start 2 refuse
+grep -q "SelectDevices persist_mode=2 restore_token=token-[0-9]* types=3$" "$fakedir/calls" ||
+  fail "the kept token was not offered at the next start: $(cat "$fakedir/calls")"
+touch "$fakedir/answer"
+wait_for 50 logged "input: remote control of the pointer and keyboard was not allowed at the desktop's question; pointer and keyboard commands do nothing" ||
+  fail "no line saying the user said no: $(grep 'input:' "$log")"
+serves || fail "the program did not serve a phone after the user said no"
+grep -q '^Notify' "$fakedir/calls" && fail "commands reached a portal that refused"
+fake_end "after a refusal"
+
 [ "$failures" = 0 ] && echo "PASS" || { echo "--- log"; cat "$log"; echo "--- probe"; tail -n 60 "$desk/probe.log"; }
 exit $((failures > 0))
