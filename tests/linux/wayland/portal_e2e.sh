@@ -5,7 +5,11 @@
 # sandbox without a dialog, so it runs headless. The program is told to use the portal; a
 # full-screen probe client sees a phone's relative moves (five times the deltas, remainders
 # kept), clicks, double click, drag, both wheels, named keys, shortcuts and media keys. Then the
-# compositor is killed: the program says goodbye on the network and ends with status 0.
+# compositor is killed: the program says goodbye on the network and ends with status 0. Last,
+# a portal of the test's own (fake_portal.py, on a bus of its own beside a headless sway)
+# stands for a desktop that asks the user, who answers when they like: commands until then are
+# dropped, a session the desktop closes later and a refusal leave the program serving phones,
+# and the restore token a portal of version 2 hands out is kept in the settings folder.
 # kwin_wayland carries a file capability this sandbox cannot grant, so a copy without it runs
 # (named kwin_wayland, as KWin wants). KWin, the portal, the probe and the program run as nobody.
 # Usage: portal_e2e.sh orvane-tray wayland_probe
