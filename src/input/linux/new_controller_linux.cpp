@@ -95,7 +95,8 @@ InputSink& ChosenSink() {
   }
   // GNOME's service is asked for only where the compositor offers neither protocol, the
   // portal (which may have to start first) only where nothing else is offered.
-  const bool compositorOwn = (session.virtualPointer && session.virtualKeyboard && session.seat) || session.kwinFakeInput;
+  const bool compositorOwn =
+      (session.virtualPointer && session.virtualKeyboard && session.seat) || session.kwinFakeInput;
   GDBusConnection* bus = nullptr;
   if (session.waylandConnected && !compositorOwn) {
     bus = mutter::ConnectSessionBus();

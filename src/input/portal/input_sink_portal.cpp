@@ -12,6 +12,9 @@
 
 namespace orvane::input::portal {
 
+// The steps of the portal's conversation, for the log.
+enum class Step { kCreateSession, kSelectDevices, kStart };
+
 namespace {
 
 constexpr const char* kService = "org.freedesktop.portal.Desktop";
@@ -58,8 +61,8 @@ uint32_t Property(GDBusConnection* bus, const char* name, bool* ok) {
 }
 
 bool HasOwner(GDBusConnection* bus, const char* name) {
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
                                             G_DBUS_CALL_FLAGS_NONE, kOfferTimeoutMs, nullptr, nullptr);
   if (r == nullptr) return false;
   gboolean has = FALSE;
@@ -79,6 +82,18 @@ const char* MethodOf(Step step) {
   return "";
 }
 
+// The log line of a step that did not succeed: `code` is the portal's response (1: the
+// user said no, 2: anything else), or -1 when none came.
+std::string RefusalLine(Step step, int code) {
+  if (step == Step::kStart && code == 1) {
+    return std::string("input: remote control of the pointer and keyboard was not allowed at the desktop's question") +
+           kNothing + " (start the program again to be asked again)";
+  }
+  if (code < 0) return std::string("input: the desktop portal did not answer ") + MethodOf(step) + kNothing;
+  return std::string("input: the desktop portal refused ") + MethodOf(step) + " (response " + std::to_string(code) +
+         ")" + kNothing;
+}
+
 }  // namespace
 
 uint32_t OfferedVersion(GDBusConnection* bus) {
@@ -91,23 +106,8 @@ uint32_t OfferedVersion(GDBusConnection* bus) {
   return version;
 }
 
-std::string RefusalLine(Step step, int code) {
-  if (step == Step::kStart && code == 1) {
-    return std::string("input: remote control of the pointer and keyboard was not allowed at the desktop's question") +
-           kNothing + " (start the program again to be asked again)";
-  }
-  if (code < 0) return std::string("input: the desktop portal did not answer ") + MethodOf(step) + kNothing;
-  return std::string("input: the desktop portal refused ") + MethodOf(step) + " (response " + std::to_string(code) +
-         ")" + kNothing;
-}
-
 PortalInputSink::PortalInputSink(GDBusConnection* bus, uint32_t version, std::string tokenPath)
     : bus_(bus), version_(version), tokenPath_(std::move(tokenPath)) {
-  // Requests answer on a path made of the caller's unique name and the token it chose.
-  std::string sender = g_dbus_connection_get_unique_name(bus_);
-  if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  requestPrefix_ = std::string(kPath) + "/request/" + sender + "/";
   context_ = g_main_context_new();
   thread_ = std::thread([this] { Run(); });
 }
@@ -155,9 +155,7 @@ void PortalInputSink::OnClosed(GDBusConnection*, const char*, const char*, const
   log::Line(std::string("input: the desktop closed its remote desktop session") + kNothing);
 }
 
-int PortalInputSink::Ask(Step step, const char* method, const std::string& token, GVariant* params, int timeoutMs,
-                         GVariant** results) {
-  std::string expected = requestPrefix_ + token;
+int PortalInputSink::Ask(Step step, const char* method, GVariant* params, int timeoutMs, GVariant** results) {
   GError* err = nullptr;
   GVariant* r = g_dbus_connection_call_sync(bus_, kService, kPath, kInterface, method, params, G_VARIANT_TYPE("(o)"),
                                             G_DBUS_CALL_FLAGS_NONE, kStepTimeoutMs, nullptr, &err);
@@ -168,7 +166,9 @@ int PortalInputSink::Ask(Step step, const char* method, const std::string& token
   }
   const char* handle = nullptr;
   g_variant_get(r, "(&o)", &handle);
-  expected = handle;  // an older portal may choose a path of its own
+  // Every Response heard is kept (a few at most) until its request is known: one that came
+  // before the call's reply is not lost.
+  const std::string expected = handle;
   g_variant_unref(r);
 
   bool timedOut = false;
@@ -252,14 +252,16 @@ int PortalInputSink::Handshake(guint* closed) {
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(NextToken().c_str()));
-  if (int code = Ask(Step::kCreateSession, "CreateSession", token, g_variant_new("(a{sv})", &options),
+  if (int code = Ask(Step::kCreateSession, "CreateSession", g_variant_new("(a{sv})", &options),
                      kStepTimeoutMs, &results);
       code != 0) {
     return code;
   }
   // The handle is a string in the portal's first versions, an object path in later ones.
   const char* handle = nullptr;
-  if (!g_variant_lookup(results, "session_handle", "&s", &handle)) g_variant_lookup(results, "session_handle", "&o", &handle);
+  if (!g_variant_lookup(results, "session_handle", "&s", &handle)) {
+    g_variant_lookup(results, "session_handle", "&o", &handle);
+  }
   const std::string session = handle != nullptr ? handle : "";
   g_variant_unref(results);
   if (!g_variant_is_object_path(session.c_str())) {
@@ -281,8 +283,8 @@ int PortalInputSink::Handshake(guint* closed) {
       g_variant_builder_add(&options, "{sv}", "restore_token", g_variant_new_string(saved.c_str()));
     }
   }
-  if (int code = Ask(Step::kSelectDevices, "SelectDevices", token,
-                     g_variant_new("(oa{sv})", session.c_str(), &options), kStepTimeoutMs, &results);
+  if (int code = Ask(Step::kSelectDevices, "SelectDevices", g_variant_new("(oa{sv})", session.c_str(), &options),
+                     kStepTimeoutMs, &results);
       code != 0) {
     return code;
   }
@@ -292,7 +294,7 @@ int PortalInputSink::Handshake(guint* closed) {
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   // The user answers when they like: no limit.
-  if (int code = Ask(Step::kStart, "Start", token, g_variant_new("(osa{sv})", session.c_str(), "", &options), -1,
+  if (int code = Ask(Step::kStart, "Start", g_variant_new("(osa{sv})", session.c_str(), "", &options), -1,
                      &results);
       code != 0) {
     return code;
@@ -313,9 +315,10 @@ int PortalInputSink::Handshake(guint* closed) {
     kdeBackend_ = kde;
     state_ = State::kStarted;
   }
-  log::Printf("input: the desktop allowed remote control of the %s", (devices & kKeyboard) == 0 ? "pointer only"
-                                                                     : (devices & kPointer) == 0 ? "keyboard only"
-                                                                                                 : "pointer and keyboard");
+  const char* what = (devices & kKeyboard) == 0 ? "pointer only"
+                     : (devices & kPointer) == 0 ? "keyboard only"
+                                                 : "pointer and keyboard";
+  log::Printf("input: the desktop allowed remote control of the %s", what);
   return 0;
 }
 

@@ -31,11 +31,7 @@ namespace orvane::input::portal {
 // (starting the portal where the bus can); 0 where it does not.
 uint32_t OfferedVersion(GDBusConnection* bus);
 
-// What a step of the portal's conversation answered, for the log.
-enum class Step { kCreateSession, kSelectDevices, kStart };
-// The log line of a step that did not succeed: `code` is the portal's response (1: the
-// user said no, 2: anything else), or -1 when no response came.
-std::string RefusalLine(Step step, int code);
+enum class Step;
 
 class PortalInputSink final : public InputSink {
  public:
@@ -71,12 +67,11 @@ class PortalInputSink final : public InputSink {
   // Creates, sets up and starts a session: 0 once started, else the failing step's response
   // (-1: none, or nothing the portal could help), logged unless it is worth another try.
   int Handshake(guint* closed);
-  // Calls a portal method whose answer comes as a Request's Response, `params` holding the
-  // request's `token`, and waits for the Response (without a limit when `timeoutMs` is
+  // Calls a portal method whose answer comes as a Request's Response and waits for the
+  // Response (without a limit when `timeoutMs` is
   // negative). 0 when the portal succeeded, with its results (the caller's reference); its
   // response code otherwise (-1: none came).
-  int Ask(Step step, const char* method, const std::string& token, GVariant* params, int timeoutMs,
-           GVariant** results);
+  int Ask(Step step, const char* method, GVariant* params, int timeoutMs, GVariant** results);
   std::string NextToken();
   static void OnResponse(GDBusConnection*, const char*, const char* path, const char*, const char*, GVariant* params,
                          gpointer self);
@@ -98,7 +93,6 @@ class PortalInputSink final : public InputSink {
   std::string session_;              // set before state_ becomes kStarted
   unsigned tokens_ = 0;
   int attempt_ = 0;
-  std::string requestPrefix_;        // the object path our requests get, less the token
 
   std::mutex mu_;
   std::atomic<State> state_{State::kAsking};
