@@ -88,9 +88,11 @@ grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail 
 /usr/bin/python3 "$lib/mdns_watch.py" 30 goodbye >"$desk/watch" 2>&1 &
 pids+=($!)
 wait_for 50 grep -q listening "$desk/watch" || fail "the mDNS watcher did not start"
+t0=$(date +%s%N)
 kill -9 "$kwin"
 wait_exit "$pid"
 status=$?
+echo "the compositor killed: the program ended $(( ($(date +%s%N) - t0) / 1000000 )) ms after it (the aim: within 2 s)"
 [ "$status" = 0 ] || fail "the program ended with status $status after the compositor went away (124: still running)"
 wait_for 50 grep -Fx goodbye "$desk/watch" >/dev/null || fail "no goodbye seen after the compositor went away"
 logged "the connection to the Wayland compositor wayland-0 was lost: the desktop session has ended, quitting" ||
