@@ -94,11 +94,12 @@ InputSink& ChosenSink() {
     session.kwinFakeInput = kwin::KwinInputSink::Offered(*wayland);
   }
   // GNOME's service is asked for only where the compositor offers neither protocol, the
-  // portal (which may have to start first) only where nothing else is offered.
+  // portal (which may have to start first) only where nothing else is offered, unless the
+  // variable names them.
   const bool compositorOwn =
       (session.virtualPointer && session.virtualKeyboard && session.seat) || session.kwinFakeInput;
   GDBusConnection* bus = nullptr;
-  if (session.waylandConnected && !compositorOwn) {
+  if (session.waylandConnected && (!compositorOwn || session.forced == "gnome")) {
     bus = mutter::ConnectSessionBus();
     session.mutterRemoteDesktop = mutter::Offered(bus);
   }

@@ -9,7 +9,8 @@
 # a portal of the test's own (fake_portal.py, on a bus of its own beside a headless sway)
 # stands for a desktop that asks the user, who answers when they like: commands until then are
 # dropped, a session the desktop closes later and a refusal leave the program serving phones,
-# and the restore token a portal of version 2 hands out is kept in the settings folder.
+# and the restore token a portal of version 2 hands out is kept in the settings folder. GNOME's
+# own service closing its session (a stand-in, fake_mutter.py) is logged the same way.
 # kwin_wayland carries a file capability this sandbox cannot grant, so a copy without it runs
 # (named kwin_wayland, as KWin wants). KWin, the portal, the probe and the program run as nobody.
 # Usage: portal_e2e.sh orvane-tray wayland_probe
@@ -166,6 +167,26 @@ wait_for 50 logged "input: remote control of the pointer and keyboard was not al
 serves || fail "the program did not serve a phone after the user said no"
 grep -q '^Notify' "$fakedir/calls" && fail "commands reached a portal that refused"
 fake_end "after a refusal"
+
+# GNOME's own service (a stand-in of the test's own, on the same bus) closing its session, as
+# when the user stops it from the top bar: logged, and the program serves phones on.
+start_nobody DBUS_SESSION_BUS_ADDRESS="$fakebus" /usr/bin/python3 "$here/fake_mutter.py" "$fakedir" >"$fakedir/mutter" 2>&1
+wait_for 100 grep -q ready "$fakedir/mutter" || { echo "FAIL: the fake GNOME service did not start: $(cat "$fakedir/mutter")"; exit 1; }
+: >"$log"
+start_nobody DBUS_SESSION_BUS_ADDRESS="$fakebus" WAYLAND_DISPLAY=wayland-1 ORVANE_INPUT_BACKEND=gnome "$exe" >"$desk/stdout" 2>&1
+pid=$started
+wait_for 100 logged "server listening on" || { echo "FAIL: no 'server listening on' line: $(tail -n 5 "$log")"; exit 1; }
+phone '{"type":"move","x":2,"y":0}'
+wait_for 50 grep -q '^NotifyPointerMotionRelative 10.0 0.0$' "$fakedir/mutter" || fail "the move did not reach GNOME's service: $(cat "$fakedir/mutter")"
+touch "$fakedir/close"
+wait_for 50 logged "input: GNOME's remote desktop closed the session; pointer and keyboard commands do nothing" ||
+  fail "no line saying GNOME closed the session: $(cat "$fakedir/mutter")"
+phone '{"type":"move","x":3,"y":0}'
+serves || fail "the program did not serve a phone after GNOME closed its session"
+grep -q '^NotifyPointerMotionRelative 15.0' "$fakedir/mutter" && fail "a move went to the closed session"
+kill -TERM "$pid"
+wait_exit "$pid" || fail "the program ended with status $? after SIGTERM, GNOME's session closed"
+grep -q '^Stop' "$fakedir/mutter" && fail "the program stopped a session GNOME had closed"
 
 [ "$failures" = 0 ] && echo "PASS" || { echo "--- log"; cat "$log"; echo "--- probe"; tail -n 60 "$desk/probe.log"; }
 exit $((failures > 0))
