@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "app/open_path.h"
 #include "app/port_probe.h"
+#include "app/ticker.h"
 #include "app/tray_icon.h"
 #include "support/system.h"
 
@@ -67,6 +68,53 @@ class RealAdvertisement final : public Advertisement {
   std::shared_ptr<discovery::Advertiser> a_;
 };
 
+class RealServers final : public ServerFactory {
+ public:
+  RealServers(laser::Service& laser, server::ApprovalPolicy& approval, bool verboseInputLogs)
+      : laser_(laser), approval_(approval), verboseInputLogs_(verboseInputLogs) {}
+  std::unique_ptr<ServerRuntime> NewRuntime(int64_t port) override {
+    return NewServerRuntime(port, laser_, approval_, verboseInputLogs_);
+  }
+  Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, int64_t port) override {
+    return app::StartAdvertisement(ctx, port);
+  }
+
+ private:
+  laser::Service& laser_;
+  server::ApprovalPolicy& approval_;
+  bool verboseInputLogs_;
+};
+
+// The platform's functions, each linked from the operating system's own file.
+class SystemCalls final : public TraySystem {
+ public:
+  explicit SystemCalls(bool trayIcon) : trayIcon_(trayIcon) {}
+  bool IsPortOpen(int64_t port) override { return app::IsPortOpen(port); }
+  // This program's greeting tells a copy of its own (another session, another user); the
+  // system tells which process holds the port otherwise.
+  PortHolder HolderOf(int64_t port) override {
+    PortHolder holder;
+    if (GreetsLikeThisProgram(port)) {
+      holder.kind = PortHolder::Kind::ThisProgram;
+      return holder;
+    }
+    holder.process = ListeningProcess(port);
+    if (!holder.process.empty())
+      holder.kind = holder.process.rfind("orvane-tray", 0) == 0 ? PortHolder::Kind::ThisProgram : PortHolder::Kind::OtherProgram;
+    return holder;
+  }
+  void OpenPath(const std::string& folder) override { app::OpenPath(folder); }
+  std::string ExecutablePath() override { return sys::ExecutablePath(); }
+  Result<std::string> LoadTrayIcon() override {
+    if (!trayIcon_) return std::string();
+    return app::LoadTrayIcon();
+  }
+  std::unique_ptr<Ticker> NewTicker() override { return app::NewTicker(std::chrono::seconds(1)); }
+
+ private:
+  bool trayIcon_;
+};
+
 }  // namespace
 
 std::unique_ptr<SettingsStore> NewConfigStore() { return std::make_unique<ConfigStore>(); }
@@ -91,41 +139,25 @@ Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, in
 
 bool InputLogsFromEnvironment() { return server::VerboseFromEnv(sys::GetEnv("ORVANE_LOG_INPUT_EVENTS")); }
 
-TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser,
-                      Approval& approval, bool verboseInputLogs) {
+RealServices::RealServices(laser::Service& laser, Approval& approval, bool verboseInputLogs, bool trayIcon)
+    : approval_(approval),
+      servers_(std::make_unique<RealServers>(laser, approval.policy, verboseInputLogs)),
+      system_(std::make_unique<SystemCalls>(trayIcon)),
+      screens_(std::make_unique<ServiceScreens>(laser)) {}
+
+RealServices::~RealServices() = default;
+
+TrayDeps RealServices::Deps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr) {
   TrayDeps deps;
-  deps.approval = &approval.policy;
-  deps.peers = approval.peers.get();
-  deps.question = approval.question.get();
   deps.tray = &tray;
   deps.store = &store;
   deps.startMgr = &startMgr;
-  deps.newRuntime = [&laser, &approval, verboseInputLogs](int64_t port) {
-    return NewServerRuntime(port, laser, approval.policy, verboseInputLogs);
-  };
-  deps.startAdvertisement = StartAdvertisement;
-  deps.isPortOpen = IsPortOpen;
-  // This program's greeting tells a copy of its own (another session, another user); the
-  // system tells which process holds the port otherwise.
-  deps.portHolder = [](int64_t port) {
-    PortHolder holder;
-    if (GreetsLikeThisProgram(port)) {
-      holder.kind = PortHolder::Kind::ThisProgram;
-      return holder;
-    }
-    holder.process = ListeningProcess(port);
-    if (!holder.process.empty())
-      holder.kind = holder.process.rfind("orvane-tray", 0) == 0 ? PortHolder::Kind::ThisProgram : PortHolder::Kind::OtherProgram;
-    return holder;
-  };
-  deps.openPath = OpenPath;
-  deps.executablePath = sys::ExecutablePath;
-  deps.loadTrayIcon = [] { return LoadTrayIcon(); };
-  deps.newTicker = [] { return NewTicker(std::chrono::seconds(1)); };
-  // Kept until the process ends, as the overlay is: a controller may be made more than once.
-  static std::vector<std::unique_ptr<ServiceScreens>> screens;
-  screens.push_back(std::make_unique<ServiceScreens>(laser));
-  deps.laserScreens = screens.back().get();
+  deps.servers = servers_.get();
+  deps.system = system_.get();
+  deps.approval = &approval_.policy;
+  deps.peers = approval_.peers.get();
+  deps.question = approval_.question.get();
+  deps.laserScreens = screens_.get();
   return deps;
 }
 

@@ -32,9 +32,25 @@ Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, in
 // Whether ORVANE_LOG_INPUT_EVENTS asks for per-command input log lines; main reads it once.
 bool InputLogsFromEnvironment();
 
-// The controller's dependencies on the real services, around the platform's tray, settings
-// store, login-start manager and laser overlay; all of them must outlive the controller.
-TrayDeps RealTrayDeps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr, laser::Service& laser,
-                      Approval& approval, bool verboseInputLogs);
+// The real server factory, operating system and laser screens behind the controller, over
+// the laser overlay and `approval`; those two, and this, must outlive the controller. With
+// `trayIcon` false (no tray to show it) no icon file is looked for.
+class RealServices {
+ public:
+  RealServices(laser::Service& laser, Approval& approval, bool verboseInputLogs, bool trayIcon = true);
+  ~RealServices();
+  RealServices(const RealServices&) = delete;
+  RealServices& operator=(const RealServices&) = delete;
+
+  // The controller's dependencies: these services, the approval's parts, and the platform's
+  // tray, settings store and login-start manager, which must outlive the controller too.
+  TrayDeps Deps(TrayFacility& tray, SettingsStore& store, startup::Manager& startMgr);
+
+ private:
+  Approval& approval_;
+  std::unique_ptr<ServerFactory> servers_;
+  std::unique_ptr<TraySystem> system_;
+  std::unique_ptr<LaserScreens> screens_;
+};
 
 }  // namespace orvane::app

@@ -1,6 +1,7 @@
 #pragma once
 // What the tray controller drives, as small interfaces: the real server runtime, service
-// advertisement and settings file sit behind them in the program, recording fakes in tests.
+// advertisement, settings file and operating system sit behind them in the program,
+// recording fakes in tests.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,7 +81,39 @@ class Advertisement {
   virtual void Close() = 0;
 };
 
-using RuntimeFactory = std::function<std::unique_ptr<ServerRuntime>(int64_t port)>;
-using AdvertiseFunc = std::function<Result<std::shared_ptr<Advertisement>>(const Context& ctx, int64_t port)>;
+// Makes the server runtime for a port, and starts the service advertisement for it.
+class ServerFactory {
+ public:
+  virtual ~ServerFactory() = default;
+  virtual std::unique_ptr<ServerRuntime> NewRuntime(int64_t port) = 0;
+  virtual Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context& ctx, int64_t port) = 0;
+};
+
+// Who listens on the port the server could not take: another copy of this program (its
+// greeting answered), another program (named by its process where the system tells), or
+// nobody could tell.
+struct PortHolder {
+  enum class Kind { Unknown, ThisProgram, OtherProgram } kind = Kind::Unknown;
+  std::string process;  // "nginx (pid 812)"; empty when not known
+};
+
+class Ticker;
+
+// What the tray controller asks of the operating system itself.
+class TraySystem {
+ public:
+  virtual ~TraySystem() = default;
+  // Whether something accepts a TCP connection on 127.0.0.1 at `port`.
+  virtual bool IsPortOpen(int64_t port) = 0;
+  // Who holds the port when the server cannot take it.
+  virtual PortHolder HolderOf(int64_t port) = 0;
+  // Opens a folder in the file browser, without waiting.
+  virtual void OpenPath(const std::string& folder) = 0;
+  virtual std::string ExecutablePath() = 0;
+  // The tray icon's .ico content; empty where the program shows no icon.
+  virtual Result<std::string> LoadTrayIcon() = 0;
+  // The status loop's periodic wake-up.
+  virtual std::unique_ptr<Ticker> NewTicker() = 0;
+};
 
 }  // namespace orvane::app

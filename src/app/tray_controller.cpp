@@ -134,7 +134,7 @@ void TrayController::OnReady() {
   if (d_.approval) approvalSubscription_ = d_.approval->Subscribe([this](const server::ApprovalEvent& e) { OnApprovalEvent(e); });
 
   std::tie(ctx_, cancel_) = Context::WithCancel(Context::Background());
-  runtime_ = d_.newRuntime(settings_.Port);
+  runtime_ = d_.servers->NewRuntime(settings_.Port);
 
   bool serverStarted = false;
   if (settings_.AutoRun) {
@@ -142,17 +142,17 @@ void TrayController::OnReady() {
     if (err.Ok()) {
       serverStarted = true;
     } else if (runtime_->IsAddressInUse(err)) {
-      log::Line(PortTakenText(settings_.Port, d_.portHolder ? d_.portHolder(settings_.Port) : PortHolder{}));
+      log::Line(PortTakenText(settings_.Port, d_.system->HolderOf(settings_.Port)));
     } else {
       log::Printf("server start failed: %s", err.Text().c_str());
     }
   }
   if (serverStarted) {
-    auto adv = d_.startAdvertisement(ctx_, settings_.Port);
+    auto adv = d_.servers->StartAdvertisement(ctx_, settings_.Port);
     if (adv.Ok()) adv_ = *adv;
   }
   // Not while switched off: Enable would turn the system's switch back on.
-  if (settings_.StartOnBoot && !bootSwitchedOff_) (void)d_.startMgr->Enable(d_.executablePath());
+  if (settings_.StartOnBoot && !bootSwitchedOff_) (void)d_.startMgr->Enable(d_.system->ExecutablePath());
 
   clickThread_ = std::jthread([this](std::stop_token stop) { ClickLoop(stop); });
   statusThread_ = std::jthread([this](std::stop_token stop) { StatusLoop(stop); });
@@ -160,7 +160,7 @@ void TrayController::OnReady() {
 }
 
 void TrayController::SetTrayIcon() {
-  auto icon = d_.loadTrayIcon();
+  auto icon = d_.system->LoadTrayIcon();
   if (icon.Ok()) {
     d_.tray->SetIcon(*icon);
   } else {
@@ -236,7 +236,7 @@ void TrayController::StopServer() {
 
 void TrayController::StartServer() {
   TrayFacility& tray = *d_.tray;
-  if (d_.isPortOpen(settings_.Port)) {
+  if (d_.system->IsPortOpen(settings_.Port)) {
     tray.SetTitle(mStatus_, PortTitle(kOtherInstanceFormat));
     tray.SetTitle(mStartStop_, "Server Already Running");
     return;
@@ -247,7 +247,7 @@ void TrayController::StartServer() {
     return;
   }
   if (!adv_) {
-    auto adv = d_.startAdvertisement(ctx_, settings_.Port);
+    auto adv = d_.servers->StartAdvertisement(ctx_, settings_.Port);
     if (adv.Ok()) adv_ = *adv;
   }
   RecheckFirewall();
@@ -330,7 +330,7 @@ void TrayController::RecheckFirewall() {
       log::Printf("firewall policy could not be read: %s; not checked", policy.Error().Text().c_str());
     firewallUnreadableLogged_ = true;
   } else {
-    FirewallCheck check = CheckFirewall(*policy, d_.executablePath(), settings_.Port);
+    FirewallCheck check = CheckFirewall(*policy, d_.system->ExecutablePath(), settings_.Port);
     blocks = check.verdict != FirewallVerdict::Open;
     publicOnly = check.publicOnly;
     rulesHelp = check.rulesHelp;
@@ -353,7 +353,7 @@ void TrayController::RecheckFirewall() {
 void TrayController::OnAllowThroughFirewall(bool alsoPublic) {
   log::Printf(alsoPublic ? "ACTION: asking for administrator rights to let phones through the firewall on public networks"
                          : "ACTION: asking for administrator rights to let phones through the firewall");
-  if (Error err = d_.firewall->AllowPhones(d_.executablePath(), settings_.Port, alsoPublic); err.Failed())
+  if (Error err = d_.firewall->AllowPhones(d_.system->ExecutablePath(), settings_.Port, alsoPublic); err.Failed())
     log::Printf("firewall change failed: %s", err.Text().c_str());
   RecheckFirewall();
 }
@@ -367,7 +367,7 @@ void TrayController::OnToggleBoot() {
     if (Error err = d_.startMgr->Disable(); err.Failed()) log::Printf("disable startup failed: %s", err.Text().c_str());
   } else {
     d_.tray->SetChecked(mToggleBoot_, true);
-    if (Error err = d_.startMgr->Enable(d_.executablePath()); err.Failed())
+    if (Error err = d_.startMgr->Enable(d_.system->ExecutablePath()); err.Failed())
       log::Printf("enable startup failed: %s", err.Text().c_str());
   }
   // A lost save would bring the old setting back at the next start: it is at least logged.
@@ -461,7 +461,7 @@ void TrayController::OnOpenSettings() {
   }
   std::string folder = sys::DirName(*path);
   log::Printf("opening config dir: %s", folder.c_str());
-  d_.openPath(folder);
+  d_.system->OpenPath(folder);
 }
 
 void TrayController::OnQuit() {
@@ -490,7 +490,7 @@ void TrayController::EndSession() {
 void TrayController::StatusLoop(std::stop_token stop) {
   bool externalKnown = false;
   int publicTicks = 0;
-  std::unique_ptr<Ticker> ticker = d_.newTicker();
+  std::unique_ptr<Ticker> ticker = d_.system->NewTicker();
   do {
     const bool publicOnly = ShowStatus(externalKnown);
     // Outside the status lock, which the check takes for its titles; the command lock first,
@@ -513,7 +513,7 @@ bool TrayController::ShowStatus(bool& externalKnown) {
     externalKnown = false;
     tray.SetTitle(mStartStop_, "Stop Server");
   } else {
-    if (!externalKnown && d_.isPortOpen(settings_.Port)) externalKnown = true;
+    if (!externalKnown && d_.system->IsPortOpen(settings_.Port)) externalKnown = true;
     if (externalKnown) {
       tray.SetTitle(mStatus_, PortTitle(kOtherInstanceFormat));
       tray.SetTitle(mClients_, "Clients: n/a");

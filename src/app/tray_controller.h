@@ -25,31 +25,17 @@
 
 namespace orvane::app {
 
-// Who listens on the port the server could not take: another copy of this program (its
-// greeting answered), another program (named by its process where the system tells), or
-// nobody could tell.
-struct PortHolder {
-  enum class Kind { Unknown, ThisProgram, OtherProgram } kind = Kind::Unknown;
-  std::string process;  // "nginx (pid 812)"; empty when not known
-};
-
 // The log lines for a settings file that could not be read, and for a port in use.
 std::string LoadSettingsFailedText(const std::string& path, const std::string& reason);
 std::string PortTakenText(int64_t port, const PortHolder& holder);
 
+// What the controller drives, each behind an interface; all of them must outlive it.
 struct TrayDeps {
   TrayFacility* tray = nullptr;
   SettingsStore* store = nullptr;
   startup::Manager* startMgr = nullptr;
-  RuntimeFactory newRuntime;
-  AdvertiseFunc startAdvertisement;
-  std::function<bool(int64_t port)> isPortOpen;
-  // Who holds the port when the server cannot take it (may be null: not known).
-  std::function<PortHolder(int64_t port)> portHolder;
-  std::function<void(const std::string& folder)> openPath;
-  std::function<std::string()> executablePath;
-  std::function<Result<std::string>()> loadTrayIcon;
-  std::function<std::unique_ptr<Ticker>()> newTicker;
+  ServerFactory* servers = nullptr;
+  TraySystem* system = nullptr;
   // Asking before a new phone connects: the policy the server consults, where its state is
   // kept, and the platform's question (may be null: the menu's items alone then ask).
   server::ApprovalPolicy* approval = nullptr;

@@ -50,39 +50,45 @@ struct ProbeGate {
   }
 };
 
-class TrayControllerTest : public ::testing::Test {
+// The fixture is the controller's server factory and operating system: its fields say what
+// they answer, and they record themselves in the event list.
+class TrayControllerTest : public ::testing::Test, public ServerFactory, public TraySystem {
  protected:
   TrayControllerTest() {
     store.load = Settings{};
     deps.tray = &tray;
     deps.store = &store;
     deps.startMgr = &mgr;
-    deps.newRuntime = [this](int64_t port) {
-      ev.Add("runtime.new " + std::to_string(port));
-      auto r = std::make_unique<FakeRuntime>(ev);
-      r->startErrors = startErrors;
-      runtime = r.get();
-      return r;
-    };
-    deps.startAdvertisement = [this](const Context&, int64_t port) -> Result<std::shared_ptr<Advertisement>> {
-      int n = ++advStarts;
-      ev.Add("adv" + std::to_string(n) + ".start " + std::to_string(port));
-      if (advFails) return Error::Of("no responder");
-      return std::shared_ptr<Advertisement>(std::make_shared<FakeAdvertisement>(ev, n));
-    };
-    deps.isPortOpen = [this](int64_t port) {
-      ev.Add("probe " + std::to_string(port));
-      if (ProbeGate* g = probeGate.load()) g->Enter();
-      return portAnswers.load();
-    };
-    deps.openPath = [this](const std::string& folder) { ev.Add("open " + folder); };
-    deps.executablePath = [] { return std::string("C:\\Program Files\\Orvane\\orvane-tray.exe"); };
-    deps.loadTrayIcon = [this]() -> Result<std::string> {
-      if (iconMissing) return Error::Of("checked 4 icon paths");
-      return std::string("ICO");
-    };
-    deps.newTicker = [this] { return std::make_unique<FakeTickerControl::FakeTicker>(ticks); };
+    deps.servers = this;
+    deps.system = this;
   }
+
+  std::unique_ptr<ServerRuntime> NewRuntime(int64_t port) override {
+    ev.Add("runtime.new " + std::to_string(port));
+    auto r = std::make_unique<FakeRuntime>(ev);
+    r->startErrors = startErrors;
+    runtime = r.get();
+    return r;
+  }
+  Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context&, int64_t port) override {
+    int n = ++advStarts;
+    ev.Add("adv" + std::to_string(n) + ".start " + std::to_string(port));
+    if (advFails) return Error::Of("no responder");
+    return std::shared_ptr<Advertisement>(std::make_shared<FakeAdvertisement>(ev, n));
+  }
+  bool IsPortOpen(int64_t port) override {
+    ev.Add("probe " + std::to_string(port));
+    if (ProbeGate* g = probeGate.load()) g->Enter();
+    return portAnswers.load();
+  }
+  PortHolder HolderOf(int64_t) override { return holder; }
+  void OpenPath(const std::string& folder) override { ev.Add("open " + folder); }
+  std::string ExecutablePath() override { return "C:\\Program Files\\Orvane\\orvane-tray.exe"; }
+  Result<std::string> LoadTrayIcon() override {
+    if (iconMissing) return Error::Of("checked 4 icon paths");
+    return std::string("ICO");
+  }
+  std::unique_ptr<Ticker> NewTicker() override { return std::make_unique<FakeTickerControl::FakeTicker>(ticks); }
 
   // Runs onReady and waits for the status loop's first pass.
   void Ready() {
@@ -115,6 +121,7 @@ class TrayControllerTest : public ::testing::Test {
   std::atomic<ProbeGate*> probeGate{nullptr};
   bool advFails = false, iconMissing = false;
   int advStarts = 0;
+  PortHolder holder;  // who holds the port: not known unless a test says
   TrayDeps deps;
   std::unique_ptr<TrayController> ctrl;
 };
@@ -185,7 +192,7 @@ TEST(TrayMessages, SayWhatHappened) {
 TEST_F(TrayControllerTest, AnotherProgramOnThePortIsNamed) {
   startErrors = {Error::Of("address in use")};
   portAnswers = true;
-  deps.portHolder = [](int64_t) { return PortHolder{PortHolder::Kind::OtherProgram, "nginx (pid 812)"}; };
+  holder = PortHolder{PortHolder::Kind::OtherProgram, "nginx (pid 812)"};
   Ready();
   EXPECT_TRUE(logs.Contains("server not started: port 8765 is in use by another program (nginx (pid 812))"));
   EXPECT_EQ(Titles(), kOther);  // the menu's titles stay as they were
@@ -194,7 +201,7 @@ TEST_F(TrayControllerTest, AnotherProgramOnThePortIsNamed) {
 TEST_F(TrayControllerTest, PortTakenAtStartIsStickyUntilAStartFromTheMenu) {
   startErrors = {Error::Of("address in use")};
   portAnswers = true;
-  deps.portHolder = [](int64_t) { return PortHolder{PortHolder::Kind::ThisProgram, ""}; };
+  holder = PortHolder{PortHolder::Kind::ThisProgram, ""};
   Ready();
   EXPECT_TRUE(logs.Contains("server already running in another instance on :8765"));
   EXPECT_EQ(Titles(), kOther);

@@ -17,7 +17,8 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for path in usr/bin/orvane-tray usr/lib/orvane-server/orvane-tray usr/lib/orvane-server/app_icon.ico \
     usr/share/applications/orvane-server.desktop usr/share/doc/orvane-server/copyright \
     usr/share/doc/orvane-server/changelog.gz usr/share/man/man1/orvane-tray.1.gz \
-    usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/orvane-server.png; do
+    usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/orvane-server.png \
+    usr/share/gnome-shell/extensions/orvane-laser@orvane-server/{metadata.json,extension.js}; do
   grep -Fx "./$path" <<<"$contents" >/dev/null || fail "not in the package: $path"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), not $version"
@@ -35,6 +36,10 @@ entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/orvane
 grep -Fx "Exec=/usr/bin/orvane-tray" <<<"$entry" >/dev/null || fail "the menu entry's Exec is not /usr/bin/orvane-tray"
 grep -Fx "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input" <<<"$entry" >/dev/null ||
   fail "the menu entry does not ask KWin for fake input"
+
+# The laser's shell extension: GNOME Shell loads it only from the folder named by its uuid.
+meta=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/gnome-shell/extensions/orvane-laser@orvane-server/metadata.json)
+grep -F '"uuid": "orvane-laser@orvane-server"' <<<"$meta" >/dev/null || fail "the extension's metadata names another uuid: $meta"
 
 lint=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges')
 [ -n "$lint" ] && echo "$lint"

@@ -24,6 +24,7 @@
 #include "app/tray_controller.h"
 #include "config/files.h"
 #include "discovery/responder.h"
+#include "laser/gnome/overlay_window_gnome.h"
 #include "laser/overlay_window.h"
 #include "laser/service.h"
 #include "startup/xdg/startup_xdg.h"
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
   BlockQuitSignals();
 
   // Owned here and destroyed in reverse order when the facility's loop has ended: the
-  // controller first (its loops, then the server and the advertisement), then the laser
-  // overlay, the tray and the settings store.
+  // controller first (its loops, then the server and the advertisement), then the real
+  // services behind it, the laser overlay, the tray and the settings store.
   std::unique_ptr<SettingsStore> store = NewConfigStore();
   SetupLogging(*store);
 
@@ -107,16 +108,18 @@ int main(int argc, char** argv) {
     log::Line("tray icon shown through the desktop's status notifier host; SIGINT or SIGTERM also ends the program");
   }
   startup::XdgAutostart autostart;
-  laser::Service laser(laser::NewPlatformWindow, laser::NewPlatformWakeup());
+  // On GNOME's Wayland sessions the project's shell extension draws the dot, when it runs.
+  std::optional<laser::gnome::GnomeOverlay> gnomeDot = laser::gnome::ProbeGnomeOverlay(SessionBusAddress());
+  laser::Service laser(gnomeDot ? gnomeDot->newWindow : laser::NewPlatformWindow,
+                       gnomeDot ? std::move(gnomeDot->wakeup) : laser::NewPlatformWakeup());
 
   Approval approval;
   // Without a tray nobody can be asked: a phone not approved is refused.
   approval.policy.SetCanAsk(!headless);
   if (!headless) approval.question = NotificationQuestion::Connect(SessionBusAddress());
-  TrayDeps deps = RealTrayDeps(*tray, *store, autostart, laser, approval, InputLogsFromEnvironment());
   // Without a tray there is no icon to load, and nothing to report about one.
-  if (headless) deps.loadTrayIcon = [] { return Result<std::string>(std::string()); };
-  TrayController controller(std::move(deps));
+  RealServices services(laser, approval, InputLogsFromEnvironment(), /*trayIcon=*/!headless);
+  TrayController controller(services.Deps(*tray, *store, autostart));
 
   // The desktop going away (the X server, the session bus) ends the program at once with
   // status 0, after the advertisement's goodbye; so does a quit that hangs.

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
 
   // Owned here and destroyed in reverse order when the message loop has ended: the
   // session watch, the controller (its loops, then the server and the advertisement), then
-  // the laser overlay, the approval policy, the tray and the settings store.
+  // the real services behind it, the firewall, the approval policy, the laser overlay, the
+  // tray and the settings store.
   std::unique_ptr<SettingsStore> store = NewConfigStore();
   SetupLogging(*store);
 
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
   Approval approval;
   approval.question = std::make_unique<Win32PhoneQuestion>();
   Win32Firewall firewall;
-  TrayDeps deps = RealTrayDeps(tray, *store, runKey, laser, approval, InputLogsFromEnvironment());
+  RealServices services(laser, approval, InputLogsFromEnvironment());
+  TrayDeps deps = services.Deps(tray, *store, runKey);
   deps.firewall = &firewall;
   TrayController controller(std::move(deps));
   SessionWatch session([&controller](SessionChange change) { controller.OnSessionChange(change); });

@@ -37,10 +37,20 @@ const std::vector<std::string> kWindowsStillCursorHint = {
     "ACTION: Close or answer the administrator window, UAC prompt or lock screen that has the focus; "
     "Windows keeps input from this program away from them."};
 
-InputCalls SystemInputCalls() {
-  return {[](UINT count, INPUT* inputs) { return ::SendInput(count, inputs, sizeof(INPUT)); },
-          [](POINT* p) { return ::GetCursorPos(p) != FALSE; },
-          [](int x, int y) { return ::SetCursorPos(x, y) != FALSE; }};
+namespace {
+
+class SystemCalls final : public InputCalls {
+ public:
+  UINT SendInput(UINT count, INPUT* inputs) override { return ::SendInput(count, inputs, sizeof(INPUT)); }
+  bool GetCursorPos(POINT* p) override { return ::GetCursorPos(p) != FALSE; }
+  bool SetCursorPos(int x, int y) override { return ::SetCursorPos(x, y) != FALSE; }
+};
+
+}  // namespace
+
+InputCalls& SystemInputCalls() {
+  static SystemCalls calls;
+  return calls;
 }
 
 void Win32InputSink::Note(bool accepted) {
@@ -53,24 +63,24 @@ void Win32InputSink::Note(bool accepted) {
 
 void Win32InputSink::Inject(std::vector<INPUT> inputs) {
   if (inputs.empty()) return;
-  Note(calls_.sendInput(static_cast<UINT>(inputs.size()), inputs.data()) == inputs.size());
+  Note(calls_.SendInput(static_cast<UINT>(inputs.size()), inputs.data()) == inputs.size());
 }
 
 std::optional<CursorPosition> Win32InputSink::CursorPos() {
   POINT p{};
   // A read that works ends no episode: only input that Windows takes does.
-  if (!calls_.getCursorPos(&p)) {
+  if (!calls_.GetCursorPos(&p)) {
     Note(false);
     return std::nullopt;
   }
   return CursorPosition{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
 }
 
-void Win32InputSink::SetCursorPos(int32_t x, int32_t y) { Note(calls_.setCursorPos(x, y)); }
+void Win32InputSink::SetCursorPos(int32_t x, int32_t y) { Note(calls_.SetCursorPos(x, y)); }
 
 uint32_t Win32InputSink::PointerDpi() {
   POINT p{};
-  if (auto fn = GetDpiForMonitor(); fn != nullptr && calls_.getCursorPos(&p)) {
+  if (auto fn = GetDpiForMonitor(); fn != nullptr && calls_.GetCursorPos(&p)) {
     UINT dpiX = 0, dpiY = 0;
     if (SUCCEEDED(fn(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), 0, &dpiX, &dpiY))) return dpiX;
   }

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,17 +20,22 @@ inline constexpr const char* kInputAcceptedAgain = "input accepted by Windows ag
 // The hint written when the cursor stays in place through many writes.
 extern const std::vector<std::string> kWindowsStillCursorHint;
 
-// The system calls that can be refused; tests replace them.
-struct InputCalls {
-  std::function<UINT(UINT count, INPUT* inputs)> sendInput;
-  std::function<bool(POINT* p)> getCursorPos;
-  std::function<bool(int x, int y)> setCursorPos;
+// The system calls that can be refused; tests give stand-ins.
+class InputCalls {
+ public:
+  virtual ~InputCalls() = default;
+  // How many of the inputs Windows took.
+  virtual UINT SendInput(UINT count, INPUT* inputs) = 0;
+  virtual bool GetCursorPos(POINT* p) = 0;
+  virtual bool SetCursorPos(int x, int y) = 0;
 };
-InputCalls SystemInputCalls();
+// Windows' own calls.
+InputCalls& SystemInputCalls();
 
 class Win32InputSink final : public InputSink {
  public:
-  explicit Win32InputSink(InputCalls calls = SystemInputCalls()) : calls_(std::move(calls)) {}
+  // `calls` must outlive the sink.
+  explicit Win32InputSink(InputCalls& calls = SystemInputCalls()) : calls_(calls) {}
 
   std::optional<CursorPosition> CursorPos() override;
   void SetCursorPos(int32_t x, int32_t y) override;
@@ -49,7 +53,7 @@ class Win32InputSink final : public InputSink {
   // Logs the start and the end of an episode of refused calls.
   void Note(bool accepted);
 
-  InputCalls calls_;
+  InputCalls& calls_;
   std::atomic<bool> refused_{false};
 };
 

@@ -40,6 +40,27 @@ class BlockedUntilAllowed final : public Firewall {
   bool allowed_ = false;
 };
 
+// A recording server that never advertises, on the real ticker, with the executable path
+// the script gives and no icon file.
+class StandIns final : public ServerFactory, public TraySystem {
+ public:
+  StandIns(testing::Events& ev, std::string exe) : ev_(ev), exe_(std::move(exe)) {}
+  std::unique_ptr<ServerRuntime> NewRuntime(int64_t) override { return std::make_unique<testing::FakeRuntime>(ev_); }
+  Result<std::shared_ptr<Advertisement>> StartAdvertisement(const Context&, int64_t) override {
+    return Error::Of("no advertisement here");
+  }
+  bool IsPortOpen(int64_t) override { return false; }
+  PortHolder HolderOf(int64_t) override { return {}; }
+  void OpenPath(const std::string&) override {}
+  std::string ExecutablePath() override { return exe_; }
+  Result<std::string> LoadTrayIcon() override { return Error::Of("no icon here"); }
+  std::unique_ptr<Ticker> NewTicker() override { return app::NewTicker(std::chrono::seconds(1)); }
+
+ private:
+  testing::Events& ev_;
+  std::string exe_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,15 +75,9 @@ int main(int argc, char** argv) {
   deps.tray = &tray;
   deps.store = &store;
   deps.startMgr = &startMgr;
-  deps.newRuntime = [&ev](int64_t) { return std::make_unique<testing::FakeRuntime>(ev); };
-  deps.startAdvertisement = [](const Context&, int64_t) -> Result<std::shared_ptr<Advertisement>> {
-    return Error::Of("no advertisement here");
-  };
-  deps.isPortOpen = [](int64_t) { return false; };
-  deps.openPath = [](const std::string&) {};
-  deps.executablePath = [exe] { return exe; };
-  deps.loadTrayIcon = []() -> Result<std::string> { return Error::Of("no icon here"); };
-  deps.newTicker = [] { return NewTicker(std::chrono::seconds(1)); };
+  StandIns standIns(ev, exe);
+  deps.servers = &standIns;
+  deps.system = &standIns;
   deps.firewall = &firewall;
   TrayController controller(std::move(deps));
   tray.Run([&controller] { controller.OnReady(); }, [] {});

@@ -14,35 +14,34 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-struct StandInCalls {
+class StandInCalls final : public InputCalls {
+ public:
+  UINT SendInput(UINT count, INPUT*) override {
+    if (refuseAll) return 0;
+    writes.push_back("inject " + std::to_string(count));
+    return count;
+  }
+  bool GetCursorPos(POINT* p) override {
+    if (refuseAll) return false;
+    *p = cursor;
+    return true;
+  }
+  bool SetCursorPos(int x, int y) override {
+    if (refuseAll || refuseCursorWrites) return false;
+    cursor = {x, y};
+    writes.push_back("set " + std::to_string(x) + "," + std::to_string(y));
+    return true;
+  }
+
   bool refuseAll = false;
   bool refuseCursorWrites = false;
   POINT cursor{100, 100};
   std::vector<std::string> writes;  // cursor writes and injections that Windows took
-
-  InputCalls Calls() {
-    return {[this](UINT count, INPUT*) -> UINT {
-              if (refuseAll) return 0;
-              writes.push_back("inject " + std::to_string(count));
-              return count;
-            },
-            [this](POINT* p) {
-              if (refuseAll) return false;
-              *p = cursor;
-              return true;
-            },
-            [this](int x, int y) {
-              if (refuseAll || refuseCursorWrites) return false;
-              cursor = {x, y};
-              writes.push_back("set " + std::to_string(x) + "," + std::to_string(y));
-              return true;
-            }};
-  }
 };
 
 struct Refused : ::testing::Test {
   StandInCalls system;
-  Win32InputSink sink{system.Calls()};
+  Win32InputSink sink{system};
   DesktopController controller{sink, RealClock(), nullptr, kWindowsStillCursorHint};
 };
 

@@ -84,3 +84,27 @@ check_buttons() {
 button 274 1 button 274 0 button 272 1 motion 459.00 321.00 button 272 0 $2 button 273 1 button 273 0 "
   [ "$buttons" = "$want" ] || fail "buttons and wheels were '$buttons', not '$want'"
 }
+
+# check_layout_keys COMPOSITOR_LOG: named keys, shortcuts, media keys and typed characters,
+# sent as keysyms that Mutter types through its layout (US here), adding Shift where the
+# layout wants it, and drops what the layout lacks (é, emoji), saying so in its own log.
+check_layout_keys() {
+  local mark section keys want releases
+  mark=$(wc -l <"$desk/probe.log")
+  local lines=('{"type":"key","key":"enter"}' '{"type":"key","key":"a"}' '{"type":"key","key":"A"}' '{"type":"key","key":"!"}'
+    "{\"type\":\"key\",\"key\":\"$(printf '\xc3\xa9')\"}" "{\"type\":\"key\",\"key\":\"$(printf '\xf0\x9f\x98\x80')\"}"
+    '{"type":"shortcut","key":"c","modifiers":["ctrl"]}' '{"type":"shortcut","key":"t","modifiers":["ctrl","shift"]}'
+    '{"type":"key","key":"playpause"}' '{"type":"key","key":"volumeup"}' '{"type":"key","key":"z"}')
+  phone "${lines[@]}"
+  wait_for 50 seen 'sym=z utf8=z' || fail "the keys did not all arrive"
+  section=$(sed -n "$((mark + 1)),\$p" "$desk/probe.log" | sed -E 's/^[0-9.]+ //')
+  # Each press with the modifiers in force when it came.
+  keys=$(awk 'BEGIN {m = 0} /^mods/ {m = $2} /^key [0-9]+ 1 / {print $4 "/" m}' <<<"$section" | tr '\n' ' ')
+  want="sym=Return/0 sym=a/0 sym=Shift_L/0 sym=A/1 sym=Shift_L/0 sym=exclam/1 sym=Control_L/0 sym=c/4 sym=Control_L/0 \
+sym=Shift_L/4 sym=T/5 sym=XF86AudioPlay/0 sym=XF86AudioRaiseVolume/0 sym=z/0 "
+  [ "$keys" = "$want" ] || fail "keys were '$keys', not '$want'"
+  grep -a -F 'No keycode found for keyval e9' "$1" >/dev/null || fail "Mutter did not drop é as a character its layout lacks"
+  releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
+  [ "$releases" = 14 ] || fail "$releases key releases, not 14"
+  grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
+}
