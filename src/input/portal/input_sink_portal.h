@@ -5,13 +5,16 @@
 // keyboard, and that answer may take as long as the user takes: the sink asks once, at start,
 // on a thread of its own, and drops every command until the session has started (one log line
 // says so), so nothing piles up behind the question. A refusal, or a session the desktop closes
-// later, is logged and leaves the sink doing nothing; the rest of the program runs on.
+// later, is logged and leaves the sink doing nothing; the rest of the program runs on. A portal
+// started by the question itself may fail it while its backend is still starting (KDE's has
+// no screens yet): the sink then asks again, twice at most, after one and two seconds.
 // Where the portal can remember the answer (version 2 and later), the token it hands back is
 // kept in a file of the settings folder, readable by the user alone, and offered at the next
 // start so the question is not asked again; it is written nowhere else and never logged.
 // Like GNOME's own service, the portal takes relative motion, buttons, wheel notches and
-// keysyms of the current layout. Each call waits for the portal's reply (at most a second),
-// since the portal may handle calls that do not wait out of order.
+// keysyms of the current layout (wheel notches as scroll distances where KDE's backend serves
+// the portal, which scrolls a discrete step by one pixel). Each call waits for the portal's
+// reply (at most a second), since the portal may handle calls that do not wait out of order.
 #include <gio/gio.h>
 
 #include <atomic>
@@ -31,7 +34,7 @@ namespace orvane::input::portal {
 // (starting the portal where the bus can); 0 where it does not.
 uint32_t OfferedVersion(GDBusConnection* bus);
 
-enum class Step;
+enum class Step;  // of the conversation with the portal
 
 class PortalInputSink final : public InputSink {
  public:
