@@ -270,6 +270,13 @@ int PortalInputSink::Handshake(guint* closed) {
   }
   *closed = g_dbus_connection_signal_subscribe(bus_, kService, kSessionInterface, "Closed", session.c_str(), nullptr,
                                                G_DBUS_SIGNAL_FLAGS_NONE, &OnClosed, this, nullptr);
+  // A session that did not start is closed before anything else is tried.
+  const auto closeSession = [this, &session](int code) {
+    GVariant* r = g_dbus_connection_call_sync(bus_, kService, session.c_str(), kSessionInterface, "Close", nullptr,
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, kCommandTimeoutMs, nullptr, nullptr);
+    if (r != nullptr) g_variant_unref(r);
+    return code;
+  };
 
   token = NextToken();
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -286,7 +293,7 @@ int PortalInputSink::Handshake(guint* closed) {
   if (int code = Ask(Step::kSelectDevices, "SelectDevices", g_variant_new("(oa{sv})", session.c_str(), &options),
                      kStepTimeoutMs, &results);
       code != 0) {
-    return code;
+    return closeSession(code);
   }
   g_variant_unref(results);
 
@@ -297,7 +304,7 @@ int PortalInputSink::Handshake(guint* closed) {
   if (int code = Ask(Step::kStart, "Start", g_variant_new("(osa{sv})", session.c_str(), "", &options), -1,
                      &results);
       code != 0) {
-    return code;
+    return closeSession(code);
   }
   uint32_t devices = 0;
   g_variant_lookup(results, "devices", "u", &devices);
@@ -306,7 +313,7 @@ int PortalInputSink::Handshake(guint* closed) {
   g_variant_unref(results);
   if ((devices & (kKeyboard | kPointer)) == 0) {
     log::Line(std::string("input: the desktop allowed neither the pointer nor the keyboard") + kNothing);
-    return -1;
+    return closeSession(-1);
   }
   const bool kde = HasOwner(bus_, kKdeBackend);
   {
