@@ -45,7 +45,8 @@ class Wakeup {
   virtual void Wait() = 0;
 };
 
-// The platform's implementations (one per OS, chosen by the build).
+// The platform's implementations (one per OS, chosen by the build; Linux picks among its
+// own by what the session offers).
 std::unique_ptr<OverlayWindow> NewPlatformWindow();
 std::unique_ptr<Wakeup> NewPlatformWakeup();
 

@@ -1,8 +1,7 @@
 #include "input/kwin/input_sink_kwin.h"
 
 #include <linux/input-event-codes.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 
@@ -16,8 +15,6 @@ namespace {
 
 // The version whose requests the sink uses (keyboard_key came with 4).
 constexpr uint32_t kVersion = 4;
-// The largest keyboard map read.
-constexpr uint32_t kMaxKeymapBytes = 1 << 20;
 // A wheel turn of this amount is one notch, of this scroll distance.
 constexpr int32_t kNotchDistance = 15;
 
@@ -27,24 +24,9 @@ bool KwinInputSink::Offered(const wayland::WaylandConnection& c) {
   return c.Offers(org_kde_kwin_fake_input_interface.name);
 }
 
-void KwinInputSink::OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-  auto* self = static_cast<KwinInputSink*>(data);
-  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= kMaxKeymapBytes) {
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      self->layout_.Load(std::string_view(static_cast<const char*>(map), size));
-      munmap(map, size);
-    }
-  }
-  close(fd);
-}
-
-void KwinInputSink::OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t group) {
-  static_cast<KwinInputSink*>(data)->layout_.SetGroup(group);
-}
-
-KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection)
-    : connection_(std::move(connection)) {
+KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection,
+                             std::unique_ptr<wayland::PasteClipboard> clipboard)
+    : connection_(std::move(connection)), clipboard_(std::move(clipboard)) {
   std::lock_guard lock(mu_);
   input_ = static_cast<org_kde_kwin_fake_input*>(connection_->Bind(org_kde_kwin_fake_input_interface, kVersion));
   keys_ = connection_->BoundVersion(org_kde_kwin_fake_input_interface.name) >= 4;
@@ -52,30 +34,25 @@ KwinInputSink::KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connect
   // KWin reads the key codes through its layout, and tells it (and its changes) to every
   // keyboard of every client; the sink's keyboard never has the focus.
   seat_ = static_cast<wl_seat*>(connection_->Bind(wl_seat_interface, 1));
-  if (seat_ != nullptr) {
-    static const wl_keyboard_listener listener = {
-        .keymap = &KwinInputSink::OnKeymap,
-        .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-        .leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
-        .key = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
-        .modifiers = &KwinInputSink::OnModifiers,
-        .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
-    };
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard_, &listener, this);
-  }
+  layout_.Watch(seat_);
   if (!connection_->Roundtrip()) {
     failed_ = true;
     log::Printf("input: KWin refused its fake input (%s); pointer and keyboard commands do nothing",
                 connection_->Failure().c_str());
     return;
   }
-  if (!keys_) log::Line("input: this KWin's fake input carries no keys; key commands do nothing");
+  if (!keys_) {
+    log::Line("input: this KWin's fake input carries no keys; key commands do nothing");
+  } else if (clipboard_ != nullptr) {
+    log::Line("input: characters KWin's keyboard layout cannot type are pasted through the clipboard (Ctrl+V), "
+              "its earlier content put back");
+  } else {
+    log::Line("input: KWin offers no clipboard control; characters its keyboard layout cannot type are dropped");
+  }
 }
 
 KwinInputSink::~KwinInputSink() {
   std::lock_guard lock(mu_);
-  if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
   if (seat_ != nullptr) wl_seat_destroy(seat_);
   if (input_ != nullptr) org_kde_kwin_fake_input_destroy(input_);
   connection_->Flush();
@@ -148,38 +125,65 @@ void KwinInputSink::LegacyKey(uint8_t vk, bool up) {
   if (UsableLocked()) KeyEventLocked(vk, up);
 }
 
+void KwinInputSink::TapLocked(uint32_t code) {
+  org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+  org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+}
+
+bool KwinInputSink::PasteLocked(std::u32string_view chars) {
+  if (clipboard_ == nullptr) {
+    if (!droppedLogged_) {
+      droppedLogged_ = true;
+      log::Printf("input: KWin's fake input types only what the keyboard layout types with Shift at most; "
+                  "U+%04X and any such character after it are dropped",
+                  static_cast<unsigned>(chars.front()));
+    }
+    return false;
+  }
+  FlushLocked();  // the keys before the run come first
+  if (!clipboard_->Offer(wayland::ToUtf8(chars))) {
+    if (!refusedLogged_) {
+      refusedLogged_ = true;
+      log::Line("input: KWin refused the clipboard; characters its keyboard layout cannot type are dropped");
+    }
+    return false;
+  }
+  // Ctrl+V on the keys that type Control and v in KWin's layout.
+  auto control = FindLocked(XKB_KEY_Control_L);
+  auto v = FindLocked(XKB_KEY_v);
+  const uint32_t controlCode = control ? control->code : KEY_LEFTCTRL;
+  clipboard_->Pasting();
+  org_kde_kwin_fake_input_keyboard_key(input_, controlCode, WL_KEYBOARD_KEY_STATE_PRESSED);
+  TapLocked(v && !v->shift ? v->code : KEY_V);
+  org_kde_kwin_fake_input_keyboard_key(input_, controlCode, WL_KEYBOARD_KEY_STATE_RELEASED);
+  FlushLocked();
+  return clipboard_->AwaitReadAndRestore(wayland::kPasteReadTimeout);
+}
+
 void KwinInputSink::Unicode(const std::vector<uint16_t>& units) {
   std::lock_guard lock(mu_);
   if (!UsableLocked() || !keys_) return;
-  const auto tap = [this](uint32_t code) {
-    org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_PRESSED);
-    org_kde_kwin_fake_input_keyboard_key(input_, code, WL_KEYBOARD_KEY_STATE_RELEASED);
-  };
-  const uint32_t shift = KEY_LEFTSHIFT;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    }
+  const auto typeable = [this](char32_t cp) {
     auto keysym = static_cast<uint32_t>(x11::KeysymForCodePoint(cp));
-    auto key = keysym != 0 ? FindLocked(keysym) : std::nullopt;
-    if (!key) {
-      if (!droppedLogged_) {
-        droppedLogged_ = true;
-        log::Printf("input: KWin's fake input types only what the keyboard layout types with Shift at most; "
-                    "U+%04X and any such character after it are dropped",
-                    static_cast<unsigned>(cp));
+    return keysym != 0 && FindLocked(keysym).has_value();
+  };
+  bool pasting = true;  // until a paste goes unread: the target takes no pastes
+  for (const auto& run : wayland::SplitTextRuns(units, typeable)) {
+    if (run.paste) {
+      if (pasting) pasting = PasteLocked(run.chars);
+      continue;
+    }
+    for (char32_t cp : run.chars) {
+      auto key = FindLocked(static_cast<uint32_t>(x11::KeysymForCodePoint(cp)));
+      if (!key) continue;
+      if (!key->shift) {
+        TapLocked(key->code);
+        continue;
       }
-      continue;
+      org_kde_kwin_fake_input_keyboard_key(input_, KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_PRESSED);
+      TapLocked(key->code);
+      org_kde_kwin_fake_input_keyboard_key(input_, KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_RELEASED);
     }
-    if (!key->shift) {
-      tap(key->code);
-      continue;
-    }
-    org_kde_kwin_fake_input_keyboard_key(input_, shift, WL_KEYBOARD_KEY_STATE_PRESSED);
-    tap(key->code);
-    org_kde_kwin_fake_input_keyboard_key(input_, shift, WL_KEYBOARD_KEY_STATE_RELEASED);
   }
   FlushLocked();
 }

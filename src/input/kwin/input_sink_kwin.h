@@ -4,8 +4,9 @@
 // its own keyboard layout. KWin offers it only to a program whose menu entry asks for it
 // (X-KDE-Wayland-Interfaces) and names it by its absolute path. Keys go as the key codes of
 // KWin's own layout, read from the keyboard map it hands every client (a US layout's until
-// one arrives); a character that layout cannot type with Shift at most is dropped, the first
-// one logged. The compositor tells no client where the pointer is, so the sink takes
+// one arrives); a run of characters that layout cannot type with Shift at most is pasted
+// through the clipboard (wayland/paste_text.h), or, with no clipboard to use, dropped, the
+// first one logged. The compositor tells no client where the pointer is, so the sink takes
 // relative moves only.
 // Every use of the connection is serialised by the sink's own lock.
 #include <array>
@@ -15,11 +16,11 @@
 #include "input/input_sink.h"
 #include "input/wayland/keymap.h"
 #include "input/wayland/layout_keys.h"
+#include "input/wayland/paste_text.h"
 #include "input/wayland/wayland_connection.h"
 #include "input/wayland/wheel_notches.h"
 
 struct org_kde_kwin_fake_input;
-struct wl_keyboard;
 struct wl_seat;
 
 namespace orvane::input::kwin {
@@ -29,8 +30,10 @@ inline constexpr int32_t kMaxMotionStep = 1 << 20;
 class KwinInputSink final : public InputSink {
  public:
   static bool Offered(const wayland::WaylandConnection& connection);
-  // Binds the fake input on the connection, which must offer it (Offered).
-  explicit KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection);
+  // Binds the fake input on the connection, which must offer it (Offered); what the layout
+  // cannot type goes through the clipboard, where there is one.
+  KwinInputSink(std::unique_ptr<wayland::WaylandConnection> connection,
+                std::unique_ptr<wayland::PasteClipboard> clipboard);
   ~KwinInputSink() override;
   KwinInputSink(const KwinInputSink&) = delete;
   KwinInputSink& operator=(const KwinInputSink&) = delete;
@@ -43,7 +46,8 @@ class KwinInputSink final : public InputSink {
   void Button(MouseButton button, bool down) override;
   void Wheel(bool horizontal, int32_t amount) override;
   void Key(uint16_t vk, uint16_t scan, bool up, bool extended) override;
-  // Each character the layout types, Shift held for those on a key's second level.
+  // Each character the layout types, Shift held for those on a key's second level; runs of
+  // the others pasted.
   void Unicode(const std::vector<uint16_t>& units) override;
   void LegacyKey(uint8_t vk, bool up) override;
   int16_t LayoutKey(char c) override;
@@ -54,21 +58,23 @@ class KwinInputSink final : public InputSink {
   void KeyEventLocked(uint16_t vk, bool up);
   // The key that types the keysym in KWin's layout (unshifted or with Shift).
   std::optional<wayland::LayoutKey> FindLocked(uint32_t keysym);
-  static void OnKeymap(void* data, wl_keyboard* keyboard, uint32_t format, int32_t fd, uint32_t size);
-  static void OnModifiers(void* data, wl_keyboard* keyboard, uint32_t serial, uint32_t depressed, uint32_t latched,
-                          uint32_t locked, uint32_t group);
   void FlushLocked();
+  void TapLocked(uint32_t code);
+  // Pastes the characters through the clipboard with Ctrl+V, the clipboard put back after.
+  // Pastes the characters; whether a target read them.
+  bool PasteLocked(std::u32string_view chars);
 
   std::mutex mu_;
   std::unique_ptr<wayland::WaylandConnection> connection_;
   org_kde_kwin_fake_input* input_ = nullptr;
   bool keys_ = false;  // the bound version carries keys
   wl_seat* seat_ = nullptr;
-  wl_keyboard* keyboard_ = nullptr;  // only for KWin's keyboard map
   wayland::Keymap keymap_;           // the US layout's key codes, until KWin's map comes
-  wayland::LayoutKeys layout_;
+  wayland::LayoutKeys layout_;  // KWin's, read from a keyboard that never has the focus
   wayland::WheelNotches wheel_;
+  std::unique_ptr<wayland::PasteClipboard> clipboard_;
   bool droppedLogged_ = false;
+  bool refusedLogged_ = false;
   bool failed_ = false;
 };
 

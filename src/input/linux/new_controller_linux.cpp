@@ -7,6 +7,7 @@
 #include "input/desktop_controller.h"
 #include "input/linux/backlight.h"
 #include "input/linux/input_backend.h"
+#include "input/kwin/clipboard_kwin.h"
 #include "input/kwin/input_sink_kwin.h"
 #include "input/mutter/input_sink_mutter.h"
 #include "input/portal/input_sink_portal.h"
@@ -56,11 +57,11 @@ InputSink* MakeSink(const InputBackendChoice& choice, std::unique_ptr<wayland::W
       return &sink;
     }
     case InputBackend::kKwin: {
-      static kwin::KwinInputSink sink(std::move(wayland));
+      static kwin::KwinInputSink sink(std::move(wayland), kwin::DataControlClipboard::Open());
       return &sink;
     }
     case InputBackend::kMutter: {
-      static mutter::MutterInputSink sink(std::exchange(bus, nullptr));
+      static mutter::MutterInputSink sink(std::exchange(bus, nullptr), std::move(wayland));
       return &sink;
     }
     case InputBackend::kPortal: {

@@ -1,6 +1,7 @@
 #include "input/mutter/input_sink_mutter.h"
 
 #include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,7 +58,8 @@ bool Offered(GDBusConnection* bus) {
   return has;
 }
 
-MutterInputSink::MutterInputSink(GDBusConnection* bus) : bus_(bus) {
+MutterInputSink::MutterInputSink(GDBusConnection* bus, std::unique_ptr<wayland::WaylandConnection> wayland)
+    : bus_(bus), wayland_(std::move(wayland)) {
   GError* err = nullptr;
   GVariant* r = g_dbus_connection_call_sync(bus_, kService, kPath, kService, "CreateSession", nullptr,
                                             G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr,
@@ -98,9 +100,26 @@ MutterInputSink::MutterInputSink(GDBusConnection* bus) : bus_(bus) {
   Notify("NotifyKeyboardKeycode", g_variant_new("(ub)", static_cast<uint32_t>(KEY_LEFTSHIFT), TRUE));
   Notify("NotifyKeyboardKeycode", g_variant_new("(ub)", static_cast<uint32_t>(KEY_LEFTSHIFT), FALSE));
   g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  if (wayland_ != nullptr && wayland_->Connected()) {
+    seat_ = static_cast<wl_seat*>(wayland_->Bind(wl_seat_interface, 1));
+    layout_.Watch(seat_);
+    wayland_->Roundtrip();
+  }
+  clipboard_ = std::make_unique<MutterClipboard>(bus_, session_);
+  if (clipboard_->Ready()) {
+    log::Line("input: characters GNOME's keyboard layout cannot type are pasted through the clipboard (Ctrl+V), "
+              "its earlier content put back");
+  } else {
+    log::Printf("input: GNOME's remote desktop refused its clipboard (%s); characters the keyboard layout cannot "
+                "type are dropped",
+                clipboard_->Failure().c_str());
+    clipboard_.reset();
+  }
 }
 
 MutterInputSink::~MutterInputSink() {
+  clipboard_.reset();
+  if (seat_ != nullptr) wl_seat_destroy(seat_);
   if (bus_ == nullptr) return;
   if (context_ != nullptr) {
     stop_ = true;
@@ -162,20 +181,55 @@ void MutterInputSink::Key(uint16_t vk, uint16_t, bool up, bool) {
 
 void MutterInputSink::LegacyKey(uint8_t vk, bool up) { Key(vk, 0, up, false); }
 
+bool MutterInputSink::TypesLocked(uint32_t keysym) {
+  if (keysym == 0) return false;
+  // A change of layout that came since the last command is read first.
+  if (wayland_ != nullptr && wayland_->Connected()) wayland_->Flush();
+  if (layout_.Loaded()) return layout_.Find(keysym).has_value();
+  return keymap_.Carrying(keysym).has_value();
+}
+
+bool MutterInputSink::PasteLocked(std::u32string_view chars) {
+  if (clipboard_ == nullptr || !clipboard_->Offer(wayland::ToUtf8(chars))) return false;
+  clipboard_->Pasting();
+  // As key codes where the layout is known: Mutter finds a keysym in the active layout only,
+  // and a Cyrillic one has no v (applications take Ctrl on the V key as Ctrl+V all the same).
+  if (layout_.Loaded()) {
+    auto v = layout_.Find(XKB_KEY_v);
+    const uint32_t code = v && !v->shift ? v->code : KEY_V;
+    const auto key = [this](uint32_t c, bool down) {
+      Notify("NotifyKeyboardKeycode", g_variant_new("(ub)", c, down ? TRUE : FALSE));
+    };
+    key(KEY_LEFTCTRL, true);
+    key(code, true);
+    key(code, false);
+    key(KEY_LEFTCTRL, false);
+  } else {
+    KeysymLocked(XKB_KEY_Control_L, true);
+    KeysymLocked(XKB_KEY_v, true);
+    KeysymLocked(XKB_KEY_v, false);
+    KeysymLocked(XKB_KEY_Control_L, false);
+  }
+  g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  return clipboard_->AwaitReadAndRestore(wayland::kPasteReadTimeout);
+}
+
 void MutterInputSink::Unicode(const std::vector<uint16_t>& units) {
   std::lock_guard lock(mu_);
   if (!Ready()) return;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t cp = units[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
+  const auto keysymOf = [](char32_t cp) { return static_cast<uint32_t>(x11::KeysymForCodePoint(cp)); };
+  const auto typeable = [&](char32_t cp) { return TypesLocked(keysymOf(cp)); };
+  bool pasting = true;  // until a paste goes unread: the target takes no pastes
+  for (const auto& run : wayland::SplitTextRuns(units, typeable)) {
+    if (run.paste) {
+      if (pasting) pasting = PasteLocked(run.chars);
+      continue;
     }
-    const auto keysym = static_cast<uint32_t>(x11::KeysymForCodePoint(cp));
-    if (keysym == 0) continue;
     // Mutter finds the key, adding Shift where the layout wants it.
-    KeysymLocked(keysym, true);
-    KeysymLocked(keysym, false);
+    for (char32_t cp : run.chars) {
+      KeysymLocked(keysymOf(cp), true);
+      KeysymLocked(keysymOf(cp), false);
+    }
   }
 }
 

@@ -2,8 +2,10 @@
 // The input sink on GNOME's compositor (Mutter): one org.gnome.Mutter.RemoteDesktop session
 // on a session-bus connection of the sink's own, kept for the program's life (Mutter ends a
 // session when its connection goes). It carries relative motion, buttons, wheel notches and
-// keysyms, which Mutter types through its current layout: a character that layout lacks
-// (é on a US layout, emoji) is dropped by Mutter. Mutter makes its virtual devices at the
+// keysyms, which Mutter types through its current layout. Mutter drops a character that
+// layout lacks (é on a US layout, emoji), so a run of such characters is pasted through the
+// session's clipboard instead (wayland/paste_text.h), the layout read from the keyboard map
+// Mutter hands every Wayland client (a US layout's until one arrives). Mutter makes its virtual devices at the
 // first event of each kind, so the sink sends a still motion and a Shift tap at start. The
 // calls go without waiting for replies, in order; the compositor tells no client where the
 // pointer is, so the sink takes relative moves only. A session GNOME closes (the user
@@ -18,7 +20,10 @@
 #include <thread>
 
 #include "input/input_sink.h"
+#include "input/mutter/clipboard_mutter.h"
 #include "input/wayland/keymap.h"
+#include "input/wayland/layout_keys.h"
+#include "input/wayland/wayland_connection.h"
 #include "input/wayland/wheel_notches.h"
 
 namespace orvane::input::mutter {
@@ -32,8 +37,9 @@ bool Offered(GDBusConnection* bus);
 class MutterInputSink final : public InputSink {
  public:
   // Starts a session on the bus (the sink takes the reference); Ready() is false, with the
-  // reason logged, when Mutter refuses.
-  explicit MutterInputSink(GDBusConnection* bus);
+  // reason logged, when Mutter refuses. The Wayland connection, where there is one, tells
+  // the layout.
+  MutterInputSink(GDBusConnection* bus, std::unique_ptr<wayland::WaylandConnection> wayland);
   ~MutterInputSink() override;
   MutterInputSink(const MutterInputSink&) = delete;
   MutterInputSink& operator=(const MutterInputSink&) = delete;
@@ -58,6 +64,11 @@ class MutterInputSink final : public InputSink {
   // Sends the session's method without waiting for its reply.
   void Notify(const char* method, GVariant* args);
   void KeysymLocked(uint32_t keysym, bool down);
+  // Whether Mutter's layout types the keysym with Shift at most.
+  bool TypesLocked(uint32_t keysym);
+  // Pastes the characters through the clipboard with Ctrl+V, the clipboard put back after.
+  // Pastes the characters; whether a target read them.
+  bool PasteLocked(std::u32string_view chars);
 
   static void OnClosed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self);
 
@@ -70,6 +81,10 @@ class MutterInputSink final : public InputSink {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   wayland::Keymap keymap_;
+  std::unique_ptr<wayland::WaylandConnection> wayland_;
+  wl_seat* seat_ = nullptr;
+  wayland::LayoutKeys layout_;  // Mutter's, read from a keyboard that never has the focus
+  std::unique_ptr<MutterClipboard> clipboard_;
   wayland::WheelNotches wheel_;
 };
 

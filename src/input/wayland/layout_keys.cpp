@@ -1,10 +1,20 @@
 #include "input/wayland/layout_keys.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <string>
 
 namespace orvane::input::wayland {
+
+namespace {
+
+// The largest keyboard map read.
+constexpr uint32_t kMaxKeymapBytes = 1 << 20;
+
+}  // namespace
 
 LayoutKeys::LayoutKeys() : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
   // A map that does not compile keeps the old one; xkbcommon need not say so on stderr.
@@ -12,8 +22,56 @@ LayoutKeys::LayoutKeys() : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
 }
 
 LayoutKeys::~LayoutKeys() {
+  if (keyboard_ != nullptr) wl_keyboard_destroy(keyboard_);
   if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
   if (context_ != nullptr) xkb_context_unref(context_);
+}
+
+void LayoutKeys::OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+  auto* self = static_cast<LayoutKeys*>(data);
+  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= kMaxKeymapBytes) {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      self->Load(std::string_view(static_cast<const char*>(map), size));
+      munmap(map, size);
+    }
+  }
+  close(fd);
+}
+
+void LayoutKeys::OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t group) {
+  static_cast<LayoutKeys*>(data)->SetGroup(group);
+}
+
+void LayoutKeys::OnCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
+  auto* self = static_cast<LayoutKeys*>(data);
+  const bool keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+  if (!keyboard && self->keyboard_ != nullptr) {
+    wl_keyboard_destroy(self->keyboard_);
+    self->keyboard_ = nullptr;
+  }
+  if (!keyboard || self->keyboard_ != nullptr) return;
+  static const wl_keyboard_listener listener = {
+      .keymap = &LayoutKeys::OnKeymap,
+      .enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
+      .leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+      .key = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+      .modifiers = &LayoutKeys::OnModifiers,
+      .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
+  };
+  self->keyboard_ = wl_seat_get_keyboard(seat);
+  wl_keyboard_add_listener(self->keyboard_, &listener, self);
+}
+
+void LayoutKeys::Watch(wl_seat* seat) {
+  if (seat == nullptr) return;
+  // The keyboard is asked for once the seat has one: headless Mutter, whose seat has none
+  // until a virtual keyboard comes, may end when a client holds a keyboard before that.
+  static const wl_seat_listener listener = {
+      .capabilities = &LayoutKeys::OnCapabilities,
+      .name = [](void*, wl_seat*, const char*) {},
+  };
+  wl_seat_add_listener(seat, &listener, this);
 }
 
 void LayoutKeys::Replace(xkb_keymap* keymap) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+struct wl_keyboard;
+struct wl_seat;
 struct xkb_context;
 struct xkb_keymap;
 
@@ -33,6 +35,10 @@ class LayoutKeys {
   bool Loaded() const { return keymap_ != nullptr; }
   // The active layout of the map (the group the compositor reports).
   void SetGroup(uint32_t group) { group_ = group; }
+  // Follows the seat's keyboard map and active layout, which the compositor tells every
+  // keyboard of every client (read as the connection's events are). Takes the seat's
+  // listener.
+  void Watch(wl_seat* seat);
 
   // The key that types the keysym in the active layout, unshifted where a key does so, else
   // with Shift alone; nothing when no key types it so (or no map is loaded).
@@ -40,10 +46,15 @@ class LayoutKeys {
 
  private:
   void Replace(xkb_keymap* keymap);
+  static void OnCapabilities(void* data, wl_seat* seat, uint32_t capabilities);
+  static void OnKeymap(void* data, wl_keyboard* keyboard, uint32_t format, int32_t fd, uint32_t size);
+  static void OnModifiers(void* data, wl_keyboard* keyboard, uint32_t serial, uint32_t depressed, uint32_t latched,
+                          uint32_t locked, uint32_t group);
 
   xkb_context* context_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   uint32_t group_ = 0;
+  wl_keyboard* keyboard_ = nullptr;
 };
 
 }  // namespace orvane::input::wayland

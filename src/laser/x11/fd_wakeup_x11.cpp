@@ -15,6 +15,7 @@
 #include "laser/cond_wakeup.h"
 #include "laser/overlay_window.h"
 #include "laser/x11/overlay_display.h"
+#include "laser/x11/overlay_window_x11.h"
 
 namespace orvane::laser {
 
@@ -64,6 +65,6 @@ class FdWakeup final : public Wakeup {
 };
 }  // namespace
 
-std::unique_ptr<Wakeup> NewPlatformWakeup() { return std::make_unique<FdWakeup>(); }
+std::unique_ptr<Wakeup> x11::NewX11Wakeup() { return std::make_unique<FdWakeup>(); }
 
 }  // namespace orvane::laser

@@ -13,6 +13,7 @@
 #include "laser/overlay_window.h"
 #include "laser/placement.h"
 #include "laser/x11/overlay_display.h"
+#include "laser/x11/overlay_window_x11.h"
 #include "laser/x11/raise_pacer.h"
 #include "support/log.h"
 #include "support/x11/monitors_x11.h"
@@ -244,6 +245,6 @@ class X11OverlayWindow final : public OverlayWindow {
 
 }  // namespace
 
-std::unique_ptr<OverlayWindow> NewPlatformWindow() { return std::make_unique<X11OverlayWindow>(); }
+std::unique_ptr<OverlayWindow> x11::NewX11Window() { return std::make_unique<X11OverlayWindow>(); }
 
 }  // namespace orvane::laser

@@ -118,9 +118,7 @@ wait_for 50 seen 'kbd-enter' || fail "the probe did not get the keyboard after E
 
 check_moves
 check_buttons 'button|discrete|motion' 'discrete 0 -1 discrete 0 -1 discrete 1 1 discrete 0 1'
-check_layout_keys "$desk/shell.log"
-# The characters the layout lacks (é, emoji) are dropped here for now; typing them on GNOME
-# is to be checked here once the program has a way.
+check_layout_keys
 
 # dot_on CONNECTOR WIDTH HEIGHT X0 Y0 [X Y COLOUR]...: a screenshot of that monitor finds the
 # 14x14 dot's top-left corner at (X0,Y0) in it (its rim blends with what lies under it, so

@@ -3,8 +3,9 @@
 # network namespace: KWin offers its fake input to the program because a menu entry names
 # the program's absolute path and asks for it; the program picks it, and a full-screen probe
 # client sees a phone's relative moves (five times the deltas, remainders kept), clicks,
-# double click, drag, both wheels, named keys, shortcuts, media keys and the characters
-# KWin's layout types (French here: the program reads it from KWin). kwin_wayland carries a file capability this sandbox cannot grant, so a
+# double click, drag, both wheels, named keys, shortcuts, media keys, the characters KWin's
+# layout types (French here: the program reads it from KWin) and, pasted through the
+# clipboard, those it does not, the probe's own clipboard content put back. kwin_wayland carries a file capability this sandbox cannot grant, so a
 # copy without it runs (named kwin_wayland, as KWin wants). KWin reads a client's
 # executable through /proc: the program runs as nobody too, beside KWin and the probe.
 # Usage: kwin_e2e.sh orvane-tray wayland_probe
@@ -51,29 +52,46 @@ check_buttons 'button|axis|motion' 'axis 0 -30.00 axis 1 15.00 axis 0 15.00'
 # Keys: named keys, shortcuts (not Alt+Shift+Tab: KWin's window switcher takes it), media
 # keys and typed characters. KWin takes bare key codes and reads them through its layout,
 # French here: a is on the Q key, A takes Shift, é and ! have keys of their own, 1 takes
-# Shift, and what needs AltGr or no key types (€, emoji) is dropped, the first one logged.
+# Shift, and what needs AltGr or no key types (€, emoji) is pasted: the clipboard set to it,
+# Ctrl+V, then the clipboard put back. F12 first makes the probe the clipboard's owner, and
+# the Ctrl+V at the end reads its text back.
+logged "input: characters KWin's keyboard layout cannot type are pasted through the clipboard (Ctrl+V), its earlier content put back" ||
+  fail "no line saying how characters KWin's layout lacks are typed: $(grep 'input:' "$log")"
 mark=$(wc -l <"$desk/probe.log")
 eacute=$(printf '\xc3\xa9')
-lines=('{"type":"key","key":"enter"}' '{"type":"key","key":"a"}' '{"type":"key","key":"A"}' '{"type":"key","key":"!"}'
-  "{\"type\":\"key\",\"key\":\"$eacute\"}" '{"type":"key","key":"1"}'
-  "{\"type\":\"key\",\"key\":\"$(printf '\xe2\x82\xac')\"}" "{\"type\":\"key\",\"key\":\"$(printf '\xf0\x9f\x98\x80')\"}"
+euro=$(printf '\xe2\x82\xac')
+grin=$(printf '\xf0\x9f\x98\x80')
+lines=('{"type":"key","key":"f12"}' '{"type":"key","key":"enter"}' '{"type":"key","key":"a"}' '{"type":"key","key":"A"}'
+  '{"type":"key","key":"!"}' "{\"type\":\"key\",\"key\":\"$eacute\"}" '{"type":"key","key":"1"}'
+  "{\"type\":\"key\",\"key\":\"$euro\"}" "{\"type\":\"key\",\"key\":\"$grin\"}"
   '{"type":"shortcut","key":"c","modifiers":["ctrl"]}' '{"type":"shortcut","key":"t","modifiers":["ctrl","shift"]}'
-  '{"type":"key","key":"playpause"}' '{"type":"key","key":"volumeup"}' '{"type":"key","key":"z"}')
+  '{"type":"key","key":"playpause"}' '{"type":"key","key":"volumeup"}' '{"type":"shortcut","key":"v","modifiers":["ctrl"]}'
+  '{"type":"key","key":"z"}')
 phone "${lines[@]}"
 wait_for 50 seen 'sym=z utf8=z' || fail "the keys did not all arrive"
 section=$(sed -n "$((mark + 1)),\$p" "$desk/probe.log" | sed -E 's/^[0-9.]+ //')
 # Each press as "code:sym/modifiers in force".
 keys=$(awk 'BEGIN {m = 0} /^mods/ {m = $2} /^key [0-9]+ 1 / {print $2 ":" $4 "/" m}' <<<"$section" | tr '\n' ' ')
-want="28:sym=Return/0 16:sym=a/0 42:sym=Shift_L/0 16:sym=A/1 53:sym=exclam/0 3:sym=eacute/0 42:sym=Shift_L/0 \
-2:sym=1/1 29:sym=Control_L/0 46:sym=c/4 29:sym=Control_L/0 42:sym=Shift_L/4 20:sym=T/5 164:sym=XF86AudioPlay/0 \
-115:sym=XF86AudioRaiseVolume/0 17:sym=z/0 "
+want="88:sym=F12/0 28:sym=Return/0 16:sym=a/0 42:sym=Shift_L/0 16:sym=A/1 53:sym=exclam/0 3:sym=eacute/0 42:sym=Shift_L/0 \
+2:sym=1/1 29:sym=Control_L/0 47:sym=v/4 29:sym=Control_L/0 47:sym=v/4 29:sym=Control_L/0 46:sym=c/4 \
+29:sym=Control_L/0 42:sym=Shift_L/4 20:sym=T/5 164:sym=XF86AudioPlay/0 115:sym=XF86AudioRaiseVolume/0 \
+29:sym=Control_L/0 47:sym=v/4 17:sym=z/0 "
 [ "$keys" = "$want" ] || fail "keys were '$keys', not '$want'"
 for ch in A '!' "$eacute" 1; do grep -F -- "utf8=$ch" <<<"$section" >/dev/null || fail "'$ch' was not typed"; done
-logged "input: KWin's fake input types only what the keyboard layout types with Shift at most; U+20AC and any such character after it are dropped" ||
-  fail "no line saying which characters KWin cannot type: $(grep 'input:' "$log")"
+# The pastes in order: the two runs, then the probe's own text, put back.
+pastes=$(grep '^paste' <<<"$section" | tr '\n' '|')
+[ "$pastes" = "paste $euro|paste $grin|paste earlier text|" ] || fail "pastes were '$pastes'"
 releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
-[ "$releases" = 16 ] || fail "$releases key releases, not 16"
+[ "$releases" = 23 ] || fail "$releases key releases, not 23"
 grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
+
+# A window that never reads the paste: the clipboard still comes back, after a bounded wait.
+phone '{"type":"key","key":"f11"}' "{\"type\":\"key\",\"key\":\"$grin\"}" '{"type":"key","key":"f11"}' \
+  '{"type":"shortcut","key":"v","modifiers":["ctrl"]}'
+four_pastes() { [ "$(grep -c ' paste ' "$desk/probe.log")" -ge 4 ]; }
+wait_for 50 four_pastes || fail "the last paste did not come"
+last=$(grep ' paste ' "$desk/probe.log" | sed -E 's/^[0-9.]+ //' | sed -n '4,$p' | tr '\n' '|')
+[ "$last" = "paste earlier text|" ] || fail "after a paste nobody read, pastes were '$last'"
 
 kill -TERM "$pid"
 wait_exit "$pid" || fail "the program ended with status $? after SIGTERM"

@@ -3,8 +3,9 @@
 # test run's network namespace and on a session bus of its own: the program finds GNOME's
 # remote desktop service on the bus and keeps one session, and a full-screen probe client
 # sees a phone's relative moves (five times the deltas, remainders kept), clicks, double
-# click, drag, both wheels, named keys, shortcuts, media keys and the characters the layout
-# types. Mutter, the probe and the program run as nobody.
+# click, drag, both wheels, named keys, shortcuts, media keys, the characters the layout
+# types and, pasted through the session's clipboard, those it does not, the probe's own
+# clipboard content put back. Mutter, the probe and the program run as nobody.
 # Usage: mutter_e2e.sh orvane-tray wayland_probe
 set -uo pipefail
 exe=$(readlink -f "$1")
@@ -44,26 +45,7 @@ check_moves
 # The wheels as notches: two up, one right, one down.
 check_buttons 'button|discrete|motion' 'discrete 0 -1 discrete 0 -1 discrete 1 1 discrete 0 1'
 
-# Keys: named keys, shortcuts, media keys and typed characters, sent as keysyms. Mutter
-# types them through its layout (US here), adding Shift where the layout wants it, and drops
-# what the layout lacks (é, €, emoji), saying so in its own log.
-mark=$(wc -l <"$desk/probe.log")
-lines=('{"type":"key","key":"enter"}' '{"type":"key","key":"a"}' '{"type":"key","key":"A"}' '{"type":"key","key":"!"}'
-  "{\"type\":\"key\",\"key\":\"$(printf '\xc3\xa9')\"}" "{\"type\":\"key\",\"key\":\"$(printf '\xf0\x9f\x98\x80')\"}"
-  '{"type":"shortcut","key":"c","modifiers":["ctrl"]}' '{"type":"shortcut","key":"t","modifiers":["ctrl","shift"]}'
-  '{"type":"key","key":"playpause"}' '{"type":"key","key":"volumeup"}' '{"type":"key","key":"z"}')
-phone "${lines[@]}"
-wait_for 50 seen 'sym=z utf8=z' || fail "the keys did not all arrive"
-section=$(sed -n "$((mark + 1)),\$p" "$desk/probe.log" | sed -E 's/^[0-9.]+ //')
-# Each press with the modifiers in force when it came.
-keys=$(awk 'BEGIN {m = 0} /^mods/ {m = $2} /^key [0-9]+ 1 / {print $4 "/" m}' <<<"$section" | tr '\n' ' ')
-want="sym=Return/0 sym=a/0 sym=Shift_L/0 sym=A/1 sym=Shift_L/0 sym=exclam/1 sym=Control_L/0 sym=c/4 sym=Control_L/0 \
-sym=Shift_L/4 sym=T/5 sym=XF86AudioPlay/0 sym=XF86AudioRaiseVolume/0 sym=z/0 "
-[ "$keys" = "$want" ] || fail "keys were '$keys', not '$want'"
-grep -a -F 'No keycode found for keyval e9' "$desk/mutter.log" >/dev/null || fail "mutter did not drop é as a character its layout lacks"
-releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
-[ "$releases" = 14 ] || fail "$releases key releases, not 14"
-grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
+check_layout_keys
 
 kill -TERM "$pid"
 wait_exit "$pid" || fail "the program ended with status $? after SIGTERM"

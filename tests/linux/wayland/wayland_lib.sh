@@ -85,26 +85,56 @@ button 274 1 button 274 0 button 272 1 motion 459.00 321.00 button 272 0 $2 butt
   [ "$buttons" = "$want" ] || fail "buttons and wheels were '$buttons', not '$want'"
 }
 
-# check_layout_keys COMPOSITOR_LOG: named keys, shortcuts, media keys and typed characters,
-# sent as keysyms that Mutter types through its layout (US here), adding Shift where the
-# layout wants it, and drops what the layout lacks (é, emoji), saying so in its own log.
+# check_layout_keys: named keys, shortcuts, media keys and typed characters on GNOME, sent as
+# keysyms. Mutter types them through its layout (US here), adding Shift where the layout
+# wants it; what the layout lacks (é, emoji) is pasted: the clipboard set to it, Ctrl+V, then
+# the clipboard put back. F12 first makes the probe the clipboard's owner, and the Ctrl+V at
+# the end reads its text back; then a paste nobody reads still gives the clipboard back.
 check_layout_keys() {
-  local mark section keys want releases
+  local mark eacute grin lines section keys want pastes releases last before
+  logged "input: characters GNOME's keyboard layout cannot type are pasted through the clipboard (Ctrl+V), its earlier content put back" ||
+    fail "no line saying how characters GNOME's layout lacks are typed: $(grep 'input:' "$log")"
   mark=$(wc -l <"$desk/probe.log")
-  local lines=('{"type":"key","key":"enter"}' '{"type":"key","key":"a"}' '{"type":"key","key":"A"}' '{"type":"key","key":"!"}'
-    "{\"type\":\"key\",\"key\":\"$(printf '\xc3\xa9')\"}" "{\"type\":\"key\",\"key\":\"$(printf '\xf0\x9f\x98\x80')\"}"
+  before=$(grep -c ' paste ' "$desk/probe.log")
+  eacute=$(printf '\xc3\xa9')
+  grin=$(printf '\xf0\x9f\x98\x80')
+  lines=('{"type":"key","key":"f12"}' '{"type":"key","key":"enter"}' '{"type":"key","key":"a"}' '{"type":"key","key":"A"}'
+    '{"type":"key","key":"!"}' "{\"type\":\"key\",\"key\":\"$eacute\"}" "{\"type\":\"key\",\"key\":\"$grin\"}"
     '{"type":"shortcut","key":"c","modifiers":["ctrl"]}' '{"type":"shortcut","key":"t","modifiers":["ctrl","shift"]}'
-    '{"type":"key","key":"playpause"}' '{"type":"key","key":"volumeup"}' '{"type":"key","key":"z"}')
+    '{"type":"key","key":"playpause"}' '{"type":"key","key":"volumeup"}' '{"type":"shortcut","key":"v","modifiers":["ctrl"]}'
+    '{"type":"key","key":"z"}')
   phone "${lines[@]}"
   wait_for 50 seen 'sym=z utf8=z' || fail "the keys did not all arrive"
   section=$(sed -n "$((mark + 1)),\$p" "$desk/probe.log" | sed -E 's/^[0-9.]+ //')
   # Each press with the modifiers in force when it came.
   keys=$(awk 'BEGIN {m = 0} /^mods/ {m = $2} /^key [0-9]+ 1 / {print $4 "/" m}' <<<"$section" | tr '\n' ' ')
-  want="sym=Return/0 sym=a/0 sym=Shift_L/0 sym=A/1 sym=Shift_L/0 sym=exclam/1 sym=Control_L/0 sym=c/4 sym=Control_L/0 \
-sym=Shift_L/4 sym=T/5 sym=XF86AudioPlay/0 sym=XF86AudioRaiseVolume/0 sym=z/0 "
+  want="sym=F12/0 sym=Return/0 sym=a/0 sym=Shift_L/0 sym=A/1 sym=Shift_L/0 sym=exclam/1 sym=Control_L/0 sym=v/4 \
+sym=Control_L/0 sym=v/4 sym=Control_L/0 sym=c/4 sym=Control_L/0 sym=Shift_L/4 sym=T/5 sym=XF86AudioPlay/0 \
+sym=XF86AudioRaiseVolume/0 sym=Control_L/0 sym=v/4 sym=z/0 "
   [ "$keys" = "$want" ] || fail "keys were '$keys', not '$want'"
-  grep -a -F 'No keycode found for keyval e9' "$1" >/dev/null || fail "Mutter did not drop é as a character its layout lacks"
+  # The pastes in order: the two runs, then the probe's own text, put back.
+  pastes=$(grep '^paste' <<<"$section" | tr '\n' '|')
+  [ "$pastes" = "paste $eacute|paste $grin|paste earlier text|" ] || fail "pastes were '$pastes'"
   releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
-  [ "$releases" = 14 ] || fail "$releases key releases, not 14"
+  [ "$releases" = 21 ] || fail "$releases key releases, not 21"
   grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
+
+  # A window that never reads the paste: the clipboard still comes back, after a bounded wait.
+  phone '{"type":"key","key":"f11"}' "{\"type\":\"key\",\"key\":\"$grin\"}" '{"type":"key","key":"f11"}' \
+    '{"type":"shortcut","key":"v","modifiers":["ctrl"]}'
+  four_pastes() { [ "$(grep -c ' paste ' "$desk/probe.log")" -ge $((before + 4)) ]; }
+  wait_for 50 four_pastes || fail "the last paste did not come"
+  last=$(grep ' paste ' "$desk/probe.log" | sed -E 's/^[0-9.]+ //' | sed -n "$((before + 4)),\$p" | tr '\n' '|')
+  [ "$last" = "paste earlier text|" ] || fail "after a paste nobody read, pastes were '$last'"
 }
+
+# The laser dot on a screenshot. dot_seen SHOT WANT: SHOT (a command writing a binary PPM
+# to $desk/home/shot.ppm, which nobody may write) is taken until red_box.py sees WANT ("X0 Y0 X1 Y1 N", or "none");
+# what it last saw is in $dot. A kDotSize disc drawn as the X11 window draws it has 147
+# pixels.
+dot=
+dot_seen() {
+  "$1" && dot=$(/usr/bin/python3 "$lib/red_box.py" "$desk/home/shot.ppm") && [ "$dot" = "$2" ]
+}
+# dot_box LEFT TOP: what dot_seen wants for the dot's window at (LEFT, TOP).
+dot_box() { echo "$1 $2 $(($1 + 13)) $(($2 + 13)) 147"; }
