@@ -1,9 +1,9 @@
 # Linux with an X server or a Wayland compositor. Platform folders: posix/ (what any POSIX
 # system runs), linux/ (Linux only: /proc, eventfd, signalfd, the XDG variables), x11/ (the X
 # server), wayland/ (what every Wayland compositor shares), wlroots/ (compositors built on
-# wlroots), kwin/ (KDE's compositor), mutter/ (GNOME's), gnome/ (GNOME Shell), xdg/ (freedesktop conventions: the
+# wlroots), kwin/ (KDE's compositor), mutter/ (GNOME's), portal/ (the desktop portal), gnome/ (GNOME Shell), xdg/ (freedesktop conventions: the
 # autostart entry) and sni/ (the tray icon on the session bus).
-set(ORVANE_PLATFORM_FOLDERS posix linux x11 wayland wlroots kwin mutter gnome xdg sni)
+set(ORVANE_PLATFORM_FOLDERS posix linux x11 wayland wlroots kwin mutter portal gnome xdg sni)
 
 find_package(Threads REQUIRED)
 find_package(X11 REQUIRED)

@@ -8,12 +8,15 @@ constexpr const char* kNothing = "; pointer and keyboard commands do nothing";
 constexpr const char* kWlrootsLine = "input: wlroots virtual pointer and keyboard";
 constexpr const char* kKwinLine = "input: KWin fake input";
 constexpr const char* kMutterLine = "input: GNOME remote desktop";
+constexpr const char* kPortalLine =
+    "input: desktop portal remote desktop; the desktop asks you to allow remote control of the pointer and keyboard";
 
 bool WlrootsOffered(const InputSession& s) {
   return s.waylandConnected && s.virtualPointer && s.virtualKeyboard && s.seat;
 }
 bool KwinOffered(const InputSession& s) { return s.waylandConnected && s.kwinFakeInput; }
 bool MutterOffered(const InputSession& s) { return s.waylandConnected && s.mutterRemoteDesktop; }
+bool PortalOffered(const InputSession& s) { return s.waylandConnected && s.portalRemoteDesktop; }
 
 // What the compositor lacks, for the log.
 std::string Missing(const InputSession& s) {
@@ -29,7 +32,8 @@ std::string Missing(const InputSession& s) {
   add(s.seat, "wl_seat");
   std::string missing = wlroots.empty() ? std::string() : wlroots + " for wlroots, ";
   return "the Wayland session offers no input protocol this program speaks (missing: " + missing +
-         "org_kde_kwin_fake_input for KWin, org.gnome.Mutter.RemoteDesktop for GNOME)";
+         "org_kde_kwin_fake_input for KWin, org.gnome.Mutter.RemoteDesktop for GNOME, org.freedesktop.portal.RemoteDesktop for "
+         "the desktop portal)";
 }
 
 bool IsKde(const InputSession& s) { return s.currentDesktop.find("KDE") != std::string::npos; }
@@ -45,6 +49,7 @@ InputBackendChoice Forced(const InputSession& s) {
   if (s.forced == "wlroots" && WlrootsOffered(s)) return {InputBackend::kWlroots, {kWlrootsLine + why}};
   if (s.forced == "kwin" && KwinOffered(s)) return {InputBackend::kKwin, {kKwinLine + why}};
   if (s.forced == "gnome" && MutterOffered(s)) return {InputBackend::kMutter, {kMutterLine + why}};
+  if (s.forced == "portal" && PortalOffered(s)) return {InputBackend::kPortal, {kPortalLine + why}};
   return {InputBackend::kNone, {"input: " + Missing(s) + ", but " + kInputBackendVariable + " asks for " + s.forced + kNothing}};
 }
 
@@ -52,12 +57,12 @@ InputBackendChoice Forced(const InputSession& s) {
 
 InputBackendChoice ChooseInputBackend(const InputSession& s) {
   std::vector<std::string> log;
-  if (s.forced == "wlroots" || s.forced == "kwin" || s.forced == "gnome" || s.forced == "x11" || s.forced == "none") {
+  if (s.forced == "wlroots" || s.forced == "kwin" || s.forced == "gnome" || s.forced == "portal" || s.forced == "x11" || s.forced == "none") {
     return Forced(s);
   }
   if (!s.forced.empty()) {
     log.push_back(std::string("input: ") + kInputBackendVariable + "=" + s.forced +
-                  " names no backend (wlroots, kwin, gnome, x11, none); choosing by the session");
+                  " names no backend (wlroots, kwin, gnome, portal, x11, none); choosing by the session");
   }
   if (!s.waylandDisplay.empty()) {
     if (WlrootsOffered(s)) {
@@ -71,6 +76,10 @@ InputBackendChoice ChooseInputBackend(const InputSession& s) {
     if (MutterOffered(s)) {
       log.emplace_back(kMutterLine);
       return {InputBackend::kMutter, std::move(log)};
+    }
+    if (PortalOffered(s)) {
+      log.emplace_back(kPortalLine);
+      return {InputBackend::kPortal, std::move(log)};
     }
     log.push_back("input: " + Missing(s));
     if (s.waylandConnected && IsKde(s)) log.emplace_back(kKwinPermission);

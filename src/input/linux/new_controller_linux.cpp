@@ -1,17 +1,22 @@
 #include <cstdlib>
+#include <string>
 #include <memory>
 #include <utility>
 
+#include "config/config.h"
 #include "input/desktop_controller.h"
 #include "input/linux/backlight.h"
 #include "input/linux/input_backend.h"
 #include "input/kwin/clipboard_kwin.h"
 #include "input/kwin/input_sink_kwin.h"
 #include "input/mutter/input_sink_mutter.h"
+#include "input/portal/input_sink_portal.h"
+#include "input/wayland/compositor_watch.h"
 #include "input/wayland/wayland_connection.h"
 #include "input/wlroots/input_sink_wlroots.h"
 #include "input/x11/input_sink_x11.h"
 #include "support/log.h"
+#include "support/system.h"
 
 namespace orvane::input {
 
@@ -37,6 +42,42 @@ std::string Variable(const char* name) {
   return v != nullptr ? v : "";
 }
 
+// Where the portal's restore token is kept: in the settings folder; empty without one.
+std::string PortalTokenPath() {
+  auto settings = config::ConfigPath();
+  return settings.Ok() ? sys::JoinPath(sys::DirName(*settings), "portal-restore-token") : std::string();
+}
+
+// The sink of the backend chosen from the session, made once for the process.
+InputSink* MakeSink(const InputBackendChoice& choice, std::unique_ptr<wayland::WaylandConnection>& wayland,
+                    GDBusConnection*& bus, uint32_t portalVersion) {
+  switch (choice.backend) {
+    case InputBackend::kWlroots: {
+      static wlroots::WlrootsInputSink sink(std::move(wayland));
+      return &sink;
+    }
+    case InputBackend::kKwin: {
+      static kwin::KwinInputSink sink(std::move(wayland), kwin::DataControlClipboard::Open());
+      return &sink;
+    }
+    case InputBackend::kMutter: {
+      static mutter::MutterInputSink sink(std::exchange(bus, nullptr), std::move(wayland));
+      return &sink;
+    }
+    case InputBackend::kPortal: {
+      static portal::PortalInputSink sink(std::exchange(bus, nullptr), portalVersion, PortalTokenPath());
+      return &sink;
+    }
+    case InputBackend::kX11: {
+      static x11::X11InputSink sink;
+      return &sink;
+    }
+    case InputBackend::kNone: break;
+  }
+  static NullSink none;
+  return &none;
+}
+
 // The sink of the backend the session offers, made once for the process.
 InputSink& ChosenSink() {
   InputSession session;
@@ -53,37 +94,37 @@ InputSink& ChosenSink() {
     session.seat = wayland->Offers("wl_seat");
     session.kwinFakeInput = kwin::KwinInputSink::Offered(*wayland);
   }
-  // GNOME's service is asked for only where the compositor offers neither protocol.
+  // GNOME's service is asked for only where the compositor offers neither protocol, the
+  // portal (which may have to start first) only where nothing else is offered, unless the
+  // variable names them.
+  const bool compositorOwn =
+      (session.virtualPointer && session.virtualKeyboard && session.seat) || session.kwinFakeInput;
   GDBusConnection* bus = nullptr;
-  if (session.waylandConnected && !(session.virtualPointer && session.virtualKeyboard && session.seat) &&
-      !session.kwinFakeInput) {
+  if (session.waylandConnected && (!compositorOwn || session.forced == "gnome")) {
     bus = mutter::ConnectSessionBus();
     session.mutterRemoteDesktop = mutter::Offered(bus);
   }
+  uint32_t portalVersion = 0;
+  const bool forcedOther = session.forced == "wlroots" || session.forced == "kwin" || session.forced == "gnome";
+  if (session.waylandConnected &&
+      (session.forced == "portal" || (!compositorOwn && !session.mutterRemoteDesktop && !forcedOther))) {
+    if (bus == nullptr) bus = mutter::ConnectSessionBus();
+    portalVersion = portal::OfferedVersion(bus);
+    session.portalRemoteDesktop = portalVersion != 0;
+  }
   InputBackendChoice choice = ChooseInputBackend(session);
   for (const std::string& line : choice.log) log::Line(line);
-  if (bus != nullptr && choice.backend != InputBackend::kMutter) g_object_unref(bus);
-  switch (choice.backend) {
-    case InputBackend::kWlroots: {
-      static wlroots::WlrootsInputSink sink(std::move(wayland));
-      return sink;
-    }
-    case InputBackend::kKwin: {
-      static kwin::KwinInputSink sink(std::move(wayland), kwin::DataControlClipboard::Open());
-      return sink;
-    }
-    case InputBackend::kMutter: {
-      static mutter::MutterInputSink sink(std::exchange(bus, nullptr), std::move(wayland));
-      return sink;
-    }
-    case InputBackend::kX11: {
-      static x11::X11InputSink sink;
-      return sink;
-    }
-    case InputBackend::kNone: break;
+  const int waylandFd = wayland && wayland->Connected() ? wl_display_get_fd(wayland->Display()) : -1;
+  InputSink* sink = MakeSink(choice, wayland, bus, portalVersion);
+  if (bus != nullptr) g_object_unref(bus);
+  if (waylandFd >= 0) {
+    // The compositor going away is the desktop session's end. Backends that do not send
+    // through the Wayland connection keep it open for this alone.
+    static std::unique_ptr<wayland::WaylandConnection> kept = std::move(wayland);
+    static std::string display = session.waylandDisplay;
+    static wayland::CompositorWatch watch(waylandFd, [] { wayland::OnCompositorHungUp(display.c_str()); });
   }
-  static NullSink none;
-  return none;
+  return *sink;
 }
 
 }  // namespace

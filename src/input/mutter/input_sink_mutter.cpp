@@ -85,6 +85,16 @@ MutterInputSink::MutterInputSink(GDBusConnection* bus, std::unique_ptr<wayland::
   }
   g_variant_unref(r);
   session_ = session;
+  // GNOME closes the session when the user stops it from the top bar: heard on a thread of
+  // the sink's own, which does nothing else.
+  context_ = g_main_context_new();
+  g_main_context_push_thread_default(context_);
+  closedSignal_ = g_dbus_connection_signal_subscribe(bus_, kService, kSessionInterface, "Closed", session_.c_str(),
+                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &OnClosed, this, nullptr);
+  g_main_context_pop_thread_default(context_);
+  thread_ = std::thread([this] {
+    while (!stop_) g_main_context_iteration(context_, TRUE);
+  });
   // Mutter makes each virtual device at its first event: both now, so none is lost later.
   Notify("NotifyPointerMotionRelative", g_variant_new("(dd)", 0.0, 0.0));
   Notify("NotifyKeyboardKeycode", g_variant_new("(ub)", static_cast<uint32_t>(KEY_LEFTSHIFT), TRUE));
@@ -111,12 +121,25 @@ MutterInputSink::~MutterInputSink() {
   clipboard_.reset();
   if (seat_ != nullptr) wl_seat_destroy(seat_);
   if (bus_ == nullptr) return;
-  if (!session_.empty()) {
+  if (context_ != nullptr) {
+    stop_ = true;
+    g_main_context_wakeup(context_);
+    thread_.join();
+    g_dbus_connection_signal_unsubscribe(bus_, closedSignal_);
+    g_main_context_unref(context_);
+  }
+  if (Ready()) {
     GVariant* r = g_dbus_connection_call_sync(bus_, kService, session_.c_str(), kSessionInterface, "Stop", nullptr,
                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     if (r != nullptr) g_variant_unref(r);
   }
   g_object_unref(bus_);
+}
+
+void MutterInputSink::OnClosed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                               gpointer data) {
+  static_cast<MutterInputSink*>(data)->closed_ = true;
+  log::Line("input: GNOME's remote desktop closed the session; pointer and keyboard commands do nothing");
 }
 
 void MutterInputSink::Notify(const char* method, GVariant* args) {

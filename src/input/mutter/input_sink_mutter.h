@@ -8,13 +8,16 @@
 // Mutter hands every Wayland client (a US layout's until one arrives). Mutter makes its virtual devices at the
 // first event of each kind, so the sink sends a still motion and a Shift tap at start. The
 // calls go without waiting for replies, in order; the compositor tells no client where the
-// pointer is, so the sink takes relative moves only.
+// pointer is, so the sink takes relative moves only. A session GNOME closes (the user
+// stopping it from the top bar) is logged, and the sink does nothing from then on.
 #include <gio/gio.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "input/input_sink.h"
 #include "input/mutter/clipboard_mutter.h"
@@ -41,7 +44,8 @@ class MutterInputSink final : public InputSink {
   MutterInputSink(const MutterInputSink&) = delete;
   MutterInputSink& operator=(const MutterInputSink&) = delete;
 
-  bool Ready() const { return !session_.empty(); }
+  // Whether a session runs: started, and not closed by GNOME since (which is logged).
+  bool Ready() const { return !session_.empty() && !closed_; }
 
   std::optional<CursorPosition> CursorPos() override { return std::nullopt; }
   void SetCursorPos(int32_t, int32_t) override {}
@@ -66,9 +70,16 @@ class MutterInputSink final : public InputSink {
   // Pastes the characters; whether a target read them.
   bool PasteLocked(std::u32string_view chars);
 
+  static void OnClosed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer self);
+
   std::mutex mu_;
   GDBusConnection* bus_ = nullptr;
   std::string session_;  // the session's object path; empty when there is none
+  std::atomic<bool> closed_{false};
+  GMainContext* context_ = nullptr;  // the Closed signal's, with the thread that waits for it
+  guint closedSignal_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
   wayland::Keymap keymap_;
   std::unique_ptr<wayland::WaylandConnection> wayland_;
   wl_seat* seat_ = nullptr;

@@ -63,8 +63,11 @@ releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
 [ "$releases" = 16 ] || fail "$releases key releases, not 16"
 grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
 
-kill -TERM "$pid"
-wait_exit "$pid" || fail "the program ended with status $? after SIGTERM"
+# Sway killed (the session's end) ends the program with status 0, saying why.
+kill -9 -- "-${pids[0]}"
+wait_exit "$pid" || fail "the program ended with status $? after the compositor went away"
+logged "the connection to the Wayland compositor $desk/run/wayland-1 was lost: the desktop session has ended, quitting" ||
+  fail "the log does not say the compositor went away: $(tail -n 3 "$log")"
 
 # A session with nothing to reach (a Wayland display that does not answer, no X display):
 # the program says so and serves phones all the same, their input doing nothing.
