@@ -110,8 +110,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection& operator=(const Connection&) = delete;
 
   // Closed by the registry: to make room for another connection (its reads and writes end
-  // at once, quietly), or for the approval gate (its queue stops first, then the socket).
-  void CloseFor(ConnectionRegistry::Why why) { Stop(why == ConnectionRegistry::Why::Evicted ? Close::Evicted : Close::Shut); }
+  // at once, quietly), or for the approval gate's decision (its queue stops first, then the
+  // socket). The decision's job runs here on the I/O thread a moment after the decision, so
+  // what the queue already holds may still be applied until then (motion for up to a tick).
+  void CloseFor(ConnectionRegistry::Why why) {
+    Stop(why == ConnectionRegistry::Why::Evicted ? Close::Evicted : Close::Shut);
+  }
 
   // The greeting, the reader and the writer until both have ended, then the end's log
   // lines, the drain of a phone's own end and the clean-up.
