@@ -1,5 +1,6 @@
 #include "server/approval_gate.h"
 
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
 namespace orvane::server {

@@ -4,13 +4,16 @@
 // closes that address's connections, forgetting or a withdrawn question those no longer
 // approved. The policy's events may come from any thread; each posts one job to the I/O
 // thread, which walks the registry there. Enter, MayGoOn and Leave run on the I/O thread.
-#include <asio/io_context.hpp>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "server/approval.h"
 #include "server/connection_registry.h"
+
+namespace asio {
+class io_context;
+}
 
 namespace orvane::server {
 
