@@ -1,53 +1,61 @@
 #include "server/approval_gate.h"
 
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
 namespace orvane::server {
 
-ApprovalGate::ApprovalGate(ApprovalPolicy* policy) : policy_(policy) {
-  if (!policy_) return;
-  subscription_ = policy_->Subscribe(
-      [state = state_, policy = policy_](const ApprovalEvent& event) { state->OnEvent(*policy, event); });
+ApprovalGate::ApprovalGate(ApprovalPolicy* policy, ConnectionRegistry& registry, asio::io_context& io)
+    : policy_(policy), registry_(registry), io_(io) {}
+
+ApprovalGate::~ApprovalGate() { Shut(); }
+
+void ApprovalGate::Open() {
+  if (!policy_ || subscription_ >= 0) return;
+  subscription_ = policy_->Subscribe([this](const ApprovalEvent& event) { OnEvent(event); });
 }
 
-ApprovalGate::~ApprovalGate() {
-  if (policy_) policy_->Unsubscribe(subscription_);
-  std::lock_guard lock(state_->mu);
-  state_->closed = true;
-  state_->listed.clear();
+void ApprovalGate::Shut() {
+  // Waits for a listener call under way: that call only posts, so this never waits for the
+  // I/O thread.
+  if (subscription_ < 0) return;
+  policy_->Unsubscribe(subscription_);
+  subscription_ = -1;
 }
 
-void ApprovalGate::State::OnEvent(ApprovalPolicy& policy, const ApprovalEvent& event) {
+void ApprovalGate::OnEvent(const ApprovalEvent& event) {
   using Kind = ApprovalEvent::Kind;
   if (event.kind != Kind::Denied && event.kind != Kind::Forgotten && event.kind != Kind::Withdrawn) return;
-  // Closers run under the lock: a connection leaving waits for them, so none runs after
-  // its connection has gone.
-  std::lock_guard lock(mu);
-  if (closed) return;
-  for (auto it = listed.begin(); it != listed.end();) {
-    const Listed& l = it->second;
-    // A withdrawn question closes what still waits on it (a connection that came as the
-    // last one left; those of an address nobody answered).
-    const bool close = event.kind == Kind::Denied      ? (!l.loopback && l.address == event.address)
-                       : event.kind == Kind::Withdrawn ? (l.address == event.address && !policy.MayGoOn(l.address, l.loopback))
-                                                       : !policy.MayGoOn(l.address, l.loopback);
-    if (close) {
-      l.close();
-      it = listed.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // Read after the policy's change: a connection whose Enter got its answer before a denial
+  // has its mark by then, so the denial still closes it.
+  const uint64_t upTo = entered_.load();
+  // The connections are closed on the I/O thread, a moment after the decision; so is their
+  // queue stopped, and motion it holds already may still be applied for up to one tick. The
+  // job runs only while the I/O context runs, so before the gate and the registry go.
+  asio::post(io_, [this, event, upTo] {
+    registry_.CloseListed(upTo, [&](const ConnectionRegistry::Peer& peer) {
+      switch (event.kind) {
+        case Kind::Denied:
+          return !peer.loopback && peer.address == event.address;
+        case Kind::Withdrawn:
+          // What still waits on the question (a connection that came as the last one left;
+          // those of an address nobody answered).
+          return peer.address == event.address && !policy_->MayGoOn(peer.address, peer.loopback);
+        default:
+          return !policy_->MayGoOn(peer.address, peer.loopback);
+      }
+    });
+  });
 }
 
-Admission ApprovalGate::Enter(Id id, const std::string& address, bool loopback, Closer close,
-                              const std::string& source) {
+Admission ApprovalGate::Enter(Id id, bool loopback, const std::string& source) {
   if (!policy_) return Admission::Allow;
-  // Listed first, so a denial that comes between the policy's answer and the listing still
-  // finds the connection.
-  {
-    std::lock_guard lock(state_->mu);
-    state_->listed[id] = Listed{address, loopback, std::move(close)};
-  }
-  const Admission admission = policy_->Admit(address, loopback, source).admission;
+  const ConnectionRegistry::Peer* peer = registry_.PeerOf(id);
+  if (!peer) return Admission::Refuse;
+  // Marked before the policy answers: an event that comes after the answer reads this mark
+  // or a later one, and its job runs on this thread after Enter.
+  registry_.List(id, ++entered_, loopback);
+  const Admission admission = policy_->Admit(peer->address, loopback, source).admission;
   if (admission == Admission::Refuse) Leave(id);
   return admission;
 }
@@ -57,19 +65,8 @@ bool ApprovalGate::MayGoOn(const std::string& address, bool loopback) const {
 }
 
 void ApprovalGate::Leave(Id id) {
-  std::string address;
-  {
-    std::lock_guard lock(state_->mu);
-    auto it = state_->listed.find(id);
-    if (it == state_->listed.end()) return;
-    address = std::move(it->second.address);
-    state_->listed.erase(it);
-    for (const auto& [other, l] : state_->listed)
-      if (l.address == address) return;
-  }
-  // The address's last connection: its question, if it has one, goes with it. (The lock is
-  // let go first: the policy's event comes back to this gate.)
-  if (policy_) policy_->Withdraw(address);
+  // The policy's event comes back to this gate as a job for later: nothing is held here.
+  if (auto address = registry_.Unlist(id); address && policy_) policy_->Withdraw(*address);
 }
 
 }  // namespace orvane::server

@@ -1,55 +1,59 @@
 #pragma once
-// The server's side of asking before a new phone takes control: which live connections came
-// past their hello from an address the policy has a say over, so that a denial closes that
-// address's connections and forgetting closes those no longer approved. The policy's events
-// may come from any thread; a connection's closer must only post its closing to the
-// connection's own executor.
+// The server's side of asking before a new phone takes control. A connection past its hello
+// enters the gate and is listed in the connection registry for a later decision: a denial
+// closes that address's connections, forgetting or a withdrawn question those no longer
+// approved. The policy's events may come from any thread; each posts one job to the I/O
+// thread, which walks the registry there. Enter, MayGoOn and Leave run on the I/O thread.
+#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "server/approval.h"
+#include "server/connection_registry.h"
+
+namespace asio {
+class io_context;
+}
 
 namespace orvane::server {
 
 class ApprovalGate {
  public:
-  using Id = uint64_t;
-  using Closer = std::function<void()>;
+  using Id = ConnectionRegistry::Id;
 
-  // With no policy, every phone goes on.
-  explicit ApprovalGate(ApprovalPolicy* policy);
+  // With no policy, every phone goes on. `registry` and `io` outlive the gate's connections;
+  // the gate does nothing with them until Open.
+  ApprovalGate(ApprovalPolicy* policy, ConnectionRegistry& registry, asio::io_context& io);
   ~ApprovalGate();
   ApprovalGate(const ApprovalGate&) = delete;
   ApprovalGate& operator=(const ApprovalGate&) = delete;
 
-  // A connection's valid hello. Allow and Wait keep the connection listed (until Leave) for
-  // a later denial or forgetting; Refuse lists nothing. `source` groups the addresses of
-  // one host (see ApprovalPolicy::Admit).
-  Admission Enter(Id id, const std::string& address, bool loopback, Closer close, const std::string& source = {});
+  // From now on the policy's decisions close connections (once `io` exists).
+  void Open();
+  // From now on no event of the policy reaches the I/O context: called before it goes.
+  // Jobs already posted run only while it still runs.
+  void Shut();
+
+  // A registry connection's valid hello. Allow and Wait keep it listed (until Leave) for a
+  // later denial or forgetting; Refuse lists nothing. `source` groups the addresses of one
+  // host (see ApprovalPolicy::Admit).
+  Admission Enter(Id id, bool loopback, const std::string& source = {});
   // Whether a waiting connection from this address may go on now.
   bool MayGoOn(const std::string& address, bool loopback) const;
-  // The connection has gone; the last one of an address takes its question with it.
+  // The connection has gone (before the registry removes it); the last listed one of an
+  // address takes its question with it.
   void Leave(Id id);
 
  private:
-  struct Listed {
-    std::string address;
-    bool loopback;
-    Closer close;
-  };
-  struct State {
-    std::mutex mu;
-    bool closed = false;
-    std::map<Id, Listed> listed;
-    void OnEvent(ApprovalPolicy& policy, const ApprovalEvent& event);
-  };
+  void OnEvent(const ApprovalEvent& event);
 
-  ApprovalPolicy* policy_;
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  ApprovalPolicy* const policy_;
+  ConnectionRegistry& registry_;
+  asio::io_context& io_;
+  // Counts the connections that entered: an event closes only those that entered before it,
+  // so a stale event (a question withdrawn as its last connection left) spares a connection
+  // that came afterwards and waits on a new one.
+  std::atomic<uint64_t> entered_{0};
   int subscription_ = -1;
 };
 

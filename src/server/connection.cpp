@@ -34,10 +34,9 @@ namespace {
 // The approval gate as one connection's session asks it.
 class GateAdmissions final : public Admissions {
  public:
-  GateAdmissions(ApprovalGate& gate, ApprovalGate::Id id, const std::string& host, const std::string& source,
-                 const ApprovalGate::Closer& closer)
-      : gate_(gate), id_(id), host_(host), source_(source), closer_(closer) {}
-  Admission Enter(bool loopback) override { return gate_.Enter(id_, host_, loopback, closer_, source_); }
+  GateAdmissions(ApprovalGate& gate, ApprovalGate::Id id, const std::string& host, const std::string& source)
+      : gate_(gate), id_(id), host_(host), source_(source) {}
+  Admission Enter(bool loopback) override { return gate_.Enter(id_, loopback, source_); }
   bool MayGoOn(bool loopback) const override { return gate_.MayGoOn(host_, loopback); }
 
  private:
@@ -45,7 +44,6 @@ class GateAdmissions final : public Admissions {
   const ApprovalGate::Id id_;
   const std::string& host_;
   const std::string& source_;
-  const ApprovalGate::Closer& closer_;
 };
 
 // Replies queued beyond this many bytes hold the reader back until the writer has written
@@ -111,20 +109,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // How the approval gate closes this connection: on its own executor, if it still lives.
-  void SetCloser() {
-    closer_ = [self = weak_from_this(), executor = socket_.get_executor(), stopQueue = stopQueue_] {
-      // The queue stops here, on the thread of the decision, so nothing it holds is applied
-      // after the decision; the socket closes on its own thread.
-      stopQueue();
-      asio::post(executor, [self] {
-        if (auto c = self.lock()) c->Stop(Close::Shut);
-      });
-    };
+  // Closed by the registry: to make room for another connection (its reads and writes end
+  // at once, quietly), or for the approval gate's decision (its queue stops first, then the
+  // socket). The decision's job runs here on the I/O thread a moment after the decision, so
+  // what the queue already holds may still be applied until then (motion for up to a tick).
+  void CloseFor(ConnectionRegistry::Why why) {
+    Stop(why == ConnectionRegistry::Why::Evicted ? Close::Evicted : Close::Shut);
   }
-
-  // Closed to make room for another connection: its reads and writes end at once, quietly.
-  void Evict() { Stop(Close::Evicted); }
 
   // The greeting, the reader and the writer until both have ended, then the end's log
   // lines, the drain of a phone's own end and the clean-up.
@@ -445,8 +436,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const ConnectionRegistry::Id id_;
   const std::string host_;    // the peer's address as the approval policy knows it
   const std::string source_;  // for the limits and the log's budget
-  ApprovalGate::Closer closer_;
-  GateAdmissions admissions_{runtime_.approval, id_, host_, source_, closer_};
+  GateAdmissions admissions_{runtime_.approval, id_, host_, source_};
   Session session_;
 
   // Replies not yet written, each a whole line; a list, since most connections never queue
@@ -469,14 +459,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, const tcp::endpoint& remote) {
   std::string source = SourceText(remote.address());
   auto slot = std::make_shared<std::weak_ptr<Connection>>();
-  auto id = connections.Admit(source, [slot] {
-    if (auto c = slot->lock()) c->Evict();
+  auto id = connections.Admit(source, HostText(remote.address()), [slot](ConnectionRegistry::Why why) {
+    if (auto c = slot->lock()) c->CloseFor(why);
   });
   if (!id) return nullptr;  // the socket closes as it goes
   auto c = std::make_shared<Connection>(std::move(socket), ForConnection(), QueueHostFor(source), ctx, *id, remote,
                                         std::move(source));
   *slot = c;
-  c->SetCloser();
   return c;
 }
 

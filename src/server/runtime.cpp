@@ -69,9 +69,13 @@ Result<std::shared_ptr<tcp::acceptor>> Listen(asio::io_context& io, int64_t port
 }  // namespace
 
 Runtime::Impl::Impl(int64_t port, std::shared_ptr<input::Controller> input, Options options)
-    : port(port), input(std::move(input)), options(WithDefaults(std::move(options))) {}
+    : port(port), input(std::move(input)), options(WithDefaults(std::move(options))) {
+  approval.Open();
+}
 
 Runtime::Impl::~Impl() {
+  // No decision of the policy posts to the context from here on.
+  approval.Shut();
   // The I/O thread ends first, so no handler posts new work; then the workers finish what
   // is queued (their posts to the stopped context are simply kept); last the context goes,
   // taking the remaining connections' frames and sockets with it.

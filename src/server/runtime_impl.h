@@ -53,7 +53,6 @@ struct Runtime::Impl {
   const std::shared_ptr<input::Controller> input;
   const Options options;
   std::atomic<int64_t> activeConns{0};
-  ApprovalGate approval{options.approval};
   LogBudget logBudget{RealClock()};
 
   mutable std::mutex mu;  // guards listener and cancel
@@ -63,6 +62,8 @@ struct Runtime::Impl {
 
   // The I/O thread's; outlives the connections' frames, which the context takes with it.
   ConnectionRegistry connections{{options.maxConnectionsPerAddress, options.maxConnections}};
+  // Outlives the connections' frames too; opened once `io` exists, shut before it stops.
+  ApprovalGate approval{options.approval, connections, io};
 
   // Declared before the threads that use it and destroyed after them (see ~Impl).
   asio::io_context io{1};

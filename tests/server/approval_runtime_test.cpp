@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -182,8 +183,9 @@ class GatedKeys : public RecordingController {
   bool open = false;
 };
 
-// Forgetting the approved phones stops a phone's typing at once: the key being typed ends,
-// and nothing the phone had queued or sent is applied after it.
+// Forgetting the approved phones stops a phone's typing: the key being typed ends, and
+// nothing the phone had queued or sent is applied once the connection is closed (on the I/O
+// thread, a moment after the decision: its queue stops before its socket closes).
 TEST_F(ApprovalRuntimeTest, NoKeyIsAppliedAfterForgetting) {
   auto gated = std::make_shared<GatedKeys>();
   ctrl = gated;
@@ -197,12 +199,41 @@ TEST_F(ApprovalRuntimeTest, NoKeyIsAppliedAfterForgetting) {
   p->Send(keys);  // the kernel holds what the server does not read
   ASSERT_TRUE(Eventually([&] { return gated->Entered(); }));
   policy.Forget();
-  gated->Open();
   EXPECT_TRUE(p->ClosedByServer());
+  gated->Open();
   ASSERT_TRUE(Eventually([&] { return rt->ActiveConnections() == 0; }));
   auto local = Greeted("127.0.0.1");
   PingPong(*local);
   EXPECT_EQ(ctrl->Calls(), std::vector<std::string>{"KeyTap(a)"}) << "only the key under way when forgotten";
+}
+
+// Decisions from another thread while the runtime goes away reach nothing of it: none is
+// posted to its context once it has begun to go, and its connections leaving withdraw their
+// questions without a deadlock.
+TEST_F(ApprovalRuntimeTest, DecisionsWhileTheRuntimeGoesAwayTouchNothingOfIt) {
+  for (int round = 0; round < 3; ++round) {
+    policy.Allow(kRemote);
+    auto approved = Greeted(kRemote);
+    PingPong(*approved);
+    // A denied address stays refused: each round's waiting phone has its own.
+    const std::string from = "127.0.0." + std::to_string(2 + round);
+    auto waiting = std::make_unique<Phone>(port, Phone::Options{.from = from.c_str()});
+    waiting->Line();
+    waiting->Line();
+    waiting->SendLine("{");
+    waiting->Line();
+    waiting->SendLine(Hello());
+    PingPong(*waiting);
+    std::atomic<bool> gone{false};
+    std::thread decider([&] {
+      for (int i = 0; i < 100000 && !gone; ++i) i % 2 ? policy.Deny(from) : policy.Forget();
+    });
+    rt.reset();
+    gone = true;
+    decider.join();
+    policy.Load(true, {});
+    StartRuntime();
+  }
 }
 
 // Eight phones that waited and went away leave no trace in the list: a ninth is still asked.

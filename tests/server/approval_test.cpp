@@ -1,10 +1,15 @@
 #include "server/approval.h"
 #include "server/approval_gate.h"
+#include "server/connection_registry.h"
 #include "server/log_budget.h"
 
 #include <gtest/gtest.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/log.h"
@@ -157,31 +162,175 @@ TEST(Approval, ExpiredAndGoneQuestionsAreWithdrawn) {
   EXPECT_TRUE(capture.Contains("phone at 10.0.0.2 waits no more: nobody answered"));
 }
 
+// The gate over a registry, its closing jobs run when the test polls the I/O context.
+struct GateRig {
+  using Id = ApprovalGate::Id;
+  using Why = ConnectionRegistry::Why;
+
+  GateRig() { gate.Open(); }
+
+  // A connection from `address` (its own source); its closes are recorded by id.
+  Id Connect(const std::string& address) {
+    auto slot = std::make_shared<Id>();
+    auto id = registry.Admit(address, address, [this, slot](Why why) {
+      (why == Why::Shut ? shut : evicted).push_back(*slot);
+    });
+    EXPECT_TRUE(id);
+    *slot = id.value_or(0);
+    return *slot;
+  }
+  Admission Enter(const std::string& address, Id& id, bool loopback = false) {
+    id = Connect(address);
+    return gate.Enter(id, loopback);
+  }
+  // The connection ends, as a connection's destructor ends it.
+  void Gone(Id id) {
+    gate.Leave(id);
+    registry.Remove(id);
+  }
+
+  StepClock clock;
+  ApprovalPolicy policy{clock};
+  asio::io_context io;
+  // As the runtime's: polling an empty context does not stop it.
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  ConnectionRegistry registry{{.perAddress = 4, .total = 16}};
+  ApprovalGate gate{&policy, registry, io};
+  std::vector<Id> shut;
+  std::vector<Id> evicted;
+};
+class GateTest : public ::testing::Test, public GateRig {};
+
 // Phones that waited and went away leave the list empty for the next; one nobody answers is
 // dropped after a minute, and its connections closed.
-TEST(ApprovalGate, QuestionsLeaveWithTheirLastConnectionOrAfterAMinute) {
-  StepClock clock;
-  ApprovalPolicy policy(clock);
+TEST_F(GateTest, QuestionsLeaveWithTheirLastConnectionOrAfterAMinute) {
   policy.Load(true, {});
-  ApprovalGate gate(&policy);
-  int closed = 0;
-  const auto closer = [&] { ++closed; };
-  for (ApprovalGate::Id id = 1; id <= 8; ++id) {
-    EXPECT_EQ(gate.Enter(id, "10.0.0." + std::to_string(id), false, closer), Admission::Wait);
-  }
-  EXPECT_EQ(gate.Enter(9, "10.0.0.9", false, closer), Admission::Refuse) << "the list is full";
-  EXPECT_EQ(gate.Enter(10, "10.0.0.1", false, closer), Admission::Wait) << "a second connection of a waiting phone";
-  for (ApprovalGate::Id id = 1; id <= 8; ++id) gate.Leave(id);
+  std::vector<Id> ids(13);
+  for (Id i = 1; i <= 8; ++i) EXPECT_EQ(Enter("10.0.0." + std::to_string(i), ids[i]), Admission::Wait);
+  EXPECT_EQ(Enter("10.0.0.9", ids[9]), Admission::Refuse) << "the list is full";
+  EXPECT_EQ(Enter("10.0.0.1", ids[10]), Admission::Wait) << "a second connection of a waiting phone";
+  for (Id i = 1; i <= 8; ++i) Gone(ids[i]);
   EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.1"}) << "its second connection is still there";
-  gate.Leave(10);
-  EXPECT_EQ(gate.Enter(11, "10.0.0.9", false, closer), Admission::Wait) << "the ninth phone is asked";
+  Gone(ids[10]);
+  EXPECT_EQ(Enter("10.0.0.9", ids[11]), Admission::Wait) << "the ninth phone is asked";
   EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.9"});
-  EXPECT_EQ(closed, 0);
+  io.poll();
+  EXPECT_EQ(shut, std::vector<Id>{});
 
   clock.Sleep(60s);
-  EXPECT_EQ(gate.Enter(12, "10.0.0.10", false, closer), Admission::Wait);
-  EXPECT_EQ(closed, 1) << "the phone nobody answered is closed";
+  EXPECT_EQ(Enter("10.0.0.10", ids[12]), Admission::Wait);
+  EXPECT_EQ(shut, std::vector<Id>{}) << "closed on the I/O thread, not within the decision";
+  io.poll();
+  EXPECT_EQ(shut, std::vector<Id>{ids[11]}) << "the phone nobody answered is closed";
   EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.10"});
+}
+
+// Which listed connections each decision closes: a waiting phone, an approved one, a program
+// of this computer, and a phone that never said hello.
+TEST(ApprovalGate, EachDecisionClosesTheConnectionsItConcerns) {
+  using Id = GateRig::Id;
+  struct Case {
+    const char* name;
+    void (*decide)(ApprovalPolicy&);
+    std::vector<int> closed;  // indexes into {waiting, approved, loopback, unlisted}
+  };
+  const Case cases[] = {
+      {"deny the approved", [](ApprovalPolicy& p) { p.Deny("10.0.0.2"); }, {1}},
+      {"deny the waiting", [](ApprovalPolicy& p) { p.Deny("10.0.0.1"); }, {0}},
+      {"deny loopback", [](ApprovalPolicy& p) { p.Deny("127.0.0.1"); }, {}},
+      {"forget", [](ApprovalPolicy& p) { p.Forget(); }, {0, 1}},
+      {"withdraw the waiting", [](ApprovalPolicy& p) { p.Withdraw("10.0.0.1"); }, {0}},
+      {"allow the waiting", [](ApprovalPolicy& p) { p.Allow("10.0.0.1"); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GateRig rig;
+    rig.policy.Load(true, {"10.0.0.2"});
+    std::vector<Id> ids(4);
+    EXPECT_EQ(rig.Enter("10.0.0.1", ids[0]), Admission::Wait);
+    EXPECT_EQ(rig.Enter("10.0.0.2", ids[1]), Admission::Allow);
+    EXPECT_EQ(rig.Enter("127.0.0.1", ids[2], true), Admission::Allow);
+    ids[3] = rig.Connect("10.0.0.2");
+    c.decide(rig.policy);
+    EXPECT_EQ(rig.shut, std::vector<Id>{}) << "nothing is closed on the deciding thread";
+    rig.io.poll();
+    std::vector<Id> expected;
+    for (int i : c.closed) expected.push_back(ids[i]);
+    EXPECT_EQ(rig.shut, expected);
+    c.decide(rig.policy);
+    rig.io.poll();
+    EXPECT_EQ(rig.shut, expected) << "a closed connection is no longer listed";
+  }
+}
+
+// A denial that comes after the policy's answer, before the hello's handling has ended, still
+// closes the connection; a question withdrawn as the last connection of an address left does
+// not close the one that came after it and waits on a new question.
+TEST_F(GateTest, DecisionsCloseExactlyWhatEnteredBeforeThem) {
+  policy.Load(true, {});
+  std::thread denier;
+  const int watch = policy.Subscribe([&](const ApprovalEvent& e) {
+    // On the entering thread, within Admit: the denial comes from another thread meanwhile.
+    if (e.kind == ApprovalEvent::Kind::Asked && e.address == "10.0.0.1") {
+      denier = std::thread([&] { policy.Deny("10.0.0.1"); });
+      denier.join();
+    }
+  });
+  Id first = 0;
+  EXPECT_EQ(Enter("10.0.0.1", first), Admission::Wait);
+  policy.Unsubscribe(watch);
+  io.poll();
+  EXPECT_EQ(shut, std::vector<Id>{first});
+  Gone(first);
+
+  Id gone = 0, next = 0;
+  EXPECT_EQ(Enter("10.0.0.3", gone), Admission::Wait);
+  Gone(gone);  // withdraws the question: its closing job is still to come
+  EXPECT_EQ(Enter("10.0.0.3", next), Admission::Wait);
+  io.poll();
+  EXPECT_EQ(shut, std::vector<Id>{first});
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.3"});
+}
+
+// A listed connection closed to make room still takes its question with it when it goes.
+TEST_F(GateTest, AnEvictedConnectionStillWithdrawsItsQuestion) {
+  ConnectionRegistry small{{.perAddress = 4, .total = 1}};
+  ApprovalGate smallGate{&policy, small, io};
+  smallGate.Open();
+  policy.Load(true, {});
+  const auto id = small.Admit("10.0.0.1", "10.0.0.1", [&](Why why) { EXPECT_EQ(why, Why::Evicted); });
+  ASSERT_TRUE(id);
+  EXPECT_EQ(smallGate.Enter(*id, false), Admission::Wait);
+  ASSERT_TRUE(small.Admit("10.0.0.2", "10.0.0.2", {}));
+  EXPECT_EQ(small.Total(), 1);
+  EXPECT_EQ(small.Count("10.0.0.1"), 0) << "room is made at once";
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{"10.0.0.1"});
+  smallGate.Leave(*id);
+  small.Remove(*id);
+  EXPECT_EQ(policy.Waiting(), std::vector<std::string>{});
+}
+
+// Once shut, no decision reaches the I/O context: the runtime shuts the gate before its
+// context goes. Decisions from another thread while connections enter and leave post only.
+TEST_F(GateTest, ShutGateSendsNothingAndDecisionsFromAnotherThreadPostOnly) {
+  policy.Load(true, {});
+  std::atomic<bool> done{false};
+  std::thread decider([&] {
+    for (int i = 0; i < 2000 && !done; ++i) i % 2 ? policy.Deny("10.0.0.1") : policy.Forget();
+  });
+  for (int i = 0; i < 200; ++i) {
+    Id id = 0;
+    (void)Enter("10.0.0.1", id);
+    io.poll();
+    Gone(id);
+  }
+  done = true;
+  decider.join();
+  io.poll();
+  gate.Shut();
+  policy.Forget();
+  policy.Deny("10.0.0.5");
+  EXPECT_EQ(io.poll(), 0u);
 }
 
 // Each source's share and the total, per minute; what was left out is counted in the next
