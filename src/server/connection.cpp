@@ -67,9 +67,10 @@ constexpr std::size_t kTimedReadMost = 512;
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `id` is the registry's, and the approval gate's too; `remote` is the peer's address as
-  // the acceptance found it.
+  // the acceptance found it, `host` its text as the policy knows it (HostText) and `source`
+  // the group it is counted in (SourceText).
   Connection(tcp::socket socket, ConnectionEnv runtime, std::shared_ptr<QueueHost> queueHost, const Context& ctx,
-             ConnectionRegistry::Id id, const tcp::endpoint& remote, std::string source)
+             ConnectionRegistry::Id id, const tcp::endpoint& remote, std::string host, std::string source)
       : socket_(std::move(socket)),
         watchdog_(socket_.get_executor()),
         writeTimer_(socket_.get_executor()),
@@ -81,7 +82,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         options_(runtime.options),
         peer_(AddressText(remote)),
         id_(id),
-        host_(HostText(remote.address())),
+        host_(std::move(host)),
         source_(std::move(source)),
         session_({options_.readDeadline, options_.helloDeadline, options_.writeDeadline, options_.queueFullLimit,
                   options_.endDrainLimit},
@@ -458,13 +459,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 std::shared_ptr<Connection> Runtime::Impl::NewConnection(Context ctx, tcp::socket socket, const tcp::endpoint& remote) {
   std::string source = SourceText(remote.address());
+  std::string host = HostText(remote.address());
   auto slot = std::make_shared<std::weak_ptr<Connection>>();
-  auto id = connections.Admit(source, HostText(remote.address()), [slot](ConnectionRegistry::Why why) {
+  auto id = connections.Admit(source, host, [slot](ConnectionRegistry::Why why) {
     if (auto c = slot->lock()) c->CloseFor(why);
   });
   if (!id) return nullptr;  // the socket closes as it goes
   auto c = std::make_shared<Connection>(std::move(socket), ForConnection(), QueueHostFor(source), ctx, *id, remote,
-                                        std::move(source));
+                                        std::move(host), std::move(source));
   *slot = c;
   return c;
 }
