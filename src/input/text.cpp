@@ -145,4 +145,10 @@ std::vector<uint16_t> ToUtf16(std::string_view s) {
   return out;
 }
 
+std::string ToUtf8(std::u32string_view chars) {
+  std::string out;
+  for (char32_t cp : chars) AppendUtf8(out, cp);
+  return out;
+}
+
 }  // namespace orvane::input

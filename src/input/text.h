@@ -27,5 +27,7 @@ std::size_t CharCount(std::string_view s);
 // The UTF-16 code units of the text, a character outside the Basic Multilingual Plane as
 // its surrogate pair (high unit first).
 std::vector<uint16_t> ToUtf16(std::string_view s);
+// The characters in UTF-8.
+std::string ToUtf8(std::u32string_view chars);
 
 }  // namespace orvane::input

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "fake-input-client.h"
+#include "input/text.h"
 #include "input/x11/keysym_table.h"
 #include "support/log.h"
 
@@ -141,7 +142,7 @@ bool KwinInputSink::PasteLocked(std::u32string_view chars) {
     return false;
   }
   FlushLocked();  // the keys before the run come first
-  if (!clipboard_->Offer(wayland::ToUtf8(chars))) {
+  if (!clipboard_->Offer(ToUtf8(chars))) {
     if (!refusedLogged_) {
       refusedLogged_ = true;
       log::Line("input: KWin refused the clipboard; characters its keyboard layout cannot type are dropped");

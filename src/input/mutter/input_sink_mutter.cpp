@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "input/text.h"
 #include "input/x11/keysym_table.h"
 #include "support/log.h"
 
@@ -190,7 +191,7 @@ bool MutterInputSink::TypesLocked(uint32_t keysym) {
 }
 
 bool MutterInputSink::PasteLocked(std::u32string_view chars) {
-  if (clipboard_ == nullptr || !clipboard_->Offer(wayland::ToUtf8(chars))) return false;
+  if (clipboard_ == nullptr || !clipboard_->Offer(ToUtf8(chars))) return false;
   clipboard_->Pasting();
   // As key codes where the layout is known: Mutter finds a keysym in the active layout only,
   // and a Cyrillic one has no v (applications take Ctrl on the V key as Ctrl+V all the same).

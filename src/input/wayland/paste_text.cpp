@@ -57,28 +57,6 @@ std::vector<TextRun> SplitTextRuns(const std::vector<uint16_t>& units,
   return whole;
 }
 
-std::string ToUtf8(std::u32string_view chars) {
-  std::string out;
-  for (char32_t cp : chars) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> ReadAllBounded(int fd, std::size_t maxBytes, std::chrono::milliseconds timeout) {
   const auto deadline = SteadyClock::now() + timeout;
   SetNonBlocking(fd);

@@ -39,8 +39,6 @@ inline constexpr std::size_t kMaxPasteRuns = 8;
 std::vector<TextRun> SplitTextRuns(const std::vector<uint16_t>& units,
                                    const std::function<bool(char32_t)>& typeable);
 
-std::string ToUtf8(std::u32string_view chars);
-
 // The text forms the clipboard offers a run in.
 inline constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING",
                                              "TEXT"};

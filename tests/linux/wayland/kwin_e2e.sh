@@ -84,14 +84,7 @@ pastes=$(grep '^paste' <<<"$section" | tr '\n' '|')
 releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
 [ "$releases" = 23 ] || fail "$releases key releases, not 23"
 grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
-
-# A window that never reads the paste: the clipboard still comes back, after a bounded wait.
-phone '{"type":"key","key":"f11"}' "{\"type\":\"key\",\"key\":\"$grin\"}" '{"type":"key","key":"f11"}' \
-  '{"type":"shortcut","key":"v","modifiers":["ctrl"]}'
-four_pastes() { [ "$(grep -c ' paste ' "$desk/probe.log")" -ge 4 ]; }
-wait_for 50 four_pastes || fail "the last paste did not come"
-last=$(grep ' paste ' "$desk/probe.log" | sed -E 's/^[0-9.]+ //' | sed -n '4,$p' | tr '\n' '|')
-[ "$last" = "paste earlier text|" ] || fail "after a paste nobody read, pastes were '$last'"
+check_unread_paste
 
 kill -TERM "$pid"
 wait_exit "$pid" || fail "the program ended with status $? after SIGTERM"

@@ -91,11 +91,10 @@ button 274 1 button 274 0 button 272 1 motion 459.00 321.00 button 272 0 $2 butt
 # the clipboard put back. F12 first makes the probe the clipboard's owner, and the Ctrl+V at
 # the end reads its text back; then a paste nobody reads still gives the clipboard back.
 check_layout_keys() {
-  local mark eacute grin lines section keys want pastes releases last before
+  local mark eacute grin lines section keys want pastes releases
   logged "input: characters GNOME's keyboard layout cannot type are pasted through the clipboard (Ctrl+V), its earlier content put back" ||
     fail "no line saying how characters GNOME's layout lacks are typed: $(grep 'input:' "$log")"
   mark=$(wc -l <"$desk/probe.log")
-  before=$(grep -c ' paste ' "$desk/probe.log")
   eacute=$(printf '\xc3\xa9')
   grin=$(printf '\xf0\x9f\x98\x80')
   lines=('{"type":"key","key":"f12"}' '{"type":"key","key":"enter"}' '{"type":"key","key":"a"}' '{"type":"key","key":"A"}'
@@ -118,13 +117,20 @@ sym=XF86AudioRaiseVolume/0 sym=Control_L/0 sym=v/4 sym=z/0 "
   releases=$(grep -c '^key [0-9]* 0 ' <<<"$section")
   [ "$releases" = 21 ] || fail "$releases key releases, not 21"
   grep -q '^mods 0 0 0 0$' <<<"$(grep '^mods' <<<"$section" | tail -n 1)" || fail "a modifier was left held"
+  check_unread_paste
+}
 
-  # A window that never reads the paste: the clipboard still comes back, after a bounded wait.
-  phone '{"type":"key","key":"f11"}' "{\"type\":\"key\",\"key\":\"$grin\"}" '{"type":"key","key":"f11"}' \
-    '{"type":"shortcut","key":"v","modifiers":["ctrl"]}'
-  four_pastes() { [ "$(grep -c ' paste ' "$desk/probe.log")" -ge $((before + 4)) ]; }
-  wait_for 50 four_pastes || fail "the last paste did not come"
-  last=$(grep ' paste ' "$desk/probe.log" | sed -E 's/^[0-9.]+ //' | sed -n "$((before + 4)),\$p" | tr '\n' '|')
+# check_unread_paste: a window that never reads the paste (F11 turns the probe's reading off
+# and on) still gets its clipboard back, after a bounded wait: its Ctrl+V afterwards pastes
+# the probe's own text.
+check_unread_paste() {
+  local before last
+  before=$(grep -c ' paste ' "$desk/probe.log")
+  phone '{"type":"key","key":"f11"}' "{\"type\":\"key\",\"key\":\"$(printf '\xf0\x9f\x98\x80')\"}" \
+    '{"type":"key","key":"f11"}' '{"type":"shortcut","key":"v","modifiers":["ctrl"]}'
+  one_more_paste() { [ "$(grep -c ' paste ' "$desk/probe.log")" -gt "$before" ]; }
+  wait_for 50 one_more_paste || fail "the last paste did not come"
+  last=$(grep ' paste ' "$desk/probe.log" | sed -E 's/^[0-9.]+ //' | sed -n "$((before + 1)),\$p" | tr '\n' '|')
   [ "$last" = "paste earlier text|" ] || fail "after a paste nobody read, pastes were '$last'"
 }
 
