@@ -451,23 +451,13 @@ void PortalInputSink::Unicode(const std::vector<uint16_t>& units) {
 }
 
 int16_t PortalInputSink::LayoutKey(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x80) return -1;
-  const auto keysym = static_cast<uint32_t>(x11::KeysymForCodePoint(byte));
-  // As on GNOME's service: the key in keysym form, with Shift only where a US layout has
-  // the character on a second level.
   std::lock_guard lock(mu_);
-  auto key = keymap_.Carrying(keysym);
-  if (!key) return -1;
-  uint16_t vk = x11::VkForKeysym(key->level0);
-  if (vk == 0) return -1;
-  return static_cast<int16_t>(vk | (key->level0 != keysym ? 0x100 : 0));
+  return keymap_.LayoutKey(c);
 }
 
 uint16_t PortalInputSink::ScanCode(uint8_t vk) {
   std::lock_guard lock(mu_);
-  auto key = keymap_.Unshifted(static_cast<uint32_t>(x11::KeysymForVk(vk)));
-  return key ? static_cast<uint16_t>(key->code) : 0;
+  return keymap_.ScanCode(vk);
 }
 
 }  // namespace orvane::input::portal

@@ -131,6 +131,22 @@ std::optional<Keymap::BaseKey> Keymap::Carrying(uint32_t keysym) const {
   return std::nullopt;
 }
 
+int16_t Keymap::LayoutKey(char c) const {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x80) return -1;
+  const auto keysym = static_cast<uint32_t>(x11::KeysymForCodePoint(byte));
+  auto key = Carrying(keysym);
+  if (!key) return -1;
+  uint16_t vk = x11::VkForKeysym(key->level0);
+  if (vk == 0) return -1;
+  return static_cast<int16_t>(vk | (key->level0 != keysym ? 0x100 : 0));
+}
+
+uint16_t Keymap::ScanCode(uint8_t vk) const {
+  auto key = Unshifted(static_cast<uint32_t>(x11::KeysymForVk(vk)));
+  return key ? static_cast<uint16_t>(key->code) : 0;
+}
+
 uint32_t Keymap::KeyFor(uint32_t keysym, bool& changed) {
   changed = false;
   if (auto k = Unshifted(keysym)) return k->code;

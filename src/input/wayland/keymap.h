@@ -39,6 +39,12 @@ class Keymap {
   std::optional<BaseKey> Unshifted(uint32_t keysym) const;
   // The base key carrying the keysym on either level.
   std::optional<BaseKey> Carrying(uint32_t keysym) const;
+  // An ASCII character as a backend that sends keysyms types it (the compositor finds the
+  // key on its own layout): the virtual key of the base key carrying it, with 0x100 (Shift)
+  // only where a US layout has it on a second level; -1 when no base key carries it.
+  int16_t LayoutKey(char c) const;
+  // The evdev code of the base key carrying the virtual key's keysym unshifted; 0 for none.
+  uint16_t ScanCode(uint8_t vk) const;
   // The key that types the keysym unshifted: a base key, or a spare bound to it now (0 when
   // the keysym has no name the map can hold). `changed` is set when the map's text changed.
   uint32_t KeyFor(uint32_t keysym, bool& changed);
