@@ -53,22 +53,11 @@ logged "input: KWin fake input" || fail "KWin's fake input was not chosen: $(gre
 # The output's centre (960,540), the window's corner 7 up and left; moved 36 right and back.
 phone '{"type":"laser","state":"on"}'
 wait_for 50 dot_seen shot "$(dot_box 953 533)" || fail "laser on: the dot is at '$dot', not $(dot_box 953 533)"
-phone '{"type":"gyro","pitch":0.01,"yaw":0}'
-wait_for 50 dot_seen shot "$(dot_box 989 533)" || fail "36 right: the dot is at '$dot', not $(dot_box 989 533)"
-phone '{"type":"gyro","pitch":-0.01,"yaw":0}'
-wait_for 50 dot_seen shot "$(dot_box 953 533)" || fail "36 back: the dot is at '$dot', not $(dot_box 953 533)"
+check_gyro_there_and_back 953 533
 
 # A click at the dot's centre reaches the probe beneath: the pointer goes to the corner,
 # then five times (192,108).
-phone '{"type":"move","x":-1000,"y":-1000}'
-phone '{"type":"move","x":-1000,"y":-1000}' '{"type":"move","x":192,"y":108}'
-wait_for 50 seen '^[0-9.]+ (motion|enter) 960.00 540.00$' || fail "the pointer did not reach the dot's centre: $(tail -n 3 "$desk/probe.log")"
-phone '{"type":"click","button":"left"}'
-wait_for 50 seen 'button 272 0' || fail "the click on the dot did not reach the probe"
-clicked=$(events_since '\(motion\|enter\) 960.00 540.00' | grep -E '^(button|leave|enter|motion)' | tail -n +2 | tr '\n' ' ')
-[ "$clicked" = "button 272 1 button 272 0 " ] || fail "at the dot the probe saw '$clicked'"
-shot && [ "$(/usr/bin/python3 "$lib/red_box.py" "$desk/home/shot.ppm")" = "$(dot_box 953 533)" ] ||
-  fail "the dot did not stay over the probe window through the click"
+check_click_through 960 540 192 108 953 533
 
 phone '{"type":"laser","state":"off"}'
 wait_for 50 dot_seen shot none || fail "laser off: the dot is still at '$dot'"

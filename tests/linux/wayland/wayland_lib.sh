@@ -144,3 +144,29 @@ dot_seen() {
 }
 # dot_box LEFT TOP: what dot_seen wants for the dot's window at (LEFT, TOP).
 dot_box() { echo "$1 $2 $(($1 + 13)) $(($2 + 13)) 147"; }
+
+# check_gyro_there_and_back LEFT TOP: the dot (its window at LEFT,TOP) moved 36 right by the
+# gyro and back, seen by `shot` (a command writing the screenshot, as dot_seen takes it).
+check_gyro_there_and_back() {
+  phone '{"type":"gyro","pitch":0.01,"yaw":0}'
+  wait_for 50 dot_seen shot "$(dot_box $(($1 + 36)) "$2")" || fail "36 right: the dot is at '$dot', not $(dot_box $(($1 + 36)) "$2")"
+  phone '{"type":"gyro","pitch":-0.01,"yaw":0}'
+  wait_for 50 dot_seen shot "$(dot_box "$1" "$2")" || fail "36 back: the dot is at '$dot', not $(dot_box "$1" "$2")"
+}
+
+# check_click_through X Y DX DY LEFT TOP: the pointer, sent to the layout's corner and then
+# five times (DX,DY), is at the probe's (X,Y), the dot's centre; a phone's click there
+# reaches the probe under the dot as one press and release, and the dot (its window at
+# LEFT,TOP) stays over the probe window through it.
+check_click_through() {
+  local clicked
+  phone '{"type":"move","x":-1000,"y":-1000}'
+  phone '{"type":"move","x":-1000,"y":-1000}' "{\"type\":\"move\",\"x\":$3,\"y\":$4}"
+  wait_for 50 seen "^[0-9.]+ (motion|enter) $1.00 $2.00\$" || fail "the pointer did not reach the dot's centre: $(tail -n 3 "$desk/probe.log")"
+  phone '{"type":"click","button":"left"}'
+  wait_for 50 seen 'button 272 0' || fail "the click on the dot did not reach the probe"
+  clicked=$(events_since "\\(motion\\|enter\\) $1.00 $2.00" | grep -E '^(button|leave|enter|motion)' | tail -n +2 | tr '\n' ' ')
+  [ "$clicked" = "button 272 1 button 272 0 " ] || fail "at the dot the probe saw '$clicked'"
+  shot && [ "$(/usr/bin/python3 "$lib/red_box.py" "$desk/home/shot.ppm")" = "$(dot_box "$5" "$6")" ] ||
+    fail "the dot did not stay over the probe window through the click"
+}

@@ -52,22 +52,11 @@ wait_for 50 dot_seen shot "$(dot_box 2553 505)" || fail "laser on: the dot is at
 # Moved by its margins: 12 up (yaw 0.0034 is 12.24 pixels), then 36 right and back.
 phone '{"type":"gyro","pitch":0,"yaw":0.0034}'
 wait_for 50 dot_seen shot "$(dot_box 2553 493)" || fail "12 up: the dot is at '$dot', not $(dot_box 2553 493)"
-phone '{"type":"gyro","pitch":0.01,"yaw":0}'
-wait_for 50 dot_seen shot "$(dot_box 2589 493)" || fail "36 right: the dot is at '$dot', not $(dot_box 2589 493)"
-phone '{"type":"gyro","pitch":-0.01,"yaw":0}'
-wait_for 50 dot_seen shot "$(dot_box 2553 493)" || fail "36 back: the dot is at '$dot', not $(dot_box 2553 493)"
+check_gyro_there_and_back 2553 493
 
 # A click at the dot's centre (2560,500; the probe's 640,500) reaches the probe beneath:
 # the pointer goes to the layout's corner, then five times (512,100).
-phone '{"type":"move","x":-1000,"y":-1000}'
-phone '{"type":"move","x":-1000,"y":-1000}' '{"type":"move","x":512,"y":100}'
-wait_for 50 seen '^[0-9.]+ (motion|enter) 640.00 500.00$' || fail "the pointer did not reach the dot's centre: $(tail -n 3 "$desk/probe.log")"
-phone '{"type":"click","button":"left"}'
-wait_for 50 seen 'button 272 0' || fail "the click on the dot did not reach the probe"
-clicked=$(events_since '\(motion\|enter\) 640.00 500.00' | grep -E '^(button|leave|enter|motion)' | tail -n +2 | tr '\n' ' ')
-[ "$clicked" = "button 272 1 button 272 0 " ] || fail "at the dot the probe saw '$clicked'"
-shot && [ "$(/usr/bin/python3 "$lib/red_box.py" "$desk/home/shot.ppm")" = "$(dot_box 2553 493)" ] ||
-  fail "the dot did not stay over the probe window through the click"
+check_click_through 640 500 512 100 2553 493
 
 # A third output plugged in (1920x1080, right of the second): Automatic now picks it, the
 # largest of those not at the origin, and the dot goes to its centre (4160,540).
