@@ -1,7 +1,6 @@
 // The tray icon on the session bus: finding and connecting to the bus, exporting the item
 // and its menu, the well-known name, and the registration with the watcher.
 #include <gio/gio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,22 +19,6 @@ std::string GErrorText(GError* err) {
   std::string text = err ? err->message : "unknown error";
   if (err) g_error_free(err);
   return text;
-}
-
-std::string SessionBusAddress() {
-  if (auto env = sys::GetEnv("DBUS_SESSION_BUS_ADDRESS"); env && !env->empty()) {
-    // Connecting to an "autolaunch:" address would start a bus of its own.
-    return env->find("autolaunch:") == std::string::npos ? *env : "";
-  }
-  auto runtime = sys::GetEnv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime->empty()) return "";
-  std::string path = sys::JoinPath(*runtime, "bus");
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return "";
-  char* escaped = g_dbus_address_escape_value(path.c_str());
-  std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return address;
 }
 
 void SniTray::State::ExportObjects() {

@@ -9,12 +9,9 @@
 #include <string>
 
 #include "app/linux/linux_tray.h"
+#include "app/sni/session_bus.h"
 
 namespace orvane::app {
-
-// The session bus address: $DBUS_SESSION_BUS_ADDRESS, else the bus socket in
-// $XDG_RUNTIME_DIR when there is one, else empty. Never one that would start a bus.
-std::string SessionBusAddress();
 
 class SniTray final : public LinuxTray {
  public:

@@ -15,6 +15,7 @@
 #include "input/wayland/wayland_connection.h"
 #include "input/wlroots/input_sink_wlroots.h"
 #include "input/x11/input_sink_x11.h"
+#include "support/linux/session_bus.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -101,14 +102,14 @@ InputSink& ChosenSink() {
       (session.virtualPointer && session.virtualKeyboard && session.seat) || session.kwinFakeInput;
   GDBusConnection* bus = nullptr;
   if (session.waylandConnected && (!compositorOwn || session.forced == "gnome")) {
-    bus = mutter::ConnectSessionBus();
+    bus = sys::ConnectSessionBus(sys::SessionBusAddress());
     session.mutterRemoteDesktop = mutter::Offered(bus);
   }
   uint32_t portalVersion = 0;
   const bool forcedOther = session.forced == "wlroots" || session.forced == "kwin" || session.forced == "gnome";
   if (session.waylandConnected &&
       (session.forced == "portal" || (!compositorOwn && !session.mutterRemoteDesktop && !forcedOther))) {
-    if (bus == nullptr) bus = mutter::ConnectSessionBus();
+    if (bus == nullptr) bus = sys::ConnectSessionBus(sys::SessionBusAddress());
     portalVersion = portal::OfferedVersion(bus);
     session.portalRemoteDesktop = portalVersion != 0;
   }

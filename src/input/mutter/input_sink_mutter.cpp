@@ -4,8 +4,6 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 
 #include "input/text.h"
 #include "input/x11/keysym_table.h"
@@ -22,29 +20,6 @@ constexpr const char* kSessionInterface = "org.gnome.Mutter.RemoteDesktop.Sessio
 constexpr int kStartTimeoutMs = 5000;
 
 }  // namespace
-
-GDBusConnection* ConnectSessionBus() {
-  std::string address;
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a != nullptr && *a != '\0') {
-    address = a;
-  } else if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0') {
-    std::error_code ec;
-    const std::string path = std::string(run) + "/bus";
-    if (!std::filesystem::exists(path, ec)) return nullptr;
-    address = "unix:path=" + path;
-  } else {
-    return nullptr;
-  }
-  GError* err = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  if (bus == nullptr) g_error_free(err);
-  else g_dbus_connection_set_exit_on_close(bus, FALSE);
-  return bus;
-}
 
 bool Offered(GDBusConnection* bus) {
   if (bus == nullptr) return false;

@@ -28,9 +28,6 @@
 
 namespace orvane::input::mutter {
 
-// The session bus named by the environment ($DBUS_SESSION_BUS_ADDRESS, else
-// $XDG_RUNTIME_DIR/bus); nullptr without one. The caller owns the reference.
-GDBusConnection* ConnectSessionBus();
 // Whether Mutter's remote desktop service is on the bus.
 bool Offered(GDBusConnection* bus);
 

@@ -10,6 +10,7 @@
 #include "laser/cond_wakeup.h"
 #include "laser/gnome/display_config.h"
 #include "laser/gnome/overlay_choice.h"
+#include "support/linux/session_bus.h"
 #include "support/log.h"
 #include "support/system.h"
 
@@ -180,19 +181,6 @@ class GnomeOverlayWindow final : public OverlayWindow {
   std::function<void()> onDisplayChange_;
 };
 
-GDBusConnection* Connect(const std::string& address) {
-  if (address.empty()) return nullptr;
-  GError* err = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  if (bus == nullptr) g_error_free(err);
-  else g_dbus_connection_set_exit_on_close(bus, FALSE);
-  return bus;
-}
-
 }  // namespace
 
 std::optional<GnomeOverlay> ProbeGnomeOverlay(const std::string& busAddress) {
@@ -200,7 +188,7 @@ std::optional<GnomeOverlay> ProbeGnomeOverlay(const std::string& busAddress) {
   s.waylandDisplay = sys::GetEnv("WAYLAND_DISPLAY").value_or("");
   s.currentDesktop = sys::GetEnv("XDG_CURRENT_DESKTOP").value_or("");
   if (!IsGnomeWayland(s)) return std::nullopt;
-  Bus bus(Connect(busAddress), [](GDBusConnection* c) {
+  Bus bus(sys::ConnectSessionBus(busAddress), [](GDBusConnection* c) {
     if (c != nullptr) g_object_unref(c);
   });
   if (bus) {
