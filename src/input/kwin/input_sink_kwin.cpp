@@ -168,24 +168,19 @@ void KwinInputSink::Unicode(const std::vector<uint16_t>& units) {
     auto keysym = static_cast<uint32_t>(x11::KeysymForCodePoint(cp));
     return keysym != 0 && FindLocked(keysym).has_value();
   };
-  bool pasting = true;  // until a paste goes unread: the target takes no pastes
-  for (const auto& run : wayland::SplitTextRuns(units, typeable)) {
-    if (run.paste) {
-      if (pasting) pasting = PasteLocked(run.chars);
-      continue;
-    }
-    for (char32_t cp : run.chars) {
-      auto key = FindLocked(static_cast<uint32_t>(x11::KeysymForCodePoint(cp)));
-      if (!key) continue;
-      if (!key->shift) {
-        TapLocked(key->code);
-        continue;
-      }
-      org_kde_kwin_fake_input_keyboard_key(input_, KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_PRESSED);
+  const auto paste = [this](const std::u32string& chars) { return PasteLocked(chars); };
+  const auto type = [this](char32_t cp) {
+    auto key = FindLocked(static_cast<uint32_t>(x11::KeysymForCodePoint(cp)));
+    if (!key) return;
+    if (!key->shift) {
       TapLocked(key->code);
-      org_kde_kwin_fake_input_keyboard_key(input_, KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_RELEASED);
+      return;
     }
-  }
+    org_kde_kwin_fake_input_keyboard_key(input_, KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_PRESSED);
+    TapLocked(key->code);
+    org_kde_kwin_fake_input_keyboard_key(input_, KEY_LEFTSHIFT, WL_KEYBOARD_KEY_STATE_RELEASED);
+  };
+  wayland::TypeText(units, typeable, paste, type);
   FlushLocked();
 }
 

@@ -195,18 +195,13 @@ void MutterInputSink::Unicode(const std::vector<uint16_t>& units) {
   if (!Ready()) return;
   const auto keysymOf = [](char32_t cp) { return static_cast<uint32_t>(x11::KeysymForCodePoint(cp)); };
   const auto typeable = [&](char32_t cp) { return TypesLocked(keysymOf(cp)); };
-  bool pasting = true;  // until a paste goes unread: the target takes no pastes
-  for (const auto& run : wayland::SplitTextRuns(units, typeable)) {
-    if (run.paste) {
-      if (pasting) pasting = PasteLocked(run.chars);
-      continue;
-    }
-    // Mutter finds the key, adding Shift where the layout wants it.
-    for (char32_t cp : run.chars) {
-      KeysymLocked(keysymOf(cp), true);
-      KeysymLocked(keysymOf(cp), false);
-    }
-  }
+  const auto paste = [this](const std::u32string& chars) { return PasteLocked(chars); };
+  // Mutter finds the key, adding Shift where the layout wants it.
+  const auto type = [&](char32_t cp) {
+    KeysymLocked(keysymOf(cp), true);
+    KeysymLocked(keysymOf(cp), false);
+  };
+  wayland::TypeText(units, typeable, paste, type);
 }
 
 int16_t MutterInputSink::LayoutKey(char c) {

@@ -57,6 +57,18 @@ std::vector<TextRun> SplitTextRuns(const std::vector<uint16_t>& units,
   return whole;
 }
 
+void TypeText(const std::vector<uint16_t>& units, const std::function<bool(char32_t)>& typeable,
+              const std::function<bool(const std::u32string&)>& paste, const std::function<void(char32_t)>& type) {
+  bool pasting = true;
+  for (const auto& run : SplitTextRuns(units, typeable)) {
+    if (run.paste) {
+      if (pasting) pasting = paste(run.chars);
+      continue;
+    }
+    for (char32_t cp : run.chars) type(cp);
+  }
+}
+
 std::optional<std::string> ReadAllBounded(int fd, std::size_t maxBytes, std::chrono::milliseconds timeout) {
   const auto deadline = SteadyClock::now() + timeout;
   SetNonBlocking(fd);

@@ -39,6 +39,12 @@ inline constexpr std::size_t kMaxPasteRuns = 8;
 std::vector<TextRun> SplitTextRuns(const std::vector<uint16_t>& units,
                                    const std::function<bool(char32_t)>& typeable);
 
+// Types the units in their order: `type` for each character the layout types, `paste` for
+// each run it does not (true when a target read the run). Once a paste goes unread the
+// target takes no pastes: the text's later runs to paste are dropped, its keys still typed.
+void TypeText(const std::vector<uint16_t>& units, const std::function<bool(char32_t)>& typeable,
+              const std::function<bool(const std::u32string&)>& paste, const std::function<void(char32_t)>& type);
+
 // The text forms the clipboard offers a run in.
 inline constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING",
                                              "TEXT"};

@@ -84,6 +84,24 @@ TEST(SplitTextRunsTest, ManyPasteRunsBecomeTheWholeTextPasted) {
   EXPECT_EQ(chars, flood.size());
 }
 
+// Keys and pastes in the text's order; once a paste goes unread, the text pastes no more.
+TEST(TypeTextTest, TypesInOrderAndStopsPastingOnceAPasteGoesUnread) {
+  for (bool read : {true, false}) {
+    std::vector<std::string> done;
+    TypeText(
+        ToUtf16("a\xE2\x82\xAC" "b\xC3\xB1" "c"), AsciiAndEacute,
+        [&](const std::u32string& run) {
+          done.push_back("paste " + ToUtf8(run));
+          return read;
+        },
+        [&](char32_t cp) { done.push_back(std::string("key ") + static_cast<char>(cp)); });
+    const std::vector<std::string> want =
+        read ? std::vector<std::string>{"key a", "paste \xE2\x82\xAC", "key b", "paste \xC3\xB1", "key c"}
+             : std::vector<std::string>{"key a", "paste \xE2\x82\xAC", "key b", "key c"};
+    EXPECT_EQ(done, want) << (read ? "read" : "unread");
+  }
+}
+
 TEST(PasteTextTest, Utf8OfEveryLength) {
   EXPECT_EQ(ToUtf8(U"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
 }
