@@ -18,21 +18,16 @@ uuid=orvane-laser@orvane-server
 extension="$here/../../../packaging/gnome-shell/$uuid"
 source "$here/../e2e_lib.sh"
 source "$here/wayland_lib.sh"
-[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
-for tool in gnome-shell pipewire wireplumber gst-launch-1.0; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/bootstrap installs it)"; exit 1; }
-done
+wayland_test_needs gnome-shell pipewire wireplumber gst-launch-1.0
 
 fresh_user orvane-gshell-e2e
 pid=0
 desk_setup orvane-gshell
-mkdir -p "$desk/home/.config/orvane" "$desk/home/.local/share/gnome-shell/extensions"
-port=18769
-printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$desk/home/.config/orvane/settings.json"
+mkdir -p "$desk/home/.local/share/gnome-shell/extensions"
 # Installed for the user, as the package installs it for everyone.
 cp -r "$extension" "$desk/home/.local/share/gnome-shell/extensions/"
-chown -R 65534:65534 "$desk/home"
-log="$desk/home/.config/orvane/server.log"
+port=18769
+nobody_settings "$port"
 
 # start_shell NAME [ARGS...]: a private system bus, then gnome-shell with ARGS on a session
 # bus of its own, up when its Wayland socket and the bus address are; $bus is the address.

@@ -16,21 +16,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 lib="$here/../../lib"
 source "$here/../e2e_lib.sh"
 source "$here/wayland_lib.sh"
-[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
-command -v kwin_wayland >/dev/null || { echo "FAIL: kwin_wayland is not installed (scripts/bootstrap installs it)"; exit 1; }
+wayland_test_needs kwin_wayland
 
 fresh_user orvane-kwin-e2e
 desk_setup orvane-kwin
 mkdir -p "$desk/bin"
 cp "$(command -v kwin_wayland)" "$desk/bin/kwin_wayland"
 apps="$desk/home/.local/share/applications"
-mkdir -p "$apps" "$desk/home/.config/orvane"
+mkdir -p "$apps"
 printf '[Desktop Entry]\nType=Application\nName=Orvane Server\nExec=%s\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n' \
   "$exe" >"$apps/orvane-server.desktop"
 port=18767
-printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$desk/home/.config/orvane/settings.json"
-chown -R 65534:65534 "$desk/home"
-log="$desk/home/.config/orvane/server.log"
+nobody_settings "$port"
 # KWin finds menu entries through KDE's service cache.
 as_nobody timeout 60 kbuildsycoca5 >"$desk/sycoca.log" 2>&1 || fail "kbuildsycoca5 failed: $(tail -n 3 "$desk/sycoca.log")"
 

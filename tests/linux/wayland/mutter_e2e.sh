@@ -14,16 +14,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 lib="$here/../../lib"
 source "$here/../e2e_lib.sh"
 source "$here/wayland_lib.sh"
-[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
-command -v mutter >/dev/null || { echo "FAIL: mutter is not installed (scripts/bootstrap installs it)"; exit 1; }
+wayland_test_needs mutter
 
 fresh_user orvane-mutter-e2e
 desk_setup orvane-mutter
-mkdir -p "$desk/home/.config/orvane"
 port=18768
-printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$desk/home/.config/orvane/settings.json"
-chown -R 65534:65534 "$desk/home"
-log="$desk/home/.config/orvane/server.log"
+nobody_settings "$port"
 
 # The bus address goes to a file the test reads; mutter runs on that bus.
 start_nobody timeout 110 dbus-run-session -- bash -c \

@@ -21,19 +21,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 lib="$here/../../lib"
 source "$here/../e2e_lib.sh"
 source "$here/wayland_lib.sh"
-[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
-for p in kwin_wayland /usr/libexec/xdg-desktop-portal /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde; do
-  command -v "$p" >/dev/null || { echo "FAIL: $p is not installed (scripts/bootstrap installs it)"; exit 1; }
-done
+wayland_test_needs kwin_wayland /usr/libexec/xdg-desktop-portal /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde
 
 fresh_user orvane-portal-e2e
 desk_setup orvane-portal
-mkdir -p "$desk/bin" "$desk/home/.config/orvane"
+mkdir -p "$desk/bin"
 cp "$(command -v kwin_wayland)" "$desk/bin/kwin_wayland"
 port=18769
-printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$port" >"$desk/home/.config/orvane/settings.json"
-chown -R 65534:65534 "$desk/home"
-log="$desk/home/.config/orvane/server.log"
+nobody_settings "$port"
 # KWin offers its fake input to KDE's portal backend through the backend's menu entry, which
 # it finds through KDE's service cache.
 as_nobody timeout 60 kbuildsycoca5 >"$desk/sycoca.log" 2>&1 || fail "kbuildsycoca5 failed: $(tail -n 3 "$desk/sycoca.log")"

@@ -3,6 +3,25 @@
 # refuses root, and KWin reads a client's executable through /proc), the probe client's log,
 # a phone, and the pointer phases every compositor must pass alike.
 
+# wayland_test_needs TOOL...: the test runs only inside scripts/in-netns (elsewhere it is
+# skipped) and only with every TOOL installed (else it fails, naming the one missing).
+wayland_test_needs() {
+  [ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/bootstrap installs it)"; exit 1; }
+  done
+}
+
+# nobody_settings PORT: the program's settings in nobody's home (the server started at once
+# on PORT, no start at login), the whole home given to nobody, and $log the program's log.
+nobody_settings() {
+  mkdir -p "$desk/home/.config/orvane"
+  printf '{\n  "startOnBoot": false,\n  "autoRun": true,\n  "port": %d\n}\n' "$1" >"$desk/home/.config/orvane/settings.json"
+  chown -R 65534:65534 "$desk/home"
+  log="$desk/home/.config/orvane/server.log"
+}
+
 # desk_setup NAME: a new folder $desk (/tmp/NAME.XXXXXX) with the session's runtime folder
 # $desk/run and a home $desk/home, both nobody's; at exit, ends the process groups
 # start_nobody made, and removes the folders.

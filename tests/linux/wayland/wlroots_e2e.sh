@@ -13,8 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 lib="$here/../../lib"
 source "$here/../e2e_lib.sh"
 source "$here/wayland_lib.sh"
-[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
-command -v sway >/dev/null || { echo "FAIL: sway is not installed (scripts/bootstrap installs it)"; exit 1; }
+wayland_test_needs sway
 
 fresh_user orvane-wlroots-e2e
 desk_setup orvane-sway

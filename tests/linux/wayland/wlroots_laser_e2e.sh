@@ -14,9 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 lib="$here/../../lib"
 source "$here/../e2e_lib.sh"
 source "$here/wayland_lib.sh"
-[ "${ORVANE_IN_NETNS:-}" = 1 ] || { echo "SKIP: runs only inside scripts/in-netns"; exit 77; }
-command -v sway >/dev/null && command -v grim >/dev/null ||
-  { echo "FAIL: sway or grim is not installed (scripts/bootstrap installs them)"; exit 1; }
+wayland_test_needs sway grim
 
 fresh_user orvane-wlroots-laser-e2e
 desk_setup orvane-sway-laser
