@@ -163,7 +163,10 @@ TEST(Service, APickIsCarriedOutOnTheOverlayThreadAndTheWatcherHearsItUntilReplac
     const size_t before = heard.size();
     service.ChooseScreen("");
     service.Post(Calibrate{});
-    ASSERT_TRUE(h.WaitForPlacements(2));
+    // The pick and the command reach the thread by two ways, so it may serve them in either
+    // order: the pick re-places the shown dot and the calibration places it, three placements
+    // in all, and either order ends at the projector's centre.
+    ASSERT_TRUE(h.WaitForPlacements(3));
     service.WatchScreens({});  // the thread has told `later`: a second state, then nothing
     EXPECT_EQ(later.size(), 2u);
     EXPECT_EQ(later.back().current, 1u);
